@@ -1,0 +1,302 @@
+#include "form/unit1.h"
+
+#include "form/clickable_label.h"
+#include "form/error_box.h"
+#include "form/function_module.h"
+#include "http/tidhttp.h"
+#include "platform/ttimer.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+
+QString WorkDir;
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr int kClientWidth = 625;
+constexpr int kClientHeight = 548;
+
+// "宋体" at 12 pixels; the CJK font of the system stands in where SimSun is not installed.
+QFont formFont() {
+    QFont font;
+    font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"),
+                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+    font.setPixelSize(12);
+    return font;
+}
+
+template <typename T> T* named(T* widget, const char* name) {
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+template <typename T>
+T* placed(T* widget, const char* name, int left, int top, int width, int height) {
+    named(widget, name)->setGeometry(left, top, width, height);
+    return widget;
+}
+
+ClickableLabel* linkLabel(QWidget* parent, const char* name, const QString& caption, int left,
+                          int top, int width, QColor colour, bool bold, Qt::CursorShape cursor) {
+    auto* label = placed(new ClickableLabel(caption, parent), name, left, top, width, 12);
+    QFont font = formFont();
+    font.setBold(bold);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    label->setCursor(cursor);
+    label->adjustSize();
+    return label;
+}
+
+QPlainTextEdit* memo(QWidget* parent, const char* name, const QStringList& lines) {
+    auto* edit = named(new QPlainTextEdit(parent), name);
+    edit->setFrameShape(QFrame::NoFrame);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit->setPlainText(lines.join(u'\n'));
+    return edit;
+}
+
+QListWidget* hiddenStoreList(QWidget* parent, const char* name, int left, int top, int width,
+                             int height) {
+    auto* list = placed(new QListWidget(parent), name, left, top, width, height);
+    list->setUniformItemSizes(true);
+    return list;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    Form1 = this;
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Telmora"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFont(formFont());
+
+    client = named(new QWidget(this), "client");
+    client->setGeometry(0, 0, kClientWidth, kClientHeight);
+    setFixedSize(kClientWidth, kClientHeight);
+
+    createHiddenStores();
+    createHeaderAndLinks();
+    createButtons();
+    createStatusBar();
+    createPages();
+    createTimersAndComponents();
+    connectHandlers();
+    setTabOrder();
+
+    RunGuarded(this, [this] { FormCreate(); });
+}
+
+TForm1::~TForm1() {
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::createHiddenStores() {
+    Label2 = placed(new QLabel(QStringLiteral("下载地址:"), client), "Label2", 656, 340, 54, 12);
+    Label3 = placed(new QLabel(QStringLiteral("保存地址:"), client), "Label3", 656, 371, 54, 12);
+    Edit1 = placed(new QLineEdit(client), "Edit1", 712, 336, 273, 20);
+    Edit1->setText(QStringLiteral("http://dl.qvox-listings.example/download/showtime.zip"));
+    Edit2 = placed(new QLineEdit(QStringLiteral("qvox.zip"), client), "Edit2", 712, 368, 273, 20);
+    for (QWidget* hidden : {static_cast<QWidget*>(Label2), static_cast<QWidget*>(Label3),
+                            static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2)})
+        hidden->setVisible(false);
+}
+
+void TForm1::createHeaderAndLinks() {
+    Image1 = placed(new ClickableLabel(client), "Image1", 0, 0, kClientWidth, 84);
+    Image1->setPixmap(QPixmap(QStringLiteral(":/pictures/header.jpg")));
+    Label4 = linkLabel(client, "Label4", QStringLiteral("Ostrel网"), 38, 499, 65,
+                       QColor(0x00, 0x00, 0x80), true, Qt::WhatsThisCursor);
+    Label6 = linkLabel(client, "Label6", QStringLiteral("Pelvane网"), 128, 499, 65,
+                       QColor(0xFF, 0x00, 0xFF), true, Qt::PointingHandCursor);
+}
+
+void TForm1::createButtons() {
+    Button3 = placed(new QPushButton(QStringLiteral("退出"), client), "Button3", 533, 488, 87, 29);
+    LoadData =
+        placed(new QPushButton(QStringLiteral("初始化"), client), "LoadData", 664, 160, 75, 25);
+    filepathList = hiddenStoreList(client, "filepathList", 664, 8, 177, 57);
+    TVFilepathList = hiddenStoreList(client, "TVFilepathList", 664, 72, 409, 73);
+    Button1 =
+        placed(new QPushButton(QStringLiteral("软件升级"), client), "Button1", 439, 488, 87, 29);
+    ButtonDowndate = placed(new QPushButton(QStringLiteral("更新列表"), client), "ButtonDowndate",
+                            345, 488, 87, 29);
+    ProgressBar1 = placed(new QProgressBar(client), "ProgressBar1", 5, 459, 616, 24);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    Button_DelFile = placed(new QPushButton(QStringLiteral("Button_DelFile"), client),
+                            "Button_DelFile", 664, 408, 97, 25);
+    Button_ChuShiHua = placed(new QPushButton(QStringLiteral("初始化"), client), "Button_ChuShiHua",
+                              24, 552, 75, 25);
+}
+
+void TForm1::createStatusBar() {
+    SB = placed(new QStatusBar(client), "SB", 0, 521, kClientWidth, 27);
+    SB->setSizeGripEnabled(false);
+    // The status line uses the system's status-bar font, not the window's.
+    SB->setFont(QFont());
+    SBPanel0 = named(new QLabel(SB), "SBPanel0");
+    SB->addWidget(SBPanel0, 1);
+    setStatusText(QStringLiteral("欢迎加入OstrelQQ群%1 ").arg(QStringView(kGroupNumber)));
+}
+
+void TForm1::createPages() {
+    PageControl1 = placed(new QTabWidget(client), "PageControl1", 0, 84, kClientWidth, 375);
+    PageControl1->setDocumentMode(true);
+    createChannelPage();
+    createNotesPage();
+    createAboutPage();
+    PageControl1->setCurrentIndex(0);
+}
+
+void TForm1::createChannelPage() {
+    TabSheet1 = named(new QWidget, "TabSheet1");
+    Splitter1 = named(new QSplitter(Qt::Horizontal, TabSheet1), "Splitter1");
+    Splitter1->setHandleWidth(3);
+    Splitter1->setChildrenCollapsible(false);
+    TVList = named(new QListWidget, "TVList");
+    TVList->setFrameShape(QFrame::NoFrame);
+    TVList->setSelectionMode(QAbstractItemView::SingleSelection);
+    TVList->setUniformItemSizes(true);
+    TVList->setMinimumWidth(30);
+    TVListBox = named(new QPlainTextEdit, "TVListBox");
+    TVListBox->setFrameShape(QFrame::NoFrame);
+    TVListBox->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    TVListBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    TVListBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    TVListBox->setMinimumWidth(30);
+    Splitter1->addWidget(TVList);
+    Splitter1->addWidget(TVListBox);
+    Splitter1->setGeometry(0, 0, 617, 345);
+    Splitter1->setSizes({129, 485});
+
+    GroupBox_ShengJITiShi = placed(new QLabel(QStringLiteral("请稍候正在更新数据..."), TabSheet1),
+                                   "GroupBox_ShengJITiShi", 96, 128, 409, 41);
+    GroupBox_ShengJITiShi->setAlignment(Qt::AlignCenter);
+    GroupBox_ShengJITiShi->setFrameShape(QFrame::Panel);
+    GroupBox_ShengJITiShi->setFrameShadow(QFrame::Raised);
+    GroupBox_ShengJITiShi->setAutoFillBackground(true);
+    QPalette olive = GroupBox_ShengJITiShi->palette();
+    olive.setColor(QPalette::Window, QColor(0x80, 0x80, 0x00));
+    GroupBox_ShengJITiShi->setPalette(olive);
+    GroupBox_ShengJITiShi->setVisible(false);
+
+    PageControl1->addTab(TabSheet1, QStringLiteral("中国电视节目列表"));
+}
+
+void TForm1::createNotesPage() {
+    TabSheet2 = named(new QWidget, "TabSheet2");
+    Memo1 = memo(TabSheet2, "Memo1",
+                 {QStringLiteral("更新说明"), QStringLiteral("1.兼容支持 Win7系统"),
+                  QStringLiteral("2.修正了QVOX更改了文件包不能正常升级的问题"),
+                  QStringLiteral("3.优化了升级引擎"), QStringLiteral("4.美化了程序皮肤"),
+                  QStringLiteral("5.优化了数据展示")});
+    Memo1->setGeometry(0, 0, 617, 345);
+    PageControl1->addTab(TabSheet2, QStringLiteral("更新说明"));
+}
+
+void TForm1::createAboutPage() {
+    TabSheet3 = named(new QWidget, "TabSheet3");
+    GroupBox1 = placed(new QGroupBox(TabSheet3), "GroupBox1", 0, 0, 617, 345);
+    Label5 = placed(new QLabel(QStringLiteral("Telmora"), GroupBox1), "Label5", 40, 48, 120, 12);
+    const QColor navy(0x00, 0x00, 0x80);
+    Label8 = linkLabel(GroupBox1, "Label8", QStringLiteral("[Zorvik导航]"), 40, 288, 60, navy,
+                       false, Qt::PointingHandCursor);
+    Label9 = linkLabel(GroupBox1, "Label9", QStringLiteral("[Tamsel网]"), 120, 288, 60, navy, false,
+                       Qt::PointingHandCursor);
+    Label10 = linkLabel(GroupBox1, "Label10", QStringLiteral("[Dunmarl]"), 216, 288, 60, navy,
+                        false, Qt::PointingHandCursor);
+    Label11 = linkLabel(GroupBox1, "Label11", QStringLiteral("[Pelvane网]"), 296, 288, 72, navy,
+                        false, Qt::PointingHandCursor);
+    Label12 = linkLabel(GroupBox1, "Label12", QStringLiteral("[Quenlo网]"), 392, 288, 72, navy,
+                        false, Qt::PointingHandCursor);
+    Edit_Ver = placed(new QLineEdit(QStringLiteral("V1.12.20101008"), GroupBox1), "Edit_Ver", 168,
+                      44, 121, 20);
+    Edit_Ver->setFrame(false);
+    Memo2 = memo(GroupBox1, "Memo2",
+                 {QStringLiteral("用最简单，最少的代码实现最实用的功能。"),
+                  QStringLiteral("Telmora，快速实现电视节目更新查询任务。")});
+    Memo2->setGeometry(40, 80, 545, 121);
+    PageControl1->addTab(TabSheet3, QStringLiteral("关于我们"));
+}
+
+void TForm1::createTimersAndComponents() {
+    IdHTTP1 = std::make_unique<TIdHTTP>();
+    Timerjieyasuo = named(new TTimer(this), "Timerjieyasuo");
+    Timerjieyasuo->setEnabled(false);
+    Timerjieyasuo->setInterval(0);
+    Timer_ChuShiHua = named(new TTimer(this), "Timer_ChuShiHua");
+    Timer_ChuShiHua->setEnabled(false);
+}
+
+void TForm1::connectHandlers() {
+    // A user's action reaches its handler through the guard; code calls handlers directly.
+    const auto bind = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
+        connect(sender, signal, this,
+                [this, handler] { RunGuarded(this, [this, handler] { (this->*handler)(); }); });
+    };
+    bind(Button3, &QPushButton::clicked, &TForm1::Button3Click);
+    bind(Button1, &QPushButton::clicked, &TForm1::Button1Click);
+    bind(ButtonDowndate, &QPushButton::clicked, &TForm1::ButtonDowndateClick);
+    bind(LoadData, &QPushButton::clicked, &TForm1::LoadDataClick);
+    bind(Button_DelFile, &QPushButton::clicked, &TForm1::Button_DelFileClick);
+    bind(Button_ChuShiHua, &QPushButton::clicked, &TForm1::Button_ChuShiHuaClick);
+    bind(Image1, &ClickableLabel::clicked, &TForm1::Image1Click);
+    bind(Label4, &ClickableLabel::clicked, &TForm1::Label4Click);
+    bind(Label6, &ClickableLabel::clicked, &TForm1::Label6Click);
+    bind(Label8, &ClickableLabel::clicked, &TForm1::Label8Click);
+    bind(Label9, &ClickableLabel::clicked, &TForm1::Label9Click);
+    bind(Label10, &ClickableLabel::clicked, &TForm1::Label10Click);
+    bind(Label11, &ClickableLabel::clicked, &TForm1::Label11Click);
+    bind(Label12, &ClickableLabel::clicked, &TForm1::Label12Click);
+    // Selecting with the mouse or the keyboard shows the schedule.
+    bind(TVList, &QListWidget::currentRowChanged, &TForm1::TVListClick);
+    Timer_ChuShiHua->OnTimer = [this] { RunGuarded(this, [this] { Timer_ChuShiHuaTimer(); }); };
+    Timerjieyasuo->OnTimer = [this] { RunGuarded(this, [this] { TimerjieyasuoTimer(); }); };
+}
+
+void TForm1::setTabOrder() {
+    const QList<QWidget*> order = {Edit1,          Edit2,           Button3,
+                                   PageControl1,   TVList,          GroupBox_ShengJITiShi,
+                                   TVListBox,      Edit_Ver,        Memo2,
+                                   LoadData,       filepathList,    TVFilepathList,
+                                   Button1,        ButtonDowndate,  ProgressBar1,
+                                   Button_DelFile, Button_ChuShiHua};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+QString TForm1::statusText() const {
+    return SBPanel0->text();
+}
+
+void TForm1::setStatusText(const QString& text) {
+    SBPanel0->setText(text);
+}
+
+void TForm1::FormCreate() {
+    setWindowTitle(windowTitle() + Edit_Ver->text());
+    Button_ChuShiHuaClick();
+    LoadDataClick();
+}
+
+void TForm1::Button3Click() {
+    close();
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QStatusBar;
+class QTabWidget;
+class QGroupBox;
+class TTimer;
+class ClickableLabel;
+class TIdHTTP;
+
+// The working folder with its trailing '/', empty until Button_ChuShiHuaClick first runs.
+extern QString WorkDir;
+
+// The one window. Every control is a member with its described name, also set as objectName.
+// Handlers raise TelmoraError; those reached from a signal go through one guard that shows the
+// error box. "Clicking in code" is a direct call of the handler.
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The client area of 625 x 548 that holds every control at its described place.
+    QWidget* client = nullptr;
+
+    // Controls, in the order the window creates them.
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    ClickableLabel* Image1 = nullptr;
+    ClickableLabel* Label4 = nullptr;
+    ClickableLabel* Label6 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QStatusBar* SB = nullptr;
+    QLabel* SBPanel0 = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QListWidget* TVList = nullptr;
+    QPlainTextEdit* TVListBox = nullptr;
+    QLabel* GroupBox_ShengJITiShi = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QWidget* TabSheet3 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QLabel* Label5 = nullptr;
+    ClickableLabel* Label8 = nullptr;
+    ClickableLabel* Label9 = nullptr;
+    ClickableLabel* Label10 = nullptr;
+    ClickableLabel* Label11 = nullptr;
+    ClickableLabel* Label12 = nullptr;
+    QLineEdit* Edit_Ver = nullptr;
+    QPlainTextEdit* Memo2 = nullptr;
+    QPushButton* LoadData = nullptr;
+    QListWidget* filepathList = nullptr;
+    QListWidget* TVFilepathList = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* ButtonDowndate = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QPushButton* Button_DelFile = nullptr;
+    QPushButton* Button_ChuShiHua = nullptr;
+
+    // Components without a window.
+    std::unique_ptr<TIdHTTP> IdHTTP1;
+    TTimer* Timerjieyasuo = nullptr;
+    TTimer* Timer_ChuShiHua = nullptr;
+
+    // The status line: panel 0 of SB.
+    QString statusText() const;
+    void setStatusText(const QString& text);
+
+    // Start-up and exit.
+    void FormCreate();
+    void Button3Click();
+
+    // Web links.
+    void Label4Click();
+    void Label6Click();
+    void Label8Click();
+    void Label9Click();
+    void Label10Click();
+    void Label11Click();
+    void Label12Click();
+    void Button1Click();
+    void Image1Click();
+
+    // Local store.
+    void Button_ChuShiHuaClick();
+    void LoadDataClick();
+    void TVListClick();
+    void Timer_ChuShiHuaTimer();
+
+    // Update.
+    void Button_DelFileClick();
+    void WriteExtractionScript();
+    void ButtonDowndateClick();
+    void TimerjieyasuoTimer();
+    void DownloadQVOXLIST();
+    void IdHTTP1WorkBegin(qint64 AWorkCountMax);
+    void IdHTTP1Work(qint64 AWorkCount);
+    void IdHTTP1WorkEnd();
+    void IdHTTP1Status(const QString& AStatusText);
+
+private:
+    void createHeaderAndLinks();
+    void createHiddenStores();
+    void createButtons();
+    void createStatusBar();
+    void createPages();
+    void createChannelPage();
+    void createNotesPage();
+    void createAboutPage();
+    void createTimersAndComponents();
+    void connectHandlers();
+    void setTabOrder();
+};
+
+// The one main form, set while it exists; the channel scan writes to its lists through it.
+extern TForm1* Form1;

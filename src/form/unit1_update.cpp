@@ -1,0 +1,4 @@
+#include "form/unit1.h"
+
+void TForm1::ButtonDowndateClick() {}
+void TForm1::TimerjieyasuoTimer() {}

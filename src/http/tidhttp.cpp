@@ -1,0 +1,1 @@
+#include "http/tidhttp.h"

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <array>
+
+// One row of the display-name table: every occurrence of pattern is replaced, left to right,
+// without overlaps, and the search goes on behind the replaced occurrence.
+struct DisplayNameRule {
+    // Where an occurrence of the pattern may be replaced.
+    enum class Guard {
+        None,
+        NoDigitAfter,     // "QVOX-N": not when a digit follows ("QVOX-10" is its own row)
+        NotAfterQvoxDash, // "01".."18": not when directly behind "QVOX-" ("QVOX-10台" stays)
+    };
+    const char16_t* pattern;
+    const char16_t* replacement;
+    Guard guard;
+};
+
+extern const std::array<DisplayNameRule, 68> DisplayNameRules;
+
+// The display name of a channel file: its whole name passed through every row in order.
+QString DisplayName(const QString& fileName);
+
+// A channel file's name ends in exactly "txt", "TXT" or "Txt" (characters, not bytes).
+bool IsChannelFileName(const QString& name);

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// The working folder: "QVOXListTemp" under the user's data folder ($XDG_DATA_HOME, by default
+// ~/.local/share), with a trailing '/'. Every path of the program is this followed by a name.
+QString workingFolderPath();
+
+// Creates one folder level; fails without effect when it exists or its parent is missing.
+// The result is deliberately not reported: what matters is whether the archiver can be written.
+void createFolderOneLevel(const QString& path);

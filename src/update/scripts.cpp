@@ -1,0 +1,1 @@
+#include "update/scripts.h"

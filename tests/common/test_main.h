@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdlib>
+
+namespace telmora::test {
+
+// Points XDG_DATA_HOME (and HOME, so nothing can fall back to the real one) at a fresh
+// temporary folder for the life of the test program, and keeps the GUI headless.
+class IsolatedEnvironment {
+public:
+    IsolatedEnvironment() {
+        if (!dir_.isValid())
+            std::abort();
+        qputenv("XDG_DATA_HOME", dir_.filePath("data").toLocal8Bit());
+        qputenv("HOME", dir_.filePath("home").toLocal8Bit());
+        QDir(dir_.path()).mkpath("data");
+        QDir(dir_.path()).mkpath("home");
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QString path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+} // namespace telmora::test
+
+// A test with a window: a QApplication in an isolated environment.
+#define TELMORA_TEST_MAIN_GUI(TestClass)                                                           \
+    int main(int argc, char** argv) {                                                              \
+        telmora::test::IsolatedEnvironment environment;                                            \
+        QApplication app(argc, argv);                                                              \
+        TestClass test;                                                                            \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&test, argc, argv);                                                    \
+    }
+
+// A test of logic or helper programs: a QCoreApplication in an isolated environment.
+#define TELMORA_TEST_MAIN_CORE(TestClass)                                                          \
+    int main(int argc, char** argv) {                                                              \
+        telmora::test::IsolatedEnvironment environment;                                            \
+        QCoreApplication app(argc, argv);                                                          \
+        TestClass test;                                                                            \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&test, argc, argv);                                                    \
+    }
