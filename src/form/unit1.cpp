@@ -1,5 +1,6 @@
 #include "form/unit1.h"
 
+#include "form/addresses.h"
 #include "form/clickable_label.h"
 #include "form/error_box.h"
 #include "form/function_module.h"
@@ -78,6 +79,8 @@ QListWidget* hiddenStoreList(QWidget* parent, const char* name, int left, int to
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    // The resources live in a static library: name them so the linker keeps them.
+    Q_INIT_RESOURCE(archiver);
     Form1 = this;
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Telmora"));
@@ -111,7 +114,7 @@ void TForm1::createHiddenStores() {
     Label2 = placed(new QLabel(QStringLiteral("下载地址:"), client), "Label2", 656, 340, 54, 12);
     Label3 = placed(new QLabel(QStringLiteral("保存地址:"), client), "Label3", 656, 371, 54, 12);
     Edit1 = placed(new QLineEdit(client), "Edit1", 712, 336, 273, 20);
-    Edit1->setText(QStringLiteral("http://dl.qvox-listings.example/download/showtime.zip"));
+    Edit1->setText(QString::fromLatin1(kListingUrl));
     Edit2 = placed(new QLineEdit(QStringLiteral("qvox.zip"), client), "Edit2", 712, 368, 273, 20);
     for (QWidget* hidden : {static_cast<QWidget*>(Label2), static_cast<QWidget*>(Label3),
                             static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2)})
