@@ -1,7 +1,10 @@
 #pragma once
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
+#ifdef QT_WIDGETS_LIB
+#include <QApplication>
+#endif
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>

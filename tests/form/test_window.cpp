@@ -1,0 +1,339 @@
+// The window as it starts, the working folder with its archiver, the channel scan, the schedule
+// view and the refresh polling, on a real TForm1 over a temporary data folder.
+#include "common/test_main.h"
+#include "form/error_box.h"
+#include "form/unit1.h"
+#include "platform/error.h"
+#include "platform/ttimer.h"
+#include "store/display_names.h"
+#include "store/workdir.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResource>
+#include <QTabWidget>
+#include <memory>
+
+namespace {
+
+const QString kCountText = QStringLiteral("共%1个频道 欢迎加入OstrelQQ群86402317 ");
+const QString kWelcomeText = QStringLiteral("欢迎加入OstrelQQ群86402317 ");
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QStringList items(const QListWidget* list) {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+} // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void deploymentIntoUnwritableFolder();
+    void deploymentReplacesOtherFile();
+    void describedTexts();
+    void controlPlaces_data();
+    void controlPlaces();
+    void windowIsFixed();
+    void exitButtonCloses();
+    void scanOrderAndChannelTest();
+    void scanOfMissingFolderCountsZero();
+    void viewShowsSchedule();
+    void viewOfEmptyFile();
+    void viewOfUnreadableFileKeepsMemo();
+    void pollingStopsAtFirstChannel();
+
+private:
+    QString workDir() const { return workingFolderPath(); }
+    std::unique_ptr<TForm1> form;
+    QStringList errorBoxes;
+};
+
+void TestWindow::init() {
+    errorBoxes.clear();
+    SetErrorBoxHandler([this](const QString& message) { errorBoxes << message; });
+    QDir(workDir()).removeRecursively();
+    QFile::remove(workDir().chopped(1));
+}
+
+void TestWindow::cleanup() {
+    form.reset();
+    SetErrorBoxHandler({});
+}
+
+void TestWindow::deploymentIntoUnwritableFolder() {
+    // A file where the folder should be: the folder can't be made, the archiver can't be written.
+    writeFile(workDir().chopped(1), "not a folder");
+    form = std::make_unique<TForm1>();
+    QCOMPARE(errorBoxes.size(), 1);
+    const QString archiver = workDir() + "winrar.exe";
+    QVERIFY2(errorBoxes.first().startsWith("Cannot create file \"" + archiver + "\". "),
+             qPrintable(errorBoxes.first()));
+    QVERIFY2(errorBoxes.first().size() > archiver.size() + 24, "the system's reason follows");
+    // The remaining start-up steps are skipped, the caption already carries the version.
+    QCOMPARE(form->windowTitle(), QStringLiteral("TelmoraV1.12.20101008"));
+    QCOMPARE(form->statusText(), kWelcomeText);
+    QCOMPARE(form->TVList->count(), 0);
+}
+
+void TestWindow::deploymentReplacesOtherFile() {
+    const QString archiver = workDir() + "winrar.exe";
+    writeFile(archiver, QByteArray(3 * 1024 * 1024, 'x'));
+    QFile::setPermissions(archiver, QFile::ReadOwner | QFile::WriteOwner);
+    form = std::make_unique<TForm1>();
+    QVERIFY2(errorBoxes.isEmpty(), qPrintable(errorBoxes.join('\n')));
+
+    QFile deployed(archiver);
+    QVERIFY(deployed.open(QIODevice::ReadOnly));
+    QCOMPARE(deployed.readAll(), QResource(":/exe/winrar").uncompressedData());
+    QVERIFY2(QFileInfo(archiver).isExecutable(), "the archiver is written with its run bit");
+    QCOMPARE(WorkDir, workDir());
+    QVERIFY(WorkDir.endsWith("/QVOXListTemp/"));
+}
+
+void TestWindow::describedTexts() {
+    form = std::make_unique<TForm1>();
+    QCOMPARE(form->windowTitle(), QStringLiteral("TelmoraV1.12.20101008"));
+    QCOMPARE(form->statusText(), kCountText.arg(0));
+    QCOMPARE(
+        form->Memo1->toPlainText(),
+        QStringLiteral("更新说明\n1.兼容支持 Win7系统\n2.修正了QVOX更改了文件包不能正常升级的问题\n"
+                       "3.优化了升级引擎\n4.美化了程序皮肤\n5.优化了数据展示"));
+    QCOMPARE(form->Memo2->toPlainText(), QStringLiteral("用最简单，最少的代码实现最实用的功能。\n"
+                                                        "Telmora，快速实现电视节目更新查询任务。"));
+    QCOMPARE(form->Label5->text(), QStringLiteral("Telmora"));
+    QCOMPARE(form->Edit_Ver->text(), QStringLiteral("V1.12.20101008"));
+    QCOMPARE(form->Edit2->text(), QStringLiteral("qvox.zip"));
+    QVERIFY(form->Edit1->text().endsWith("/download/showtime.zip"));
+    QCOMPARE(form->PageControl1->tabText(0), QStringLiteral("中国电视节目列表"));
+    QCOMPARE(form->PageControl1->tabText(1), QStringLiteral("更新说明"));
+    QCOMPARE(form->PageControl1->tabText(2), QStringLiteral("关于我们"));
+    QCOMPARE(form->PageControl1->currentIndex(), 0);
+    QCOMPARE(form->GroupBox_ShengJITiShi->text(), QStringLiteral("请稍候正在更新数据..."));
+    QVERIFY(form->GroupBox_ShengJITiShi->isHidden());
+    QCOMPARE(form->ProgressBar1->minimum(), 0);
+    QCOMPARE(form->ProgressBar1->maximum(), 100);
+    QCOMPARE(form->ProgressBar1->value(), 0);
+    QVERIFY(!form->Timerjieyasuo->Enabled());
+    QCOMPARE(form->Timerjieyasuo->Interval(), 0);
+    QVERIFY(!form->Timer_ChuShiHua->Enabled());
+    QCOMPARE(form->Timer_ChuShiHua->Interval(), 1000);
+    // Editing the version later leaves the caption alone.
+    form->Edit_Ver->setText("V9");
+    QCOMPARE(form->windowTitle(), QStringLiteral("TelmoraV1.12.20101008"));
+}
+
+void TestWindow::controlPlaces_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("hidden");
+    // Places are relative to the parent's client area; "client" is the window's 625 x 548.
+    QTest::newRow("Label2") << "Label2"
+                            << "client" << QRect(656, 340, 54, 12) << "下载地址:" << true;
+    QTest::newRow("Label3") << "Label3"
+                            << "client" << QRect(656, 371, 54, 12) << "保存地址:" << true;
+    QTest::newRow("Image1") << "Image1"
+                            << "client" << QRect(0, 0, 625, 84) << "" << false;
+    QTest::newRow("Edit1") << "Edit1"
+                           << "client" << QRect(712, 336, 273, 20) << "*" << true;
+    QTest::newRow("Edit2") << "Edit2"
+                           << "client" << QRect(712, 368, 273, 20) << "qvox.zip" << true;
+    QTest::newRow("Button3") << "Button3"
+                             << "client" << QRect(533, 488, 87, 29) << "退出" << false;
+    QTest::newRow("SB") << "SB"
+                        << "client" << QRect(0, 521, 625, 27) << "" << false;
+    QTest::newRow("PageControl1") << "PageControl1"
+                                  << "client" << QRect(0, 84, 625, 375) << "" << false;
+    QTest::newRow("GroupBox_ShengJITiShi")
+        << "GroupBox_ShengJITiShi"
+        << "TabSheet1" << QRect(96, 128, 409, 41) << "请稍候正在更新数据..." << true;
+    QTest::newRow("GroupBox1") << "GroupBox1"
+                               << "TabSheet3" << QRect(0, 0, 617, 345) << "" << false;
+    QTest::newRow("Label5") << "Label5"
+                            << "GroupBox1" << QRect(40, 48, 120, 12) << "Telmora" << false;
+    QTest::newRow("Edit_Ver") << "Edit_Ver"
+                              << "GroupBox1" << QRect(168, 44, 121, 20) << "V1.12.20101008"
+                              << false;
+    QTest::newRow("Memo2") << "Memo2"
+                           << "GroupBox1" << QRect(40, 80, 545, 121) << "" << false;
+    QTest::newRow("LoadData") << "LoadData"
+                              << "client" << QRect(664, 160, 75, 25) << "初始化" << false;
+    QTest::newRow("filepathList") << "filepathList"
+                                  << "client" << QRect(664, 8, 177, 57) << "" << false;
+    QTest::newRow("TVFilepathList") << "TVFilepathList"
+                                    << "client" << QRect(664, 72, 409, 73) << "" << false;
+    QTest::newRow("Button1") << "Button1"
+                             << "client" << QRect(439, 488, 87, 29) << "软件升级" << false;
+    QTest::newRow("ButtonDowndate") << "ButtonDowndate"
+                                    << "client" << QRect(345, 488, 87, 29) << "更新列表" << false;
+    QTest::newRow("ProgressBar1") << "ProgressBar1"
+                                  << "client" << QRect(5, 459, 616, 24) << "" << false;
+    QTest::newRow("Button_DelFile")
+        << "Button_DelFile"
+        << "client" << QRect(664, 408, 97, 25) << "Button_DelFile" << false;
+    QTest::newRow("Button_ChuShiHua") << "Button_ChuShiHua"
+                                      << "client" << QRect(24, 552, 75, 25) << "初始化" << false;
+}
+
+void TestWindow::controlPlaces() {
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QRect, place);
+    QFETCH(QString, text);
+    QFETCH(bool, hidden);
+    form = std::make_unique<TForm1>();
+    auto* widget = form->findChild<QWidget*>(name);
+    QVERIFY2(widget, qPrintable(name + " exists under its described name"));
+    QCOMPARE(widget->parentWidget()->objectName(), parent);
+    QCOMPARE(widget->geometry(), place);
+    QCOMPARE(widget->isHidden(), hidden);
+    if (text == "*" || text.isEmpty())
+        return;
+    if (auto* button = qobject_cast<QPushButton*>(widget))
+        QCOMPARE(button->text(), text);
+    else if (auto* label = qobject_cast<QLabel*>(widget))
+        QCOMPARE(label->text(), text);
+    else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        QCOMPARE(edit->text(), text);
+}
+
+void TestWindow::windowIsFixed() {
+    form = std::make_unique<TForm1>();
+    QCOMPARE(form->client->size(), QSize(625, 548));
+    QCOMPARE(form->minimumSize(), form->maximumSize());
+    QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+    // Controls outside the client area exist and count as visible, yet never show.
+    QVERIFY(!form->client->rect().intersects(form->Button_ChuShiHua->geometry()));
+    QVERIFY(!form->client->rect().intersects(form->LoadData->geometry()));
+}
+
+void TestWindow::exitButtonCloses() {
+    form = std::make_unique<TForm1>();
+    form->show();
+    QVERIFY(form->isVisible());
+    form->Button3->click();
+    QVERIFY(!form->isVisible());
+}
+
+void TestWindow::scanOrderAndChannelTest() {
+    form = std::make_unique<TForm1>();
+    const QString dir = workDir();
+    writeFile(dir + "01.txt", "a");
+    writeFile(dir + "QVOX-2.TXT", "b");
+    writeFile(dir + "hunan卫视.Txt", "c");
+    writeFile(dir + "abctxt", "d");
+    writeFile(dir + ".hidden.txt", "e");
+    writeFile(dir + "a.tXt", "not a channel");
+    writeFile(dir + "qvox.zip", "not a channel");
+    writeFile(dir + "deeper.txt/x/18.txt", "depth 2");
+    writeFile(dir + "deeper.txt/sub.txt", "depth 1");
+    writeFile(dir + "other/dongfang.txt", "depth 1, empty name");
+
+    form->LoadDataClick();
+    const QStringList paths = items(form->TVFilepathList);
+    const QStringList names = items(form->TVList);
+    QCOMPARE(paths.size(), names.size());
+    QCOMPARE(QSet<QString>(paths.begin(), paths.end()),
+             (QSet<QString>{dir + "01.txt", dir + "QVOX-2.TXT", dir + "hunan卫视.Txt",
+                            dir + "abctxt", dir + ".hidden.txt", dir + "deeper.txt/x/18.txt",
+                            dir + "deeper.txt/sub.txt", dir + "other/dongfang.txt"}));
+    for (int i = 0; i < paths.size(); ++i)
+        QCOMPARE(names[i], DisplayName(QFileInfo(paths[i]).fileName()));
+    // Breadth-first: the top folder's files, then the first level, then the second.
+    const auto depth = [&](const QString& path) { return path.mid(dir.size()).count('/'); };
+    for (int i = 1; i < paths.size(); ++i)
+        QVERIFY2(depth(paths[i - 1]) <= depth(paths[i]), qPrintable(paths.join('\n')));
+    QCOMPARE(paths.last(), dir + "deeper.txt/x/18.txt");
+    // A folder named like a channel is walked, never listed.
+    const QStringList folders = items(form->filepathList);
+    QCOMPARE(QSet<QString>(folders.begin(), folders.end()),
+             (QSet<QString>{dir + "deeper.txt/", dir + "other/", dir + "deeper.txt/x/"}));
+    QCOMPARE(folders.last(), dir + "deeper.txt/x/");
+    QCOMPARE(form->statusText(), kCountText.arg(8));
+
+    // A second scan over the unchanged folder leaves the lists exactly as they were.
+    form->LoadDataClick();
+    QCOMPARE(items(form->TVFilepathList), paths);
+    QCOMPARE(items(form->TVList), names);
+    QCOMPARE(form->filepathList->count(), 3);
+}
+
+void TestWindow::scanOfMissingFolderCountsZero() {
+    form = std::make_unique<TForm1>();
+    writeFile(workDir() + "01.txt", "a");
+    form->LoadDataClick();
+    QCOMPARE(form->TVList->count(), 1);
+    QDir(workDir()).removeRecursively();
+    form->LoadDataClick();
+    QCOMPARE(form->TVList->count(), 0);
+    QCOMPARE(form->TVFilepathList->count(), 0);
+    QCOMPARE(form->statusText(), kCountText.arg(0));
+}
+
+void TestWindow::viewShowsSchedule() {
+    writeFile(workDir() + "01.txt", "19:00 \xd0\xc2\xce\xc5\xc1\xaa\xb2\xa5\r\n20:00 \x81\x5c\r\n");
+    form = std::make_unique<TForm1>();
+    QCOMPARE(form->TVList->count(), 1);
+    form->TVList->setCurrentRow(0); // a user's selection, through the signal
+    QCOMPARE(form->TVListBox->toPlainText(),
+             QStringLiteral("【QVOX-1台】\n19:00 新闻联播\n20:00 乗"));
+    QVERIFY(errorBoxes.isEmpty());
+}
+
+void TestWindow::viewOfEmptyFile() {
+    writeFile(workDir() + "dongfang.txt", "");
+    form = std::make_unique<TForm1>();
+    form->TVList->setCurrentRow(0);
+    QCOMPARE(form->TVListBox->toPlainText(), QStringLiteral("【】"));
+}
+
+void TestWindow::viewOfUnreadableFileKeepsMemo() {
+    writeFile(workDir() + "02.txt", "gone soon");
+    form = std::make_unique<TForm1>();
+    form->TVListBox->setPlainText("what the user typed");
+    QFile::remove(workDir() + "02.txt");
+    form->TVList->setCurrentRow(0);
+    QCOMPARE(errorBoxes.size(), 1);
+    QVERIFY2(errorBoxes.first().contains(workDir() + "02.txt"), qPrintable(errorBoxes.first()));
+    QCOMPARE(form->TVListBox->toPlainText(), QStringLiteral("what the user typed"));
+}
+
+void TestWindow::pollingStopsAtFirstChannel() {
+    form = std::make_unique<TForm1>();
+    form->GroupBox_ShengJITiShi->setVisible(true);
+    form->Timer_ChuShiHua->setEnabled(true);
+
+    form->Timer_ChuShiHuaTimer();
+    QVERIFY2(form->Timer_ChuShiHua->Enabled(), "no channel yet: polling goes on");
+    QVERIFY(!form->GroupBox_ShengJITiShi->isHidden());
+    QCOMPARE(form->statusText(), kCountText.arg(0));
+
+    // A channel whose display name is empty still ends the polling, at the next real tick.
+    writeFile(workDir() + "dongfang.txt", "");
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Timer_ChuShiHua->Enabled(), 3000);
+    QVERIFY(form->GroupBox_ShengJITiShi->isHidden());
+    QCOMPARE(form->statusText(), kCountText.arg(1));
+}
+
+TELMORA_TEST_MAIN_GUI(TestWindow)
+#include "test_window.moc"
