@@ -1,0 +1,76 @@
+// A full rescan (LoadDataClick) of 10,000 channel files in 100 folders, beside
+// `find DIR -type f -name '*txt'` over the same tree, in the same run.
+#include "form/unit1.h"
+#include "store/workdir.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kFolders = 100;
+constexpr int kFilesPerFolder = 100;
+constexpr int kRuns = 7;
+
+void makeTree(const QString& root) {
+    for (int f = 0; f < kFolders; ++f) {
+        const QString folder = QStringLiteral("%1频道组%2/").arg(root).arg(f, 3, 10, QChar('0'));
+        QDir().mkpath(folder);
+        for (int i = 0; i < kFilesPerFolder; ++i) {
+            QFile file(QStringLiteral("%1hunan卫视%2.txt").arg(folder).arg(i));
+            if (!file.open(QIODevice::WriteOnly))
+                qFatal("cannot write the tree");
+            file.write("19:00 news\r\n");
+        }
+    }
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    QDir().mkpath(workingFolderPath());
+    makeTree(workingFolderPath());
+    TForm1 form;
+
+    std::vector<double> scan, find;
+    for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        form.LoadDataClick();
+        scan.push_back(timer.nsecsElapsed() / 1e6);
+
+        timer.restart();
+        QProcess process;
+        process.start("find", {workingFolderPath(), "-type", "f", "-name", "*txt"});
+        process.waitForFinished(-1);
+        const int found = process.readAllStandardOutput().count('\n');
+        find.push_back(timer.nsecsElapsed() / 1e6);
+        if (found != form.TVList->count())
+            qFatal("find saw %d files, the scan %d", found, int(form.TVList->count()));
+    }
+    std::printf("channels: %d in %d folders, %d runs (median)\n", int(form.TVList->count()),
+                kFolders, kRuns);
+    std::printf("LoadDataClick: %8.2f ms\n", median(scan));
+    std::printf("find:          %8.2f ms\n", median(find));
+    std::printf("ratio:         %8.2f x (target: at most 3)\n", median(scan) / median(find));
+    return 0;
+}
