@@ -1,3 +1,50 @@
-int main() {
-    return 1;
+// winrar.exe, the archiver the extraction script runs: "e -y ARCHIVE DEST/" puts every regular
+// file of each archive that ARCHIVE names (a path or a wildcard pattern) directly into DEST.
+//
+// Exit status: 0 when every file arrived; 1 when an archive could not be found, opened or read,
+// or an entry could not be written (what did arrive stays); 2 for a bad command line.
+#include "platform/error.h"
+#include "tools/archiver/archiver_core.h"
+#include "tools/archiver/extract.h"
+
+#include <clocale>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    // libarchive converts names into the process's character set. A fixed UTF-8 one makes every
+    // run alike whatever LANG or LC_ALL say: Unicode names arrive as UTF-8, legacy ones as the
+    // stored bytes.
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8")) {
+        std::fprintf(stderr, "winrar.exe: the C.UTF-8 locale is not available\n");
+        return 1;
+    }
+    QList<QByteArray> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QByteArray(argv[i]));
+    ExtractCommand command;
+    try {
+        command = ParseArchiverArguments(arguments);
+    } catch (const TelmoraError& error) {
+        std::fprintf(stderr, "winrar.exe: %s\n", error.what());
+        return 2;
+    }
+
+    const QList<QByteArray> archives = MatchArchives(command.archive);
+    if (archives.isEmpty()) {
+        std::fprintf(stderr, "winrar.exe: no archive matches %s\n", command.archive.constData());
+        return 1;
+    }
+    const int destination =
+        ::open(command.destination.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (destination < 0) {
+        std::perror(("winrar.exe: " + command.destination).constData());
+        return 1;
+    }
+    bool ok = true;
+    for (const QByteArray& archive : archives)
+        ok = ExtractArchive(archive, destination) && ok;
+    ::close(destination);
+    return ok ? 0 : 1;
 }

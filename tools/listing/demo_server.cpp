@@ -1,0 +1,44 @@
+#include "demo_server.h"
+
+#include <QTcpSocket>
+
+DemoListingServer::DemoListingServer(QByteArray listing, QObject* parent)
+    : QTcpServer(parent), listing_(std::move(listing)) {
+    connect(this, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+}
+
+bool DemoListingServer::start(quint16 port) {
+    return listen(QHostAddress::LocalHost, port);
+}
+
+QString DemoListingServer::listingUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1/download/showtime.zip").arg(serverPort());
+}
+
+QString DemoListingServer::probeUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1/?qq=qvox_InternetCheckConnection").arg(serverPort());
+}
+
+void DemoListingServer::answer(QTcpSocket* socket) {
+    QByteArray request = socket->property("request").toByteArray() + socket->readAll();
+    if (!request.contains("\r\n\r\n")) {
+        // Headers beyond a sane size are not a request this server answers.
+        if (request.size() > 65536)
+            socket->abort();
+        else
+            socket->setProperty("request", request);
+        return;
+    }
+    const bool listing = request.startsWith("GET /download/showtime.zip ");
+    const QByteArray body = listing ? listing_ : QByteArray("Telmora demo listing server\n");
+    const QByteArray type = listing ? "application/zip" : "text/plain";
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
+                  QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n");
+    socket->write(body);
+    socket->disconnectFromHost();
+}

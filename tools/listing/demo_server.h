@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QTcpServer>
+
+// A minimal HTTP/1.1 server on 127.0.0.1 that hands out one listing archive: GET
+// /download/showtime.zip answers it whole, anything else a short page (the program's probe only
+// needs the connection). Each reply closes its connection.
+class DemoListingServer : public QTcpServer {
+public:
+    explicit DemoListingServer(QByteArray listing, QObject* parent = nullptr);
+
+    // Listens on 127.0.0.1 at PORT (0: any free port); false when it can't.
+    bool start(quint16 port = 0);
+    QString listingUrl() const;
+    QString probeUrl() const;
+
+private:
+    void answer(QTcpSocket* socket);
+
+    QByteArray listing_;
+};
