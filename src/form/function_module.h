@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/processes.h"
+
 #include <QString>
 
 // Walks the folder PATH into the main form's three lists (appending; the caller empties them)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/winexec.h"
+
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -75,6 +77,9 @@ public:
     std::unique_ptr<TIdHTTP> IdHTTP1;
     TTimer* Timerjieyasuo = nullptr;
     TTimer* Timer_ChuShiHua = nullptr;
+
+    // The clean-up script last started, so the update can wait for its end before downloading.
+    StartedProcess cleanupScript;
 
     // The status line: panel 0 of SB.
     QString statusText() const;
