@@ -114,7 +114,7 @@ void TForm1::createHiddenStores() {
     Label2 = placed(new QLabel(QStringLiteral("下载地址:"), client), "Label2", 656, 340, 54, 12);
     Label3 = placed(new QLabel(QStringLiteral("保存地址:"), client), "Label3", 656, 371, 54, 12);
     Edit1 = placed(new QLineEdit(client), "Edit1", 712, 336, 273, 20);
-    Edit1->setText(QString::fromLatin1(kListingUrl));
+    Edit1->setText(qEnvironmentVariable("TELMORA_LISTING_URL", QString::fromLatin1(kListingUrl)));
     Edit2 = placed(new QLineEdit(QStringLiteral("qvox.zip"), client), "Edit2", 712, 368, 273, 20);
     for (QWidget* hidden : {static_cast<QWidget*>(Label2), static_cast<QWidget*>(Label3),
                             static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2)})
@@ -242,6 +242,7 @@ void TForm1::createAboutPage() {
 
 void TForm1::createTimersAndComponents() {
     IdHTTP1 = std::make_unique<TIdHTTP>();
+    connectDownloadClient();
     Timerjieyasuo = named(new TTimer(this), "Timerjieyasuo");
     Timerjieyasuo->setEnabled(false);
     Timerjieyasuo->setInterval(0);

@@ -127,6 +127,7 @@ private:
     void createNotesPage();
     void createAboutPage();
     void createTimersAndComponents();
+    void connectDownloadClient();
     void connectHandlers();
     void setTabOrder();
 };

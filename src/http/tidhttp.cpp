@@ -1,1 +1,454 @@
 #include "http/tidhttp.h"
+
+#include "http/response_parser.h"
+
+#include <QHostInfo>
+#include <QNetworkProxy>
+#include <QTcpSocket>
+#include <QUrl>
+#include <algorithm>
+
+using telmora::http::ChunkDecoder;
+using telmora::http::ParseStatus;
+using telmora::http::ResponseHead;
+using telmora::http::ResponseHeadParser;
+
+namespace {
+
+constexpr qint64 kBlockSize = 32768;
+
+// Where progress is reported while a content is read: the first block is whatever had arrived
+// when the reading started, then blocks of kBlockSize follow. With a known total the last mark is
+// the total; without one (until the connection closes) a last partial block gets no mark.
+class BlockMarks {
+public:
+    BlockMarks(qint64 first, qint64 total) : total_(total), next_(first > 0 ? first : kBlockSize) {
+        clamp();
+    }
+
+    // Calls report(mark) for each mark that count has reached, in order.
+    template <typename Report> void reach(qint64 count, Report report) {
+        while (next_ > 0 && count >= next_) {
+            const qint64 mark = next_;
+            if (total_ >= 0 && next_ >= total_) {
+                next_ = -1;
+            } else {
+                next_ += kBlockSize;
+                clamp();
+            }
+            report(mark);
+        }
+    }
+
+private:
+    void clamp() {
+        if (total_ >= 0 && next_ > total_)
+            next_ = total_;
+    }
+
+    qint64 total_;
+    qint64 next_;
+};
+
+bool saysClose(const QByteArray& value) {
+    return value.trimmed().compare("close", Qt::CaseInsensitive) == 0;
+}
+
+// Digits only, as RFC 9112 8.6 allows; anything else fails the fetch.
+qint64 parseContentLength(const QByteArray& value) {
+    const QByteArray digits = value.trimmed();
+    constexpr qsizetype kMaxDigits = 18; // fits a qint64
+    const bool valid =
+        !digits.isEmpty() && digits.size() <= kMaxDigits &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!valid)
+        throw TelmoraError(QStringLiteral("Malformed Content-Length: %1")
+                               .arg(QString::fromLatin1(digits.left(40))));
+    return digits.toLongLong();
+}
+
+TelmoraError tooLarge(qint64 limit) {
+    return TelmoraError(QStringLiteral("The content is larger than %1 bytes").arg(limit));
+}
+
+} // namespace
+
+// What a download address names: where to connect and what to send.
+struct TIdHTTP::Target {
+    QString host;
+    quint16 port = 80;
+    QByteArray hostHeader; // the host, with ":" and the port when it is not 80
+    QByteArray path;       // the path, file name and query
+    QString folder;        // the path up to its last "/", for the cookie rule
+
+    static Target parse(const QString& address) {
+        const QUrl url(address);
+        if (!url.isValid() || url.scheme().compare(u"http", Qt::CaseInsensitive) != 0 ||
+            url.host().isEmpty())
+            throw TelmoraError(QStringLiteral("Not an HTTP address: %1").arg(address));
+        Target target;
+        target.host = url.host();
+        target.port = quint16(url.port(80));
+        const QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+        target.hostHeader = host.contains(':') ? '[' + host + ']' : host;
+        if (target.port != 80)
+            target.hostHeader += ':' + QByteArray::number(target.port);
+        target.path = url.path(QUrl::FullyEncoded).toLatin1();
+        if (target.path.isEmpty())
+            target.path = "/";
+        target.folder = QString::fromLatin1(target.path.left(target.path.lastIndexOf('/') + 1));
+        if (url.hasQuery())
+            target.path += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+        return target;
+    }
+};
+
+TIdHTTP::TIdHTTP()
+    : Resolve([](const QString& host) { return QHostInfo::fromName(host).addresses(); }) {}
+
+// The form is going away: the connection closes without events.
+TIdHTTP::~TIdHTTP() = default;
+
+void TIdHTTP::Get(const QString& url, QByteArray& buffer) {
+    const Target target = Target::parse(url);
+    buffer.clear();
+    try {
+        fetch(target, buffer);
+    } catch (const HttpReplyError&) {
+        throw; // a complete reply: the connection was settled as the reply asked
+    } catch (...) {
+        // After a broken exchange the connection's state is unknown.
+        endConnection();
+        throw;
+    }
+}
+
+void TIdHTTP::fetch(const Target& target, QByteArray& buffer) {
+    openConnection(target);
+    sendRequest(target);
+    const ResponseHead head = readHead();
+    for (const telmora::http::Header& header : head.headers) {
+        if (header.name.compare("Set-Cookie", Qt::CaseInsensitive) == 0 ||
+            header.name.compare("Set-Cookie2", Qt::CaseInsensitive) == 0)
+            cookies_.store(header.value, target.host);
+    }
+    // Redirects are never followed: a "Location" makes any reply a failure.
+    const bool success = head.status >= 200 && head.status <= 299 && !head.has("Location");
+    QByteArray scratch;
+    readContent(head, success ? buffer : scratch, success ? Limits.readMs : Limits.failureReadMs);
+    // The end event has fired; closing comes after it.
+    if (serverClosed_ || saysClose(head.value("Connection")) ||
+        saysClose(head.value("Proxy-Connection")))
+        endConnection();
+    if (!success)
+        throw HttpReplyError(head.status, head.statusLine, std::move(scratch));
+}
+
+void TIdHTTP::openConnection(const Target& target) {
+    if (socket_ && (host_ != target.host || port_ != target.port))
+        Disconnect();
+    if (socket_) {
+        // Reading without waiting notices a close by the server while the connection was idle.
+        socket_->waitForReadyRead(0);
+        if (socket_->state() != QAbstractSocket::ConnectedState)
+            dropClosedConnection();
+        else if (arrivedSize() > 0) // bytes nobody asked for: the connection is out of step
+            Disconnect();
+    }
+    if (!socket_)
+        connectTo(target);
+}
+
+void TIdHTTP::connectTo(const Target& target) {
+    QHostAddress address(target.host);
+    if (address.isNull()) {
+        status(TIdStatus::hsResolving, QStringLiteral("Resolving hostname %1.").arg(target.host));
+        const QList<QHostAddress> addresses = Resolve(target.host);
+        if (addresses.isEmpty())
+            throw TelmoraError(QStringLiteral("The host %1 cannot be found").arg(target.host));
+        address = addresses.first();
+    }
+    status(TIdStatus::hsConnecting, QStringLiteral("Connecting to %1.").arg(address.toString()));
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->setProxy(QNetworkProxy::NoProxy);
+    socket->connectToHost(address, target.port);
+    if (!socket->waitForConnected(Limits.connectMs))
+        throw TelmoraError(QStringLiteral("Cannot connect to %1:%2: %3")
+                               .arg(target.host)
+                               .arg(target.port)
+                               .arg(socket->errorString()));
+    socket_ = std::move(socket);
+    host_ = target.host;
+    port_ = target.port;
+    serverClosed_ = false;
+    pending_.clear();
+    pendingPos_ = 0;
+    status(TIdStatus::hsConnected, QStringLiteral("Connected."));
+}
+
+void TIdHTTP::sendRequest(const Target& target) {
+    QByteArray request = "GET " + target.path + " HTTP/1.1\r\n";
+    request += "Content-Type: " + ContentType + "\r\n";
+    request += "Host: " + target.hostHeader + "\r\n";
+    request += "Accept: " + Accept + "\r\n";
+    request += "User-Agent: " + UserAgent + "\r\n";
+    const QByteArray cookie = cookies_.headerFor(target.host, target.folder);
+    if (!cookie.isEmpty())
+        request += "Cookie: " + cookie + "\r\n";
+    request += "\r\n";
+    socket_->write(request);
+    while (socket_->bytesToWrite() > 0) {
+        if (!socket_->waitForBytesWritten(Limits.readMs)) {
+            serverClosed_ = socket_->state() != QAbstractSocket::ConnectedState;
+            throw TelmoraError(
+                QStringLiteral("The request could not be sent: %1").arg(socket_->errorString()));
+        }
+    }
+}
+
+ResponseHead TIdHTTP::readHead() {
+    for (;;) {
+        ResponseHeadParser parser(Limits.maxLine);
+        ParseStatus result;
+        while ((result = parser.parse(pendingData(), pendingSize())) == ParseStatus::NeedMore) {
+            if (!receive(Limits.readMs))
+                throw TelmoraError(QStringLiteral("The connection closed before the reply"));
+        }
+        if (result == ParseStatus::Bad)
+            throw TelmoraError(QStringLiteral("Malformed reply: %1")
+                                   .arg(QLatin1String(parseErrorText(parser.error()))));
+        consume(parser.consumed());
+        // An interim reply: the real one follows on the same connection.
+        if (parser.head().status != 100)
+            return parser.head();
+    }
+}
+
+// RFC 9112 6.3: the framing of a reply's content.
+void TIdHTTP::readContent(const ResponseHead& head, QByteArray& out, int waitMs) {
+    if (head.status == 204 || head.status == 304)
+        return;
+    const QByteArray length = head.value("Content-Length");
+    if (!length.isNull()) {
+        const qint64 count = parseContentLength(length);
+        if (count > Limits.maxContent)
+            throw tooLarge(Limits.maxContent);
+        if (count > 0)
+            readCounted(out, count, waitMs);
+        return;
+    }
+    if (head.value("Transfer-Encoding").toLower().contains("chunked"))
+        readChunked(out, waitMs);
+    else
+        readUntilClose(out, waitMs);
+}
+
+template <typename Body> void TIdHTTP::workCycle(qint64 workCountMax, Body body) {
+    const auto end = [this] {
+        if (OnWorkEnd)
+            OnWorkEnd();
+        repaint(true);
+    };
+    if (OnWorkBegin)
+        OnWorkBegin(workCountMax);
+    try {
+        body([this](qint64 count) {
+            if (OnWork)
+                OnWork(count);
+            repaint(false);
+        });
+    } catch (...) {
+        end();
+        throw;
+    }
+    end();
+}
+
+void TIdHTTP::readCounted(QByteArray& out, qint64 length, int waitMs) {
+    // Sized once; the bytes go straight from the socket into it.
+    out = QByteArray(length, Qt::Uninitialized);
+    qint64 count = 0;
+    workCycle(length, [&](auto work) {
+        BlockMarks marks(arrivedSize(), length);
+        while (count < length) {
+            const qint64 got = takeArrived(out.data() + count, length - count);
+            if (got == 0) {
+                if (!waitForData(waitMs)) {
+                    out.truncate(count);
+                    throw TelmoraError(QStringLiteral("The content ended after %1 of %2 bytes")
+                                           .arg(count)
+                                           .arg(length));
+                }
+                continue;
+            }
+            count += got;
+            marks.reach(count, work);
+        }
+    });
+}
+
+void TIdHTTP::readChunked(QByteArray& out, int waitMs) {
+    status(TIdStatus::hsStatusText, QStringLiteral("Chunk started"));
+    ChunkDecoder decoder(std::uint64_t(Limits.maxContent), Limits.maxLine);
+    const auto receiveOrFail = [&] {
+        if (!receive(waitMs))
+            throw TelmoraError(QStringLiteral("The connection closed inside a chunked content"));
+    };
+    for (;;) {
+        const ChunkDecoder::Step step = decoder.advance(pendingData(), pendingSize());
+        consume(step.consumed);
+        switch (step.event) {
+        case ChunkDecoder::Event::ChunkBegin:
+            break;
+        case ChunkDecoder::Event::Done:
+            return;
+        case ChunkDecoder::Event::Bad:
+            throw TelmoraError(QStringLiteral("Malformed chunked content: %1")
+                                   .arg(QLatin1String(parseErrorText(decoder.error()))));
+        default:
+            receiveOrFail();
+            continue;
+        }
+        const qint64 size = qint64(decoder.chunkSize());
+        if (size > Limits.maxContent - out.size())
+            throw tooLarge(Limits.maxContent);
+        if (out.capacity() - out.size() < size)
+            out.reserve(
+                std::min(std::max(out.size() + size, 2 * out.capacity()), Limits.maxContent));
+        // Each chunk is a work cycle of its own, counted from its start.
+        workCycle(size, [&](auto work) {
+            BlockMarks marks(arrivedSize(), size);
+            qint64 count = 0;
+            for (;;) {
+                const ChunkDecoder::Step data = decoder.advance(pendingData(), pendingSize());
+                if (data.event == ChunkDecoder::Event::ChunkEnd)
+                    return;
+                if (data.event != ChunkDecoder::Event::Data) {
+                    receiveOrFail();
+                    continue;
+                }
+                out.append(pendingData(), data.consumed);
+                consume(data.consumed);
+                count += data.consumed;
+                marks.reach(count, work);
+            }
+        });
+    }
+}
+
+void TIdHTTP::readUntilClose(QByteArray& out, int waitMs) {
+    workCycle(0, [&](auto work) {
+        BlockMarks marks(arrivedSize(), -1);
+        qint64 count = 0;
+        for (;;) {
+            // The last partial block is kept without a progress event.
+            if (arrivedSize() == 0 && !waitForData(waitMs))
+                return;
+            const qint64 arrived = arrivedSize();
+            if (arrived > Limits.maxContent - count)
+                throw tooLarge(Limits.maxContent);
+            out.resize(count + arrived);
+            count += takeArrived(out.data() + count, arrived);
+            marks.reach(count, work);
+        }
+    });
+}
+
+void TIdHTTP::Disconnect() {
+    if (!socket_)
+        return;
+    status(TIdStatus::hsDisconnecting, QStringLiteral("Disconnecting."));
+    socket_->abort();
+    socket_.reset();
+    pending_.clear();
+    pendingPos_ = 0;
+    status(TIdStatus::hsDisconnected, QStringLiteral("Disconnected."));
+}
+
+void TIdHTTP::dropClosedConnection() {
+    socket_.reset();
+    serverClosed_ = false;
+    pending_.clear();
+    pendingPos_ = 0;
+    status(TIdStatus::hsDisconnected, QStringLiteral("Disconnected."));
+}
+
+// Ends the connection at the end of a fetch: the server may already have closed it.
+void TIdHTTP::endConnection() {
+    if (!socket_)
+        return;
+    if (serverClosed_)
+        dropClosedConnection();
+    else
+        Disconnect();
+}
+
+void TIdHTTP::consume(qsizetype count) {
+    pendingPos_ += count;
+    if (pendingPos_ == pending_.size()) {
+        pending_.resize(0);
+        pendingPos_ = 0;
+    }
+}
+
+qint64 TIdHTTP::arrivedSize() const {
+    return pendingSize() + (socket_ ? socket_->bytesAvailable() : 0);
+}
+
+// Copies bytes that have already arrived, without waiting; returns how many.
+qint64 TIdHTTP::takeArrived(char* destination, qint64 max) {
+    const qint64 fromPending = std::min<qint64>(pendingSize(), max);
+    if (fromPending > 0) {
+        std::copy_n(pendingData(), fromPending, destination);
+        consume(qsizetype(fromPending));
+    }
+    const qint64 fromSocket = socket_->read(destination + fromPending, max - fromPending);
+    return fromPending + std::max<qint64>(fromSocket, 0);
+}
+
+// Appends what arrives next to the pending bytes; false when the server has closed.
+bool TIdHTTP::receive(int waitMs) {
+    if (!waitForData(waitMs))
+        return false;
+    if (pendingPos_ > 0) {
+        pending_.remove(0, pendingPos_);
+        pendingPos_ = 0;
+    }
+    pending_ += socket_->readAll();
+    return true;
+}
+
+// Waits until the socket holds data; false when the server has closed the connection. An
+// expired wait or a lost connection fails the fetch.
+bool TIdHTTP::waitForData(int waitMs) {
+    if (socket_->bytesAvailable() > 0)
+        return true;
+    if (serverClosed_)
+        return false;
+    if (socket_->waitForReadyRead(waitMs) || socket_->bytesAvailable() > 0)
+        return true;
+    const QAbstractSocket::SocketError error = socket_->error();
+    if (error == QAbstractSocket::SocketTimeoutError &&
+        socket_->state() == QAbstractSocket::ConnectedState)
+        throw TelmoraError(QStringLiteral("No data arrived within %1 ms").arg(waitMs));
+    serverClosed_ = true;
+    if (error != QAbstractSocket::RemoteHostClosedError)
+        throw TelmoraError(
+            QStringLiteral("The connection was lost: %1").arg(socket_->errorString()));
+    return false;
+}
+
+void TIdHTTP::status(TIdStatus kind, const QString& text) {
+    if (OnStatus)
+        OnStatus(kind, text);
+    repaint(true);
+}
+
+void TIdHTTP::repaint(bool force) {
+    if (!OnRepaint)
+        return;
+    if (force || !paintClock_.isValid() || paintClock_.elapsed() >= kRepaintIntervalMs) {
+        paintClock_.start();
+        OnRepaint();
+    }
+}

@@ -1,4 +1,126 @@
 #pragma once
 
-// The program's own HTTP/1.1 client behind IdHTTP1.
-class TIdHTTP {};
+#include "http/cookies.h"
+#include "platform/error.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QTcpSocket;
+
+namespace telmora::http {
+struct ResponseHead;
+}
+
+// The status events of the client, in the order in which they can occur.
+enum class TIdStatus {
+    hsResolving,     // the host's address is looked up (only for a name)
+    hsConnecting,    // a connection is being made
+    hsConnected,     // it was made
+    hsStatusText,    // just before the first chunk of a chunked content
+    hsDisconnected,  // the server closed the connection, or the client finished closing it
+    hsDisconnecting, // the client starts closing the connection
+};
+
+// A reply that arrived but was not a success (a status outside 200 to 299, or a "Location"
+// header). Carries the status code, the status line as its message, and the reply's content.
+class HttpReplyError : public TelmoraError {
+public:
+    HttpReplyError(int statusCode, const QByteArray& statusLine, QByteArray content)
+        : TelmoraError(QString::fromLatin1(statusLine)), statusCode_(statusCode),
+          content_(std::move(content)) {}
+    int statusCode() const { return statusCode_; }
+    const QByteArray& content() const { return content_; }
+
+private:
+    int statusCode_;
+    QByteArray content_;
+};
+
+// Time and size limits of a fetch. Each may be lowered for tests.
+struct HttpLimits {
+    int connectMs = 15000;           // connecting
+    int readMs = 30000;              // each wait for data
+    int failureReadMs = 2000;        // each wait for a failure reply's content
+    qint64 maxContent = 512LL << 20; // a content announced or grown beyond this fails the fetch
+    qsizetype maxLine = 16384;       // status, header, chunk-size and trailer lines
+};
+
+// The program's own blocking HTTP/1.1 client behind IdHTTP1. Get() runs on the calling thread
+// and raises the events there; it dispatches no window messages. The connection stays open
+// from one fetch to the next unless the reply closes it, and cookies are kept for the run.
+class TIdHTTP {
+public:
+    TIdHTTP();
+    ~TIdHTTP();
+    TIdHTTP(const TIdHTTP&) = delete;
+    TIdHTTP& operator=(const TIdHTTP&) = delete;
+
+    // Fetches url into buffer (replacing what it held). Returns normally for a reply from 200 to
+    // 299 without "Location"; raises HttpReplyError for any other reply and TelmoraError for a
+    // failure of the connection, the framing or a limit.
+    void Get(const QString& url, QByteArray& buffer);
+    // Closes an open connection, raising the closing status events.
+    void Disconnect();
+    bool Connected() const { return socket_ != nullptr; }
+
+    QByteArray UserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+    QByteArray Accept = "text/html, */*";
+    QByteArray ContentType = "text/html";
+    HttpLimits Limits;
+
+    std::function<void(TIdStatus, const QString&)> OnStatus;
+    std::function<void(qint64 workCountMax)> OnWorkBegin;
+    std::function<void(qint64 workCount)> OnWork;
+    std::function<void()> OnWorkEnd;
+    // Repaints what the events changed while the transfer blocks the thread; called after
+    // status events and at most every kRepaintIntervalMs during a content.
+    std::function<void()> OnRepaint;
+    // Looks up a host name; an empty list means it cannot be found.
+    std::function<QList<QHostAddress>(const QString& host)> Resolve;
+
+    static constexpr int kRepaintIntervalMs = 100;
+
+private:
+    struct Target;
+
+    void fetch(const Target& target, QByteArray& buffer);
+    void openConnection(const Target& target);
+    void connectTo(const Target& target);
+    bool serverClosedWhileIdle();
+    void sendRequest(const Target& target);
+    telmora::http::ResponseHead readHead();
+    void readContent(const telmora::http::ResponseHead& head, QByteArray& out, int waitMs);
+    void readCounted(QByteArray& out, qint64 length, int waitMs);
+    void readChunked(QByteArray& out, int waitMs);
+    void readUntilClose(QByteArray& out, int waitMs);
+    template <typename Body> void workCycle(qint64 workCountMax, Body body);
+    void endConnection();
+    void dropClosedConnection();
+
+    // Received bytes not yet consumed lie in pending_ from pendingPos_ on.
+    const char* pendingData() const { return pending_.constData() + pendingPos_; }
+    qsizetype pendingSize() const { return pending_.size() - pendingPos_; }
+    void consume(qsizetype count);
+    qint64 arrivedSize() const;
+    qint64 takeArrived(char* destination, qint64 max);
+    bool receive(int waitMs);
+    bool waitForData(int waitMs);
+
+    void status(TIdStatus kind, const QString& text);
+    void repaint(bool force);
+
+    std::unique_ptr<QTcpSocket> socket_;
+    QString host_;
+    quint16 port_ = 0;
+    bool serverClosed_ = false;
+    QByteArray pending_;
+    qsizetype pendingPos_ = 0;
+    CookieStore cookies_;
+    QElapsedTimer paintClock_;
+};

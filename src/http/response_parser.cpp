@@ -1,0 +1,279 @@
+#include "http/response_parser.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace telmora::http {
+
+namespace {
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// RFC 9110 5.6.2: tchar.
+bool isTokenChar(char c) {
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+        return true;
+    return c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+QByteArray trimmedBlanks(const char* begin, const char* end) {
+    while (begin < end && isBlank(*begin))
+        ++begin;
+    while (end > begin && isBlank(end[-1]))
+        --end;
+    return QByteArray(begin, end - begin);
+}
+
+// "HTTP/d.d SP 3DIGIT", then the end or SP and any reason text. Returns the status or -1.
+int parseStatusLine(const char* line, qsizetype length) {
+    constexpr qsizetype kMinimum = 12; // "HTTP/1.1 200"
+    if (length < kMinimum || std::memcmp(line, "HTTP/", 5) != 0 || !isDigit(line[5]) ||
+        line[6] != '.' || !isDigit(line[7]) || line[8] != ' ')
+        return -1;
+    if (!isDigit(line[9]) || !isDigit(line[10]) || !isDigit(line[11]))
+        return -1;
+    if (length > kMinimum && line[kMinimum] != ' ')
+        return -1;
+    return (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
+}
+
+} // namespace
+
+const char* parseErrorText(ParseError error) {
+    switch (error) {
+    case ParseError::None:
+        return "no error";
+    case ParseError::LineTooLong:
+        return "line too long";
+    case ParseError::BadStatusLine:
+        return "malformed status line";
+    case ParseError::BadHeaderLine:
+        return "malformed header line";
+    case ParseError::BadChunkSize:
+        return "malformed chunk size line";
+    case ParseError::ChunkSizeTooLarge:
+        return "chunk size too large";
+    }
+    return "unknown error";
+}
+
+QByteArray ResponseHead::value(const char* name) const {
+    for (const Header& header : headers) {
+        if (header.name.compare(name, Qt::CaseInsensitive) == 0)
+            return header.value;
+    }
+    return {};
+}
+
+ParseStatus ResponseHeadParser::fail(ParseError error) {
+    error_ = error;
+    return ParseStatus::Bad;
+}
+
+ParseStatus ResponseHeadParser::parse(const char* data, qsizetype size) {
+    if (error_ != ParseError::None)
+        return ParseStatus::Bad;
+    while (position_ < size) {
+        const char* start = data + position_;
+        const qsizetype available = size - position_;
+        const auto* lf = static_cast<const char*>(std::memchr(start, '\n', size_t(available)));
+        if (!lf) {
+            // Room is left for the CR that may still come before the LF.
+            if (available > maxLine_ + 1 || (available == maxLine_ + 1 && start[maxLine_] != '\r'))
+                return fail(ParseError::LineTooLong);
+            return ParseStatus::NeedMore;
+        }
+        qsizetype length = lf - start;
+        position_ += length + 1;
+        if (length > 0 && start[length - 1] == '\r')
+            --length;
+        if (length > maxLine_)
+            return fail(ParseError::LineTooLong);
+        if (length == 0 && sawStatusLine_)
+            return ParseStatus::Done;
+        const ParseStatus status = takeLine(start, length);
+        if (status != ParseStatus::NeedMore)
+            return status;
+    }
+    return ParseStatus::NeedMore;
+}
+
+ParseStatus ResponseHeadParser::takeLine(const char* line, qsizetype length) {
+    if (!sawStatusLine_) {
+        const int status = parseStatusLine(line, length);
+        if (status < 0)
+            return fail(ParseError::BadStatusLine);
+        head_.statusLine = QByteArray(line, length);
+        head_.status = status;
+        sawStatusLine_ = true;
+        return ParseStatus::NeedMore;
+    }
+    // RFC 9112 5.2: an obsolete fold continues the previous header's value.
+    if (isBlank(line[0])) {
+        if (head_.headers.isEmpty())
+            return fail(ParseError::BadHeaderLine);
+        QByteArray& value = head_.headers.last().value;
+        const QByteArray more = trimmedBlanks(line, line + length);
+        if (!more.isEmpty())
+            value += (value.isEmpty() ? "" : " ") + more;
+        return ParseStatus::NeedMore;
+    }
+    qsizetype colon = 0;
+    while (colon < length && isTokenChar(line[colon]))
+        ++colon;
+    if (colon == 0 || colon == length || line[colon] != ':')
+        return fail(ParseError::BadHeaderLine);
+    head_.headers.append({QByteArray(line, colon), trimmedBlanks(line + colon + 1, line + length)});
+    return ParseStatus::NeedMore;
+}
+
+ChunkDecoder::Step ChunkDecoder::fail(ParseError error, qsizetype consumed) {
+    state_ = State::Bad;
+    error_ = error;
+    return {Event::Bad, consumed};
+}
+
+// Counts one more byte of the current line; false once the line is over the limit.
+bool ChunkDecoder::growLine() {
+    return ++lineLength_ <= maxLine_;
+}
+
+ChunkDecoder::Step ChunkDecoder::advance(const char* data, qsizetype size) {
+    qsizetype i = 0;
+    if (state_ == State::Data) {
+        if (remaining_ == 0) {
+            state_ = State::DataCr;
+            return {Event::ChunkEnd, 0};
+        }
+        const qsizetype take = qsizetype(std::min<std::uint64_t>(remaining_, std::uint64_t(size)));
+        remaining_ -= std::uint64_t(take);
+        return {take > 0 ? Event::Data : Event::NeedMore, take};
+    }
+    for (; i < size; ++i) {
+        const char c = data[i];
+        switch (state_) {
+        case State::SizeDigits:
+        case State::SizeMoreDigits: {
+            const int digit = hexValue(c);
+            if (digit >= 0) {
+                if (++digits_ > 16)
+                    return fail(ParseError::ChunkSizeTooLarge, i);
+                chunkSize_ = (chunkSize_ << 4) | std::uint64_t(digit);
+                state_ = State::SizeMoreDigits;
+                if (!growLine())
+                    return fail(ParseError::LineTooLong, i);
+                break;
+            }
+            if (state_ == State::SizeDigits)
+                return fail(ParseError::BadChunkSize, i);
+            if (chunkSize_ > maxChunkSize_)
+                return fail(ParseError::ChunkSizeTooLarge, i);
+            [[fallthrough]];
+        }
+        case State::SizeSpace:
+            if (isBlank(c)) {
+                state_ = State::SizeSpace;
+            } else if (c == ';') {
+                state_ = State::Extension;
+            } else if (c == '\r') {
+                state_ = State::SizeLf;
+                break;
+            } else {
+                return fail(ParseError::BadChunkSize, i);
+            }
+            if (!growLine())
+                return fail(ParseError::LineTooLong, i);
+            break;
+        case State::Extension:
+            if (c == '\r') {
+                state_ = State::SizeLf;
+                break;
+            }
+            if (c == '\n')
+                return fail(ParseError::BadChunkSize, i);
+            if (!growLine())
+                return fail(ParseError::LineTooLong, i);
+            break;
+        case State::SizeLf:
+            if (c != '\n')
+                return fail(ParseError::BadChunkSize, i);
+            lineLength_ = 0;
+            digits_ = 0;
+            if (chunkSize_ == 0) {
+                state_ = State::TrailerStart;
+                break;
+            }
+            remaining_ = chunkSize_;
+            state_ = State::Data;
+            return {Event::ChunkBegin, i + 1};
+        case State::DataCr:
+            if (c != '\r')
+                return fail(ParseError::BadChunkSize, i);
+            state_ = State::DataLf;
+            break;
+        case State::DataLf:
+            if (c != '\n')
+                return fail(ParseError::BadChunkSize, i);
+            chunkSize_ = 0;
+            state_ = State::SizeDigits;
+            break;
+        case State::TrailerStart:
+            if (c == '\r') {
+                state_ = State::FinalLf;
+                break;
+            }
+            state_ = State::Trailer;
+            [[fallthrough]];
+        case State::Trailer:
+            if (c == '\r') {
+                state_ = State::TrailerLf;
+                break;
+            }
+            if (c == '\n')
+                return fail(ParseError::BadHeaderLine, i);
+            if (!growLine())
+                return fail(ParseError::LineTooLong, i);
+            break;
+        case State::TrailerLf:
+            if (c != '\n')
+                return fail(ParseError::BadHeaderLine, i);
+            lineLength_ = 0;
+            state_ = State::TrailerStart;
+            break;
+        case State::FinalLf:
+            if (c != '\n')
+                return fail(ParseError::BadHeaderLine, i);
+            state_ = State::Done;
+            return {Event::Done, i + 1};
+        case State::Data:
+            break; // handled before the loop; a chunk begins only by returning
+        case State::Done:
+            return {Event::Done, i};
+        case State::Bad:
+            return {Event::Bad, i};
+        }
+    }
+    if (state_ == State::Done)
+        return {Event::Done, i};
+    if (state_ == State::Bad)
+        return {Event::Bad, i};
+    return {Event::NeedMore, i};
+}
+
+} // namespace telmora::http

@@ -1,0 +1,128 @@
+#pragma once
+
+// Pure, incremental parsing of HTTP/1.1 replies: the head (status line and header lines) and the
+// chunked transfer coding. Nothing here touches a socket; each parser answers "done", "need more"
+// or "bad, and why" for the bytes it has been given.
+
+#include <QByteArray>
+#include <QList>
+#include <cstdint>
+
+namespace telmora::http {
+
+inline constexpr qsizetype kMaxLineLength = 16384;
+
+enum class ParseStatus { Done, NeedMore, Bad };
+
+enum class ParseError {
+    None,
+    LineTooLong,      // a line (without its terminator) longer than the limit
+    BadStatusLine,    // not "HTTP/d.d SP 3DIGIT [SP reason]"
+    BadHeaderLine,    // no colon, an empty or invalid name, or a fold with nothing to fold into
+    BadChunkSize,     // a chunk-size line that is not hex digits with an optional extension
+    ChunkSizeTooLarge // more hex digits than fit, or above the caller's cap
+};
+
+// A readable text for each error, for messages.
+const char* parseErrorText(ParseError error);
+
+struct Header {
+    QByteArray name;
+    QByteArray value; // with surrounding spaces and tabs removed
+};
+
+struct ResponseHead {
+    QByteArray statusLine; // the whole status line without its terminator
+    int status = 0;
+    QList<Header> headers;
+
+    // The value of the first header of this name (compared without regard to case), or a null
+    // array when there is none.
+    QByteArray value(const char* name) const;
+    bool has(const char* name) const { return !value(name).isNull(); }
+};
+
+// Parses a reply head up to and including its empty line. Lines end in LF, with an optional CR
+// before it. Call parse() with the whole buffer received so far (a buffer that only grows);
+// each call resumes after the last complete line it has seen.
+class ResponseHeadParser {
+public:
+    explicit ResponseHeadParser(qsizetype maxLine = kMaxLineLength) : maxLine_(maxLine) {}
+
+    ParseStatus parse(const char* data, qsizetype size);
+    // After Done: the bytes of the head, its empty line included.
+    qsizetype consumed() const { return position_; }
+    ParseError error() const { return error_; }
+    const ResponseHead& head() const { return head_; }
+
+private:
+    ParseStatus fail(ParseError error);
+    ParseStatus takeLine(const char* line, qsizetype length);
+
+    qsizetype maxLine_;
+    qsizetype position_ = 0;
+    bool sawStatusLine_ = false;
+    ParseError error_ = ParseError::None;
+    ResponseHead head_;
+};
+
+// RFC 9112 7.1: the chunked transfer coding, as one state machine. advance() takes bytes and
+// stops at each event the reader cares about, saying how many bytes it consumed:
+//   ChunkBegin  a chunk-size line was read; chunkSize() is the chunk's size (never 0)
+//   Data        the consumed bytes are chunk data
+//   ChunkEnd    the chunk's data is complete (its CR LF follows)
+//   Done        the last chunk and the trailer section were read
+//   NeedMore    every byte given was consumed and more are needed
+//   Bad         see error()
+// The size line is hex digits (at most 16), optional spaces or tabs, an optional ";" extension,
+// then CR LF; the data must be followed by CR LF; every line is bounded by the line limit.
+class ChunkDecoder {
+public:
+    enum class Event { ChunkBegin, Data, ChunkEnd, Done, NeedMore, Bad };
+    struct Step {
+        Event event;
+        qsizetype consumed;
+    };
+
+    explicit ChunkDecoder(std::uint64_t maxChunkSize = UINT64_MAX,
+                          qsizetype maxLine = kMaxLineLength)
+        : maxChunkSize_(maxChunkSize), maxLine_(maxLine) {}
+
+    Step advance(const char* data, qsizetype size);
+    std::uint64_t chunkSize() const { return chunkSize_; }
+    // While in a chunk's data: the bytes of it still to come.
+    std::uint64_t dataRemaining() const { return state_ == State::Data ? remaining_ : 0; }
+    ParseError error() const { return error_; }
+
+private:
+    enum class State {
+        SizeDigits,     // first hex digit required
+        SizeMoreDigits, // further hex digits, or what ends the size
+        SizeSpace,      // spaces or tabs after the digits
+        Extension,      // after ";", anything up to CR
+        SizeLf,         // LF after the size line's CR
+        Data,           // chunk data
+        DataCr,         // CR after the data
+        DataLf,         // LF after the data
+        TrailerStart,   // start of a trailer line, or CR of the final empty line
+        Trailer,        // inside a trailer line
+        TrailerLf,      // LF after a trailer line's CR
+        FinalLf,        // LF of the final empty line
+        Done,
+        Bad
+    };
+
+    Step fail(ParseError error, qsizetype consumed);
+    bool growLine();
+
+    std::uint64_t maxChunkSize_;
+    qsizetype maxLine_;
+    State state_ = State::SizeDigits;
+    std::uint64_t chunkSize_ = 0;
+    std::uint64_t remaining_ = 0;
+    int digits_ = 0;
+    qsizetype lineLength_ = 0;
+    ParseError error_ = ParseError::None;
+};
+
+} // namespace telmora::http
