@@ -1,8 +1,7 @@
 #include "listing/rar4_writer.h"
 
 #include "platform/error.h"
-
-#include <array>
+#include "tools/archiver/crc32.h"
 
 namespace {
 
@@ -17,17 +16,6 @@ constexpr quint8 MethodStored = 0x30;
 constexpr quint32 AttributeArchive = 0x20;
 // 2010-01-01 00:00:00 as a DOS date and time.
 constexpr quint32 FixedDosTime = ((2010 - 1980) << 25) | (1 << 21) | (1 << 16);
-
-std::array<quint32, 256> makeCrcTable() {
-    std::array<quint32, 256> table{};
-    for (quint32 i = 0; i < 256; ++i) {
-        quint32 c = i;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-    }
-    return table;
-}
 
 void put16(QByteArray& out, quint16 v) {
     out.append(char(v & 0xff)).append(char(v >> 8));
@@ -95,14 +83,6 @@ QByteArray fileBlock(const Rar4File& file) {
 }
 
 } // namespace
-
-quint32 Crc32(QByteArrayView bytes) {
-    static const std::array<quint32, 256> table = makeCrcTable();
-    quint32 c = 0xffffffffu;
-    for (const char b : bytes)
-        c = table[(c ^ quint8(b)) & 0xff] ^ (c >> 8);
-    return c ^ 0xffffffffu;
-}
 
 QByteArray WriteStoredRar4(const QList<Rar4File>& files) {
     QByteArray out(MarkerBlock, sizeof MarkerBlock - 1);

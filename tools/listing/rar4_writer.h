@@ -15,9 +15,6 @@ struct Rar4File {
     QByteArray content;
 };
 
-// CRC-32 (IEEE 802.3, the one zip and RAR use) of BYTES.
-quint32 Crc32(QByteArrayView bytes);
-
 // A whole RAR 4 archive holding FILES in order, every one stored (method 0x30, no
 // compression), made on Windows (host OS 2, attribute 0x20), with a fixed time stamp so the same
 // files always give the same bytes. Raises TelmoraError when a name or a content does not fit

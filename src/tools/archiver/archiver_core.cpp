@@ -127,45 +127,56 @@ void LegacyNames::scanZip(QByteArrayView archive) {
     }
 }
 
-// Walks the RAR 4 block chain from the marker block: each block is HEAD_CRC(2) HEAD_TYPE(1)
-// HEAD_FLAGS(2) HEAD_SIZE(2), followed by ADD_SIZE more bytes when it carries any. The walk
-// stops at the end block, at encrypted headers, or where the chain runs off the file.
 void LegacyNames::scanRar4(QByteArrayView archive) {
+    constexpr quint16 UnicodeName = 0x0200;
+    for (const Rar4FileHeader& header : Rar4FileHeaders(archive)) {
+        if (!(header.flags & UnicodeName))
+            add(header.name);
+    }
+}
+
+// Each block is HEAD_CRC(2) HEAD_TYPE(1) HEAD_FLAGS(2) HEAD_SIZE(2), followed by ADD_SIZE more
+// bytes when it carries any (a file's packed data).
+QList<Rar4FileHeader> Rar4FileHeaders(QByteArrayView archive) {
     constexpr quint8 MainHead = 0x73, FileHead = 0x74, NewSubHead = 0x7a, EndArcHead = 0x7b;
-    constexpr quint16 EncryptedHeaders = 0x0080, LargeFile = 0x0100, UnicodeName = 0x0200,
-                      LongBlock = 0x8000;
+    constexpr quint16 EncryptedHeaders = 0x0080, LargeFile = 0x0100, LongBlock = 0x8000;
     constexpr qsizetype FileHeadFixed = 32;
 
+    QList<Rar4FileHeader> headers;
     const qsizetype marker = archive.indexOf(QByteArrayView("Rar!\x1a\x07\x00", 7));
     if (marker < 0)
-        return;
+        return headers;
+    const quint64 size = quint64(archive.size());
     quint64 at = quint64(marker) + 7;
-    while (at + 7 <= quint64(archive.size())) {
+    while (at + 7 <= size) {
         const quint8 type = quint8(archive[at + 2]);
         const quint16 flags = le16(archive, at + 3);
         const quint16 headSize = le16(archive, at + 5);
-        if (headSize < 7 || at + headSize > quint64(archive.size()) || type == EndArcHead)
-            return;
+        if (headSize < 7 || at + headSize > size || type == EndArcHead)
+            break;
         if (type == MainHead && (flags & EncryptedHeaders))
-            return;
+            break;
         const bool hasData = type == FileHead || type == NewSubHead || (flags & LongBlock);
         if (hasData && headSize < 11)
-            return;
+            break;
         quint64 dataSize = hasData ? le32(archive, at + 7) : 0;
         const bool large = (type == FileHead || type == NewSubHead) && (flags & LargeFile);
         if (large && headSize >= FileHeadFixed + 8)
             dataSize += quint64(le32(archive, at + FileHeadFixed)) << 32;
 
-        if (type == FileHead && headSize >= FileHeadFixed && !(flags & UnicodeName)) {
+        if (type == FileHead && headSize >= FileHeadFixed) {
             const quint64 nameAt = at + FileHeadFixed + (large ? 8 : 0);
             const quint64 nameSize = le16(archive, at + 26);
-            if (nameAt + nameSize <= at + headSize)
-                add(archive.sliced(qsizetype(nameAt), qsizetype(nameSize)));
+            if (nameAt + nameSize > at + headSize)
+                break;
+            headers.append({flags, archive.sliced(qsizetype(nameAt), qsizetype(nameSize)),
+                            le32(archive, at + 16)});
         }
-        if (dataSize > quint64(archive.size()))
-            return;
+        if (dataSize > size)
+            break;
         at += headSize + dataSize;
     }
+    return headers;
 }
 
 QString EntryName(const LegacyNames& legacy, QByteArrayView reported) {

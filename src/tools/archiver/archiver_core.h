@@ -51,6 +51,18 @@ private:
     QHash<QByteArray, QByteArray> byFoldedName_;
 };
 
+// A file header of a RAR 4 archive, as stored.
+struct Rar4FileHeader {
+    quint16 flags;
+    QByteArrayView name; // the whole name field
+    quint32 crc;         // FILE_CRC: the CRC-32 of the unpacked file
+};
+
+// The file headers of a RAR 4 archive in archive order: one for each entry a reader reports.
+// The walk follows the block chain from the marker block and stops at the end block, at
+// encrypted headers, or where the chain runs off the bytes given.
+QList<Rar4FileHeader> Rar4FileHeaders(QByteArrayView archive);
+
 // An entry's name as text: legacy bytes decoded as code page 936, the others as UTF-8.
 QString EntryName(const LegacyNames& legacy, QByteArrayView reported);
 

@@ -1,6 +1,7 @@
 #include "tools/archiver/extract.h"
 
 #include "tools/archiver/archiver_core.h"
+#include "tools/archiver/crc32.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -118,8 +119,11 @@ bool writeAll(int fd, const char* data, size_t size, off_t offset) {
 
 // Creates NAME afresh in DESTINATION (whatever had that name, a link included, is removed first
 // and never written through) and copies the current entry's data into it in the blocks the
-// reader hands out. A file that does not arrive whole is removed again.
-WriteResult writeEntry(archive* a, int destination, const QByteArray& name) {
+// reader hands out. Unless EXPECTEDCRC is null the data must have that CRC-32: libarchive 3.6
+// does not check the CRC of stored RAR 4 files itself. A file that does not arrive whole is
+// removed again.
+WriteResult writeEntry(archive* a, int destination, const QByteArray& name,
+                       const quint32* expectedCrc) {
     if (::unlinkat(destination, name.constData(), 0) != 0 && errno != ENOENT)
         return {WriteResult::Status::Failed, "cannot replace: " + systemReason(errno)};
     const int fd = ::openat(destination, name.constData(),
@@ -132,6 +136,7 @@ WriteResult writeEntry(archive* a, int destination, const QByteArray& name) {
         ::unlinkat(destination, name.constData(), 0);
         return WriteResult{status, reason + QStringLiteral("; the partial file was removed")};
     };
+    quint32 crc = 0;
     for (;;) {
         const void* block;
         size_t size;
@@ -145,7 +150,11 @@ WriteResult writeEntry(archive* a, int destination, const QByteArray& name) {
                            QString::fromUtf8(archive_error_string(a)));
         if (!writeAll(fd, static_cast<const char*>(block), size, off_t(offset)))
             return discard(WriteResult::Status::Failed, "cannot write: " + systemReason(errno));
+        if (expectedCrc)
+            crc = Crc32(QByteArrayView(static_cast<const char*>(block), qsizetype(size)), crc);
     }
+    if (expectedCrc && crc != *expectedCrc)
+        return discard(WriteResult::Status::Failed, QStringLiteral("file CRC error"));
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlinkat(destination, name.constData(), 0);
@@ -172,7 +181,10 @@ bool ExtractArchive(const QByteArray& path, int destination) {
         return false;
     }
 
-    std::optional<LegacyNames> legacy; // known once the first header tells the format
+    // Known once the first header tells the format.
+    std::optional<LegacyNames> legacy;
+    QList<Rar4FileHeader> rar4Headers;
+    qsizetype index = -1; // of the entry in the archive
     bool ok = true;
     for (;;) {
         archive_entry* entry;
@@ -185,8 +197,13 @@ bool ExtractArchive(const QByteArray& path, int destination) {
             ok = false;
             break;
         }
-        if (!legacy)
-            legacy = LegacyNames::scan(formatOf(reader.a), bytes);
+        if (!legacy) {
+            const LegacyNames::Format format = formatOf(reader.a);
+            legacy = LegacyNames::scan(format, bytes);
+            if (format == LegacyNames::Format::Rar4)
+                rar4Headers = Rar4FileHeaders(bytes);
+        }
+        ++index;
 
         const char* reported = archive_entry_pathname(entry);
         const QString name = EntryName(*legacy, reported ? reported : "");
@@ -197,7 +214,9 @@ bool ExtractArchive(const QByteArray& path, int destination) {
             say(path, QStringLiteral("%1: skipped, %2").arg(name, placement.skipReason));
             continue;
         }
-        const WriteResult result = writeEntry(reader.a, destination, placement.baseName.toUtf8());
+        const quint32* expectedCrc = index < rar4Headers.size() ? &rar4Headers[index].crc : nullptr;
+        const WriteResult result =
+            writeEntry(reader.a, destination, placement.baseName.toUtf8(), expectedCrc);
         if (result.status == WriteResult::Status::Written)
             continue;
         say(path, name + ": " + result.reason);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// Small archives made in the test itself, byte for byte as a Windows tool would make them.
+namespace fixtures {
+
+struct ZipMember {
+    QByteArray name;        // stored as these bytes
+    QByteArray content;     // a file's bytes
+    QByteArray symlinkTo{}; // non-empty: the member is a symbolic link to this
+};
+
+// A zip through libarchive's writer. Without UTF8FLAG the names are stored as raw bytes with
+// general-purpose bit 11 clear (legacy names, as Windows zip tools write code page 936); with
+// it, the names must be UTF-8 and the bit is set.
+QByteArray zip(const QList<ZipMember>& members, bool utf8Flag = false);
+
+// One entry as libarchive reads it back: the reported name (under C.UTF-8) and the content.
+struct ReadEntry {
+    QByteArray reportedName;
+    QByteArray content;
+};
+// Reads every entry of ARCHIVE with libarchive; fails the calling test on any reader error.
+QList<ReadEntry> readBack(const QByteArray& archive);
+
+QByteArray gbk(const QString& text); // code page 936 bytes of TEXT
+
+} // namespace fixtures
