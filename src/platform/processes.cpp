@@ -10,8 +10,12 @@
 #include <csignal>
 #include <dirent.h>
 #include <poll.h>
-#include <sys/pidfd.h>
 #include <unistd.h>
+
+// glibc 2.36 declares these without C linkage for C++.
+extern "C" {
+#include <sys/pidfd.h>
+}
 
 namespace {
 

@@ -5,9 +5,13 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/pidfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// glibc 2.36 declares these without C linkage for C++.
+extern "C" {
+#include <sys/pidfd.h>
+}
 #include <utility>
 
 namespace {
@@ -114,8 +118,12 @@ StartedProcess WinExec(const QString& scriptPath) {
         return {};
     }
     const pid_t intermediate = ::fork();
-    if (intermediate == 0)
+    if (intermediate == 0) {
+        // Its own copy of the ack pipe's write end would keep it waiting for ever.
+        ::close(pidPipe[0]);
+        ::close(ackPipe[1]);
         runIntermediate(interpreter.constData(), argv, pidPipe[1], ackPipe[0]);
+    }
     ::close(pidPipe[1]);
     ::close(ackPipe[0]);
 
