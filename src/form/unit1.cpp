@@ -4,10 +4,12 @@
 #include "form/clickable_label.h"
 #include "form/error_box.h"
 #include "form/function_module.h"
+#include "form/title_bar.h"
 #include "http/tidhttp.h"
 #include "platform/ttimer.h"
 
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -81,17 +83,20 @@ QListWidget* hiddenStoreList(QWidget* parent, const char* name, int left, int to
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     // The resources live in a static library: name them so the linker keeps them.
     Q_INIT_RESOURCE(archiver);
+    Q_INIT_RESOURCE(telmora);
     Form1 = this;
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Telmora"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/window.ico")));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFont(formFont());
 
-    client = named(new QWidget(this), "client");
+    // Under the skin the window draws its own frame and title bar around the client area.
+    client =
+        named(new QWidget(FrameClientArea(this, QSize(kClientWidth, kClientHeight))), "client");
     client->setGeometry(0, 0, kClientWidth, kClientHeight);
-    setFixedSize(kClientWidth, kClientHeight);
 
     createHiddenStores();
     createHeaderAndLinks();

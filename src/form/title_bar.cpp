@@ -1,0 +1,107 @@
+#include "form/title_bar.h"
+
+#include "form/skin.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QToolButton>
+#include <QWindow>
+
+namespace {
+
+constexpr int kFrameWidth = 3;
+constexpr int kIconSize = 16;
+
+QToolButton* captionButton(QWidget* parent, const char* name, const QString& hint,
+                           QStyle::StandardPixmap glyph) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setToolTip(hint);
+    button->setIcon(parent->style()->standardIcon(glyph));
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoRaise(true);
+    return button;
+}
+
+} // namespace
+
+TitleBar::TitleBar(QWidget* window) : QWidget(window), window_(window) {
+    setObjectName(QStringLiteral("TitleBar"));
+    setAttribute(Qt::WA_StyledBackground);
+    setFixedHeight(kHeight);
+
+    icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("TitleBarIcon"));
+    icon->setFixedSize(kIconSize, kIconSize);
+    caption = new QLabel(window->windowTitle(), this);
+    caption->setObjectName(QStringLiteral("TitleBarCaption"));
+    minimizeButton = captionButton(this, "TitleBarMinimize", QStringLiteral("Minimize"),
+                                   QStyle::SP_TitleBarMinButton);
+    closeButton = captionButton(this, "TitleBarClose", QStringLiteral("Close"),
+                                QStyle::SP_TitleBarCloseButton);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 0, 2, 0);
+    row->setSpacing(6);
+    row->addWidget(icon);
+    row->addWidget(caption, 1);
+    row->addWidget(minimizeButton);
+    row->addWidget(closeButton);
+
+    showIcon();
+    connect(window, &QWidget::windowTitleChanged, caption, &QLabel::setText);
+    connect(window, &QWidget::windowIconChanged, this, &TitleBar::showIcon);
+    connect(minimizeButton, &QToolButton::clicked, window, &QWidget::showMinimized);
+    connect(closeButton, &QToolButton::clicked, window, &QWidget::close);
+}
+
+void TitleBar::showIcon() {
+    icon->setPixmap(window_->windowIcon().pixmap(kIconSize, kIconSize));
+}
+
+void TitleBar::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    // The window system moves the window where it can; elsewhere it follows the mouse by hand.
+    QWindow* handle = window_->windowHandle();
+    if (handle && handle->startSystemMove())
+        return;
+    dragging_ = true;
+    grabOffset_ = event->globalPosition().toPoint() - window_->frameGeometry().topLeft();
+}
+
+void TitleBar::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_ && (event->buttons() & Qt::LeftButton))
+        window_->move(event->globalPosition().toPoint() - grabOffset_);
+    QWidget::mouseMoveEvent(event);
+}
+
+void TitleBar::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        dragging_ = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+QWidget* FrameClientArea(QWidget* window, QSize clientSize) {
+    auto* area = new QWidget(window);
+    area->setObjectName(QStringLiteral("ClientFrame"));
+    if (!SkinActive()) {
+        area->setGeometry(QRect(QPoint(0, 0), clientSize));
+        window->setFixedSize(clientSize);
+        return area;
+    }
+    // Qt drops the frameless hint while title hints are asked for; the minimise and close hints
+    // stay, so the window system still offers exactly those two.
+    const Qt::WindowFlags titleHints =
+        Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+    window->setWindowFlags((window->windowFlags() & ~titleHints) | Qt::FramelessWindowHint);
+    window->setAttribute(Qt::WA_StyledBackground);
+    auto* titleBar = new TitleBar(window);
+    titleBar->setGeometry(kFrameWidth, kFrameWidth, clientSize.width(), TitleBar::kHeight);
+    area->setGeometry(QRect(QPoint(kFrameWidth, kFrameWidth + TitleBar::kHeight), clientSize));
+    window->setFixedSize(clientSize.width() + 2 * kFrameWidth,
+                         clientSize.height() + TitleBar::kHeight + 2 * kFrameWidth);
+    return area;
+}

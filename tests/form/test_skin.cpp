@@ -1,0 +1,276 @@
+// The skin and the program's pictures: the style sheet taken over by every window, widgets with
+// Tag 99 left in the standard look, the skinned title bar, and the header picture's and window
+// icon's formats read from their bytes.
+#include "common/test_main.h"
+#include "form/error_box.h"
+#include "form/skin.h"
+#include "form/title_bar.h"
+#include "form/unit1.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QtEndian>
+#include <memory>
+
+namespace {
+
+QByteArray resource(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QImage rendered(QWidget* widget) {
+    widget->ensurePolished();
+    return widget->grab().toImage();
+}
+
+QPushButton* tagged(QPushButton* button, int tag) {
+    button->setProperty("Tag", tag);
+    button->resize(87, 29);
+    return button;
+}
+
+quint16 be16(const QByteArray& bytes, qsizetype at) {
+    return qFromBigEndian<quint16>(bytes.constData() + at);
+}
+
+// The JPEG segment that starts with MARKER (0xFF, marker), or an empty array.
+QByteArray segment(const QByteArray& jpeg, quint8 marker) {
+    for (qsizetype at = 2; at + 4 <= jpeg.size();) {
+        if (quint8(jpeg[at]) != 0xFF)
+            return {};
+        const quint8 found = quint8(jpeg[at + 1]);
+        const quint16 length = be16(jpeg, at + 2);
+        if (found == marker)
+            return jpeg.mid(at + 4, length - 2);
+        if (found == 0xDA) // the entropy-coded data follows: no more headers
+            return {};
+        at += 2 + length;
+    }
+    return {};
+}
+
+} // namespace
+
+class TestSkin : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    // Before the skin: these run first, while the application still wears the standard look.
+    void unreadableSkinLeavesStandardLook();
+
+    void skinApplied();
+    void tag99KeepsStandardLook();
+    void exemptParts_data();
+    void exemptParts();
+    void skinnedTitleBar();
+    void titleBarMovesWindow();
+    void headerPictureFormat();
+    void windowIconImages();
+
+private:
+    QImage standardButton;
+    QStringList errorBoxes;
+};
+
+void TestSkin::initTestCase() {
+    SetErrorBoxHandler([this](const QString& message) { errorBoxes << message; });
+    QWidget parent;
+    standardButton = rendered(tagged(new QPushButton(QStringLiteral("更新列表"), &parent), 0));
+}
+
+void TestSkin::cleanupTestCase() {
+    SetErrorBoxHandler({});
+}
+
+void TestSkin::unreadableSkinLeavesStandardLook() {
+    QVERIFY(!ApplySkin(QStringLiteral(":/skin/missing.qss")));
+    QVERIFY(!SkinActive());
+    QVERIFY2(qApp->styleSheet().isEmpty(), "an unreadable skin must change nothing");
+
+    TForm1 form;
+    QVERIFY2(!(form.windowFlags() & Qt::FramelessWindowHint),
+             "without the skin the window system's frame stays");
+    QVERIFY(!form.findChild<TitleBar*>());
+    QCOMPARE(form.size(), QSize(625, 548));
+    QCOMPARE(form.client->geometry(), QRect(0, 0, 625, 548));
+}
+
+void TestSkin::skinApplied() {
+    QVERIFY(ApplySkin());
+    QVERIFY(SkinActive());
+    QVERIFY(qApp->styleSheet().contains(QLatin1String("QProgressBar")));
+
+    QWidget parent;
+    QPushButton* button = tagged(new QPushButton(QStringLiteral("更新列表"), &parent), 0);
+    QVERIFY2(rendered(button) != standardButton, "a button must wear the skin");
+    QCOMPARE(button->palette().color(QPalette::ButtonText), QColor(0x10, 0x2a, 0x4c));
+}
+
+void TestSkin::tag99KeepsStandardLook() {
+    QWidget parent;
+    QPushButton* skinned = tagged(new QPushButton(QStringLiteral("更新列表"), &parent), 0);
+    QPushButton* exempt = tagged(new QPushButton(QStringLiteral("更新列表"), &parent), 99);
+    parent.ensurePolished();
+
+    QVERIFY2(rendered(exempt) == standardButton, "a Tag 99 button is drawn as without a skin");
+    QVERIFY2(rendered(skinned) != standardButton, "its neighbour wears the skin");
+    QCOMPARE(exempt->palette().color(QPalette::ButtonText),
+             QApplication::palette(exempt).color(QPalette::ButtonText));
+
+    skinned->setProperty("Tag", 99);
+    QVERIFY2(rendered(skinned) == standardButton, "a Tag given later takes effect at once");
+}
+
+void TestSkin::exemptParts_data() {
+    QTest::addColumn<int>("containerTag");
+    QTest::addColumn<bool>("innerExempt");
+    QTest::addColumn<bool>("groupButtonExempt");
+    QTest::addColumn<bool>("namedChildExempt");
+    QTest::newRow("Tag 0") << 0 << false << false << false;
+    QTest::newRow("Tag 99") << 99 << true << true << false;
+}
+
+// A Tag 99 control keeps the standard look in all its parts (a memo's scroll bars, a group's
+// radio and check buttons); a control of its own placed on it is still skinned.
+void TestSkin::exemptParts() {
+    QFETCH(int, containerTag);
+    QFETCH(bool, innerExempt);
+    QFETCH(bool, groupButtonExempt);
+    QFETCH(bool, namedChildExempt);
+
+    QPlainTextEdit memo;
+    memo.setObjectName(QStringLiteral("Memo1"));
+    memo.setProperty("Tag", containerTag);
+    QGroupBox group;
+    group.setObjectName(QStringLiteral("GroupBox1"));
+    group.setProperty("Tag", containerTag);
+    auto* radio = new QRadioButton(QStringLiteral("a"), &group);
+    radio->setObjectName(QStringLiteral("RadioA"));
+    auto* check = new QCheckBox(QStringLiteral("b"), &group);
+    check->setObjectName(QStringLiteral("CheckB"));
+    auto* button = new QPushButton(QStringLiteral("c"), &group);
+    button->setObjectName(QStringLiteral("ButtonC"));
+
+    QCOMPARE(ExemptFromSkin(memo.verticalScrollBar()), innerExempt);
+    QCOMPARE(ExemptFromSkin(memo.viewport()), innerExempt);
+    QCOMPARE(ExemptFromSkin(radio), groupButtonExempt);
+    QCOMPARE(ExemptFromSkin(check), groupButtonExempt);
+    QCOMPARE(ExemptFromSkin(button), namedChildExempt);
+
+    memo.ensurePolished();
+    QCOMPARE(memo.verticalScrollBar()->property("skinned").toBool(), !innerExempt);
+}
+
+void TestSkin::skinnedTitleBar() {
+    TForm1 form;
+    QVERIFY(form.windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY2(form.windowFlags() & Qt::WindowMinimizeButtonHint, "the window can be minimised");
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    QCOMPARE(form.client->size(), QSize(625, 548));
+    QCOMPARE(form.client->pos(), QPoint(0, 0));
+
+    auto* bar = form.findChild<TitleBar*>();
+    QVERIFY(bar);
+    QCOMPARE(bar->caption->text(), QStringLiteral("TelmoraV1.12.20101008"));
+    form.setWindowTitle(QStringLiteral("Telmora"));
+    QCOMPARE(bar->caption->text(), QStringLiteral("Telmora"));
+    QVERIFY2(!bar->icon->pixmap().isNull(), "the title bar shows the window icon");
+
+    QStringList hints;
+    for (QToolButton* button : bar->findChildren<QToolButton*>())
+        hints << button->toolTip();
+    QCOMPARE(hints, QStringList({QStringLiteral("Minimize"), QStringLiteral("Close")}));
+
+    QVERIFY2(bar->property("skinned").toBool(), "the title bar wears the skin");
+    QVERIFY(form.Button1->property("skinned").toBool());
+    QVERIFY(form.ProgressBar1->property("skinned").toBool());
+    QVERIFY(form.PageControl1->property("skinned").toBool());
+
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(bar->closeButton, Qt::LeftButton);
+    QVERIFY2(!form.isVisible(), "the close button closes the window");
+}
+
+// Where the window system can't move the window itself, the window follows the mouse.
+void TestSkin::titleBarMovesWindow() {
+    TForm1 form;
+    form.move(100, 100);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto* bar = form.findChild<TitleBar*>();
+    const QPoint grab(200, 10);
+    const QPoint start = form.pos();
+
+    QMouseEvent press(QEvent::MouseButtonPress, grab, bar->mapToGlobal(grab), Qt::LeftButton,
+                      Qt::LeftButton, {});
+    QApplication::sendEvent(bar, &press);
+    QMouseEvent move(QEvent::MouseMove, grab + QPoint(30, 20),
+                     bar->mapToGlobal(grab) + QPoint(30, 20), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(bar, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, grab + QPoint(30, 20),
+                        bar->mapToGlobal(grab) + QPoint(30, 20), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(bar, &release);
+
+    QCOMPARE(form.pos(), start + QPoint(30, 20));
+}
+
+void TestSkin::headerPictureFormat() {
+    const QByteArray jpeg = resource(QStringLiteral(":/pictures/header.jpg"));
+    QVERIFY2(jpeg.startsWith("\xFF\xD8"), "the header picture is a JPEG file");
+
+    const QByteArray jfif = segment(jpeg, 0xE0);
+    QVERIFY2(jfif.startsWith(QByteArray("JFIF\0", 5)), "JFIF header first");
+    QCOMPARE(quint8(jfif[5]), quint8(1)); // version 1.01
+    QCOMPARE(quint8(jfif[6]), quint8(1));
+    QCOMPARE(quint8(jfif[7]), quint8(1)); // dots per inch
+    QCOMPARE(be16(jfif, 8), quint16(72));
+    QCOMPARE(be16(jfif, 10), quint16(72));
+
+    QVERIFY2(segment(jpeg, 0xC2).isEmpty(), "not progressive");
+    const QByteArray frame = segment(jpeg, 0xC0);
+    QVERIFY2(!frame.isEmpty(), "a baseline frame (SOF0)");
+    QCOMPARE(quint8(frame[0]), quint8(8));
+    QCOMPARE(be16(frame, 1), quint16(84));
+    QCOMPARE(be16(frame, 3), quint16(625));
+    QCOMPARE(quint8(frame[5]), quint8(3));
+    for (int component = 0; component < 3; ++component)
+        QCOMPARE(quint8(frame[6 + 3 * component + 1]), quint8(0x11)); // sampled 1 x 1
+
+    QCOMPARE(QImage::fromData(jpeg).size(), QSize(625, 84));
+}
+
+void TestSkin::windowIconImages() {
+    const QByteArray ico = resource(QStringLiteral(":/icons/window.ico"));
+    QVERIFY(ico.size() > 6);
+    const quint16 count = qFromLittleEndian<quint16>(ico.constData() + 4);
+    QCOMPARE(count, quint16(5));
+    QList<int> sizes;
+    for (int i = 0; i < count; ++i) {
+        const char* entry = ico.constData() + 6 + 16 * i;
+        sizes << (quint8(entry[0]) ? quint8(entry[0]) : 256);
+        QCOMPARE(qFromLittleEndian<quint16>(entry + 6), quint16(32));
+    }
+    QCOMPARE(sizes, QList<int>({128, 64, 48, 32, 16}));
+
+    TForm1 form;
+    QVERIFY(form.windowIcon().availableSizes().contains(QSize(128, 128)));
+}
+
+TELMORA_TEST_MAIN_GUI(TestSkin)
+#include "test_skin.moc"
