@@ -5,7 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QStyle>
+#include <QPainter>
 #include <QToolButton>
 #include <QWindow>
 
@@ -14,14 +14,32 @@ namespace {
 constexpr int kFrameWidth = 3;
 constexpr int kIconSize = 16;
 
-QToolButton* captionButton(QWidget* parent, const char* name, const QString& hint,
-                           QStyle::StandardPixmap glyph) {
+enum class Glyph { Minimize, Close };
+
+// The caption buttons' glyphs, drawn white to stand on the skin's coloured buttons.
+QIcon glyphIcon(Glyph glyph) {
+    QPixmap pixmap(12, 12);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+    if (glyph == Glyph::Close) {
+        painter.drawLine(QPointF(2.5, 2.5), QPointF(9.5, 9.5));
+        painter.drawLine(QPointF(9.5, 2.5), QPointF(2.5, 9.5));
+    } else {
+        painter.drawLine(QPointF(2.5, 9), QPointF(9.5, 9));
+    }
+    painter.end();
+    return QIcon(pixmap);
+}
+
+QToolButton* captionButton(QWidget* parent, const char* name, const QString& hint, Glyph glyph) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QLatin1String(name));
     button->setToolTip(hint);
-    button->setIcon(parent->style()->standardIcon(glyph));
+    button->setIcon(glyphIcon(glyph));
+    button->setIconSize(QSize(12, 12));
     button->setFocusPolicy(Qt::NoFocus);
-    button->setAutoRaise(true);
     return button;
 }
 
@@ -37,10 +55,9 @@ TitleBar::TitleBar(QWidget* window) : QWidget(window), window_(window) {
     icon->setFixedSize(kIconSize, kIconSize);
     caption = new QLabel(window->windowTitle(), this);
     caption->setObjectName(QStringLiteral("TitleBarCaption"));
-    minimizeButton = captionButton(this, "TitleBarMinimize", QStringLiteral("Minimize"),
-                                   QStyle::SP_TitleBarMinButton);
-    closeButton = captionButton(this, "TitleBarClose", QStringLiteral("Close"),
-                                QStyle::SP_TitleBarCloseButton);
+    minimizeButton =
+        captionButton(this, "TitleBarMinimize", QStringLiteral("Minimize"), Glyph::Minimize);
+    closeButton = captionButton(this, "TitleBarClose", QStringLiteral("Close"), Glyph::Close);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 0, 2, 0);
@@ -97,6 +114,8 @@ QWidget* FrameClientArea(QWidget* window, QSize clientSize) {
     const Qt::WindowFlags titleHints =
         Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
     window->setWindowFlags((window->windowFlags() & ~titleHints) | Qt::FramelessWindowHint);
+    // The skin draws the frame on windows that carry this mark.
+    window->setProperty("skinFrame", true);
     window->setAttribute(Qt::WA_StyledBackground);
     auto* titleBar = new TitleBar(window);
     titleBar->setGeometry(kFrameWidth, kFrameWidth, clientSize.width(), TitleBar::kHeight);

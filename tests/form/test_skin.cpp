@@ -201,6 +201,11 @@ void TestSkin::skinnedTitleBar() {
     QVERIFY(form.ProgressBar1->property("skinned").toBool());
     QVERIFY(form.PageControl1->property("skinned").toBool());
 
+    const QImage look = form.grab().toImage();
+    QCOMPARE(look.pixelColor(0, 0), QColor(0x1f, 0x4e, 0x8c)); // the skinned frame
+    const QColor title = look.pixelColor(bar->geometry().topLeft() + QPoint(2, 2));
+    QVERIFY2(title.blue() > title.red() + 0x40, "the title bar wears the skin's blue");
+
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QTest::mouseClick(bar->closeButton, Qt::LeftButton);
