@@ -14,6 +14,18 @@
 
 using fixtures::gbk;
 
+namespace {
+
+// The zip as a Windows tool makes it: every central directory record says "made on MS-DOS"
+// (host 0, the high byte of "version made by").
+QByteArray madeOnWindows(QByteArray zip) {
+    for (qsizetype at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4))
+        zip[at + 5] = 0;
+    return zip;
+}
+
+} // namespace
+
 Q_DECLARE_METATYPE(EntryKind)
 Q_DECLARE_METATYPE(Placement::Action)
 Q_DECLARE_METATYPE(LegacyNames::Format)
@@ -144,6 +156,12 @@ void TestArchiverRules::entryNames_data() {
         << fixtures::zip({Z{QString("乗.txt").toUtf8(), "1"}, Z{QString("中文.txt").toUtf8(), "2"}},
                          true)
         << QStringList{"乗.txt", "中文.txt"};
+    // For these libarchive turns '\' into '/' where the stored bytes happen to be valid UTF-8, as
+    // 频 (C6 B5) is and 乗 (81 5C) is not.
+    QTest::newRow("zip made on windows")
+        << LegacyNames::Format::Zip
+        << madeOnWindows(fixtures::zip({Z{gbk("频\\x.txt"), "1"}, Z{gbk("乗\\y.txt"), "2"}}))
+        << QStringList{"频\\x.txt", "乗\\y.txt"};
     QTest::newRow("rar4 legacy") << LegacyNames::Format::Rar4
                                  << WriteStoredRar4({{gbk("乗.txt"), {}, "1"},
                                                      {gbk("频道\\乗务员.txt"), {}, "2"}})

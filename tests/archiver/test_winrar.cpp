@@ -100,7 +100,11 @@ Run TestWinrar::winrar(const QStringList& arguments, const QStringList& environm
     process.start(QStringLiteral(WINRAR_EXE), arguments);
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
         return {-1, "winrar.exe did not finish: " + process.errorString()};
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    // In a sanitizer build a report fails the test, also where a failed run is what is expected.
+    if (errors.contains("Sanitizer") || errors.contains("runtime error:"))
+        QTest::qFail(qPrintable(errors), __FILE__, __LINE__);
+    return {process.exitCode(), errors};
 }
 
 // Writes an archive into the scratch folder's "in" and returns its path.
