@@ -1,0 +1,281 @@
+// The reply parser and the cookie rule, without a socket. Every parser case is fed twice: whole,
+// and one byte at a time, and must give the same answer both ways.
+#include "common/test_main.h"
+#include "http/cookies.h"
+#include "http/response_parser.h"
+
+#include <QTest>
+
+using namespace telmora::http;
+
+Q_DECLARE_METATYPE(ParseError)
+
+namespace {
+
+QByteArray describe(const ResponseHead& head) {
+    QByteArrayList parts{QByteArray::number(head.status), head.statusLine};
+    for (const Header& header : head.headers)
+        parts.append(header.name + '=' + header.value);
+    return parts.join('|');
+}
+
+struct HeadOutcome {
+    ParseStatus status;
+    qsizetype consumed;
+    ParseError error;
+    QByteArray head;
+};
+
+// Feeds growing prefixes of input, `step` bytes more each time, as a socket would deliver them.
+HeadOutcome parseHead(const QByteArray& input, qsizetype step) {
+    ResponseHeadParser parser;
+    ParseStatus status = ParseStatus::NeedMore;
+    for (qsizetype fed = 0; status == ParseStatus::NeedMore && fed < input.size();) {
+        fed = std::min(input.size(), fed + step);
+        status = parser.parse(input.constData(), fed);
+    }
+    return {status, parser.consumed(), parser.error(), describe(parser.head())};
+}
+
+struct ChunkOutcome {
+    QByteArray events; // "5:hello|3:abc|done" or "...|bad"
+    qsizetype consumed;
+    ParseError error;
+};
+
+ChunkOutcome decodeChunks(const QByteArray& input, qsizetype step, std::uint64_t cap = 1 << 20) {
+    ChunkDecoder decoder(cap);
+    QByteArrayList events;
+    QByteArray data;
+    qsizetype position = 0;
+    qsizetype available = std::min(input.size(), step);
+    for (;;) {
+        const ChunkDecoder::Step s =
+            decoder.advance(input.constData() + position, available - position);
+        const QByteArray taken = input.mid(position, s.consumed);
+        position += s.consumed;
+        switch (s.event) {
+        case ChunkDecoder::Event::ChunkBegin:
+            data.clear();
+            break;
+        case ChunkDecoder::Event::Data:
+            data += taken;
+            break;
+        case ChunkDecoder::Event::ChunkEnd:
+            events.append(QByteArray::number(data.size()) + ':' + data);
+            break;
+        case ChunkDecoder::Event::Done:
+            events.append("done");
+            return {events.join('|'), position, decoder.error()};
+        case ChunkDecoder::Event::Bad:
+            events.append("bad");
+            return {events.join('|'), position, decoder.error()};
+        case ChunkDecoder::Event::NeedMore:
+            if (available == input.size()) {
+                events.append("more");
+                return {events.join('|'), position, decoder.error()};
+            }
+            available = std::min(input.size(), available + step);
+            break;
+        }
+    }
+}
+
+} // namespace
+
+class TestHttpParser : public QObject {
+    Q_OBJECT
+private slots:
+    void head_data();
+    void head();
+    void malformedHead_data();
+    void malformedHead();
+    void chunks_data();
+    void chunks();
+    void malformedChunks_data();
+    void malformedChunks();
+    void cookieMatching_data();
+    void cookieMatching();
+};
+
+void TestHttpParser::head_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<qsizetype>("consumed");
+
+    const QByteArray simple = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n";
+    QTest::newRow("status and one header, content left alone")
+        << simple + "hello" << QByteArray("200|HTTP/1.1 200 OK|Content-Length=5") << simple.size();
+    QTest::newRow("no reason phrase, no headers")
+        << QByteArray("HTTP/1.0 204\r\n\r\n") << QByteArray("204|HTTP/1.0 204") << qsizetype(16);
+    QTest::newRow("bare LF line ends, value spaces trimmed")
+        << QByteArray("HTTP/1.1 404 Not Found\nServer: \t x y \t\n\nbody")
+        << QByteArray("404|HTTP/1.1 404 Not Found|Server=x y") << qsizetype(40);
+    QTest::newRow("folded value joins the previous header")
+        << QByteArray("HTTP/1.1 200 OK\r\nX-A: one\r\n  two\r\nX-B:\r\n\r\n")
+        << QByteArray("200|HTTP/1.1 200 OK|X-A=one two|X-B=") << qsizetype(42);
+    QTest::newRow("interim reply ends at its own empty line")
+        << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n\r\n")
+        << QByteArray("100|HTTP/1.1 100 Continue") << qsizetype(25);
+    const QByteArray longest = "X: " + QByteArray(16384 - 3, 'v');
+    QTest::newRow("a line of exactly the limit")
+        << "HTTP/1.1 200 OK\r\n" + longest + "\r\n\r\n"
+        << "200|HTTP/1.1 200 OK|X=" + QByteArray(16384 - 3, 'v') << qsizetype(17 + 16384 + 4);
+}
+
+void TestHttpParser::head() {
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, expected);
+    QFETCH(qsizetype, consumed);
+    for (const qsizetype step : {input.size(), qsizetype(1)}) {
+        const HeadOutcome outcome = parseHead(input, step);
+        QVERIFY2(outcome.status == ParseStatus::Done,
+                 qPrintable(QStringLiteral("step %1: the head must be complete").arg(step)));
+        QCOMPARE(outcome.head, expected);
+        QCOMPARE(outcome.consumed, consumed);
+    }
+}
+
+void TestHttpParser::malformedHead_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<ParseError>("error");
+
+    QTest::newRow("not HTTP") << QByteArray("ICY 200 OK\r\n\r\n") << ParseError::BadStatusLine;
+    QTest::newRow("four-digit status")
+        << QByteArray("HTTP/1.1 2000 OK\r\n\r\n") << ParseError::BadStatusLine;
+    QTest::newRow("two-digit status")
+        << QByteArray("HTTP/1.1 20 OK\r\n\r\n") << ParseError::BadStatusLine;
+    QTest::newRow("empty first line")
+        << QByteArray("\r\nHTTP/1.1 200 OK\r\n\r\n") << ParseError::BadStatusLine;
+    QTest::newRow("header without colon")
+        << QByteArray("HTTP/1.1 200 OK\r\nNoColon\r\n\r\n") << ParseError::BadHeaderLine;
+    QTest::newRow("space before colon")
+        << QByteArray("HTTP/1.1 200 OK\r\nName : v\r\n\r\n") << ParseError::BadHeaderLine;
+    QTest::newRow("fold with nothing to fold into")
+        << QByteArray("HTTP/1.1 200 OK\r\n folded\r\n\r\n") << ParseError::BadHeaderLine;
+    QTest::newRow("status line one over the limit")
+        << "HTTP/1.1 200 " + QByteArray(16384 - 12, 'r') + "\r\n\r\n"
+        << ParseError::LineTooLong;
+    QTest::newRow("header line one over the limit, CR LF")
+        << "HTTP/1.1 200 OK\r\nX: " + QByteArray(16384 - 2, 'v') + "\r\n\r\n"
+        << ParseError::LineTooLong;
+    QTest::newRow("header line one over the limit, bare LF")
+        << "HTTP/1.1 200 OK\nX: " + QByteArray(16384 - 2, 'v') + "\n\n"
+        << ParseError::LineTooLong;
+    QTest::newRow("endless line, no terminator yet")
+        << "HTTP/1.1 200 OK\r\nX: " + QByteArray(20000, 'v') << ParseError::LineTooLong;
+}
+
+void TestHttpParser::malformedHead() {
+    QFETCH(QByteArray, input);
+    QFETCH(ParseError, error);
+    for (const qsizetype step : {input.size(), qsizetype(1)}) {
+        const HeadOutcome outcome = parseHead(input, step);
+        QVERIFY2(outcome.status == ParseStatus::Bad,
+                 qPrintable(QStringLiteral("step %1: must be refused").arg(step)));
+        QCOMPARE(outcome.error, error);
+    }
+}
+
+void TestHttpParser::chunks_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("events");
+    QTest::addColumn<qsizetype>("consumed");
+
+    QTest::newRow("three chunks") << QByteArray("5\r\nhello\r\n3\r\nabc\r\n4\r\nwxyz\r\n0\r\n\r\n")
+                                  << QByteArray("5:hello|3:abc|4:wxyz|done") << qsizetype(32);
+    QTest::newRow("hex sizes in both cases, extension, spaces")
+        << QByteArray("A ; name=val\r\n0123456789\r\nb\r\nhello world\r\n0\r\n\r\nnext")
+        << QByteArray("10:0123456789|11:hello world|done") << qsizetype(47);
+    QTest::newRow("trailer lines") << QByteArray("2\r\nok\r\n0\r\nX-T: 1\r\nX-U: 2\r\n\r\n")
+                                   << QByteArray("2:ok|done") << qsizetype(28);
+    QTest::newRow("leading zeros, no chunks")
+        << QByteArray("0000\r\n\r\n") << QByteArray("done") << qsizetype(8);
+    QTest::newRow("data with CR LF inside") << QByteArray("4\r\n\r\n\r\n\r\n0\r\n\r\n")
+                                            << QByteArray("4:\r\n\r\n|done") << qsizetype(14);
+    QTest::newRow("cut off inside data")
+        << QByteArray("5\r\nhel") << QByteArray("more") << qsizetype(6);
+}
+
+void TestHttpParser::chunks() {
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, events);
+    QFETCH(qsizetype, consumed);
+    for (const qsizetype step : {input.size(), qsizetype(1)}) {
+        const ChunkOutcome outcome = decodeChunks(input, step);
+        QCOMPARE(outcome.events, events);
+        QCOMPARE(outcome.consumed, consumed);
+    }
+}
+
+void TestHttpParser::malformedChunks_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<ParseError>("error");
+
+    QTest::newRow("not hex") << QByteArray("g\r\n") << ParseError::BadChunkSize;
+    QTest::newRow("no digits") << QByteArray("\r\n") << ParseError::BadChunkSize;
+    QTest::newRow("leading space") << QByteArray(" 5\r\nhello\r\n") << ParseError::BadChunkSize;
+    QTest::newRow("negative") << QByteArray("-5\r\n") << ParseError::BadChunkSize;
+    QTest::newRow("LF without CR") << QByteArray("5\nhello\r\n") << ParseError::BadChunkSize;
+    QTest::newRow("data longer than its size")
+        << QByteArray("5\r\nhelloX\r\n0\r\n\r\n") << ParseError::BadChunkSize;
+    QTest::newRow("17 hex digits")
+        << QByteArray("10000000000000000\r\n") << ParseError::ChunkSizeTooLarge;
+    QTest::newRow("16 hex digits, above the cap")
+        << QByteArray("ffffffffffffffff\r\n") << ParseError::ChunkSizeTooLarge;
+    QTest::newRow("size line over the line limit") << "1;" + QByteArray(16384, 'e') + "\r\n"
+                                                   << ParseError::LineTooLong;
+    QTest::newRow("trailer with bare LF")
+        << QByteArray("0\r\nX: 1\n\r\n") << ParseError::BadHeaderLine;
+    QTest::newRow("end without its LF") << QByteArray("0\r\n\rX") << ParseError::BadHeaderLine;
+}
+
+void TestHttpParser::malformedChunks() {
+    QFETCH(QByteArray, input);
+    QFETCH(ParseError, error);
+    for (const qsizetype step : {input.size(), qsizetype(1)}) {
+        const ChunkOutcome outcome = decodeChunks(input, step);
+        QVERIFY2(outcome.events.endsWith("bad"),
+                 qPrintable(QStringLiteral("step %1: must be refused, got %2")
+                                .arg(step)
+                                .arg(QString::fromLatin1(outcome.events))));
+        QCOMPARE(outcome.error, error);
+    }
+}
+
+void TestHttpParser::cookieMatching_data() {
+    QTest::addColumn<QByteArrayList>("setCookies");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QByteArray>("cookie");
+
+    const QString host = QStringLiteral("dl.example.test");
+    const QString folder = QStringLiteral("/download/");
+    QTest::newRow("no domain takes the host, no path matches every folder")
+        << QByteArrayList{"a=1"} << host << folder << QByteArray("a=1");
+    QTest::newRow("domain contained in the host, in any case")
+        << QByteArrayList{"a=1; Domain=EXAMPLE.test"} << host << folder << QByteArray("a=1");
+    QTest::newRow("another domain")
+        << QByteArrayList{"a=1; Domain=other.test"} << host << folder << QByteArray();
+    QTest::newRow("path prefix of the folder") << QByteArrayList{"a=1; Path=/down", "b=2; Path=/up"}
+                                               << host << folder << QByteArray("a=1");
+    QTest::newRow("secure, empty value and expired are left out")
+        << QByteArrayList{"s=1; Secure", "e=", "x=1; Expires=Thu, 01 Jan 1970 00:00:00 GMT", "k=2"}
+        << host << folder << QByteArray("k=2");
+    QTest::newRow("a later cookie of the same name replaces the earlier")
+        << QByteArrayList{"a=1", "b=2", "a=3"} << host << folder << QByteArray("b=2; a=3");
+}
+
+void TestHttpParser::cookieMatching() {
+    QFETCH(QByteArrayList, setCookies);
+    QFETCH(QString, host);
+    QFETCH(QString, folder);
+    QFETCH(QByteArray, cookie);
+    CookieStore store;
+    for (const QByteArray& value : setCookies)
+        store.store(value, host);
+    QCOMPARE(store.headerFor(host, folder), cookie);
+}
+
+TELMORA_TEST_MAIN_CORE(TestHttpParser)
+#include "test_http_parser.moc"
