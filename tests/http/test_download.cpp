@@ -166,6 +166,16 @@ void TestDownload::download_data() {
         << connect + QStringList{"StatusText", "Begin 5", "Work 5",  "End",    "Begin 3",
                                  "Work 3",     "End",     "Begin 4", "Work 4", "End"}
         << kStatusDone << "4/4" << std::optional<QByteArray>("helloabcwxyz") << true << kNotFailed;
+    QTest::newRow("chunked content cut off")
+        << Script{closing({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel"})} << 1
+        << local << true << false << QByteArrayList{request()}
+        << connect + QStringList{"StatusText", "Begin 5", "Work 3", "End", "Disconnected"}
+        << kStatusBusy << "3/5" << std::optional<QByteArray>() << true << kTransferFailed;
+    QTest::newRow("announced content over the cap fails before it is read")
+        << Script{kept({"HTTP/1.1 200 OK\r\nContent-Length: 536870913\r\n\r\nabc"})} << 1 << local
+        << true << false << QByteArrayList{request()}
+        << connect + QStringList{"Disconnecting", "Disconnected"} << kStatusBusy << kInitialProgress
+        << std::optional<QByteArray>() << false << kTransferFailed;
     QTest::newRow("until the server closes")
         << Script{closing({"HTTP/1.1 200 OK\r\n\r\nabcdefghij", "klm"})} << 1 << local << true
         << false << QByteArrayList{request()}
