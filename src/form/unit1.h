@@ -118,6 +118,9 @@ public:
     void IdHTTP1Status(const QString& AStatusText);
 
 private:
+    // True while ButtonDowndateClick runs: a press that arrives meanwhile is discarded.
+    bool updateStageOneRunning_ = false;
+
     void createHeaderAndLinks();
     void createHiddenStores();
     void createButtons();

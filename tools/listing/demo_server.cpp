@@ -1,4 +1,4 @@
-#include "demo_server.h"
+#include "listing/demo_server.h"
 
 #include <QTcpSocket>
 
@@ -35,9 +35,12 @@ void DemoListingServer::answer(QTcpSocket* socket) {
         return;
     }
     const bool listing = request.startsWith("GET /download/showtime.zip ");
+    if (listing)
+        listingRequests_.ref();
     const QByteArray body = listing ? listing_ : QByteArray("Telmora demo listing server\n");
     const QByteArray type = listing ? "application/zip" : "text/plain";
-    socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
+    const QByteArray status = listing ? listingStatus_ : QByteArray("200 OK");
+    socket->write("HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
                   QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n");
     socket->write(body);
     socket->disconnectFromHost();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAtomicInt>
 #include <QByteArray>
 #include <QTcpServer>
 
@@ -10,6 +11,11 @@ class DemoListingServer : public QTcpServer {
 public:
     explicit DemoListingServer(QByteArray listing, QObject* parent = nullptr);
 
+    // The status line of the listing's reply, "200 OK" unless set; the content stays the same.
+    void setListingStatus(const QByteArray& status) { listingStatus_ = status; }
+    // How many times the listing was asked for.
+    int listingRequests() const { return listingRequests_.loadRelaxed(); }
+
     // Listens on 127.0.0.1 at PORT (0: any free port); false when it can't.
     bool start(quint16 port = 0);
     QString listingUrl() const;
@@ -19,4 +25,6 @@ private:
     void answer(QTcpSocket* socket);
 
     QByteArray listing_;
+    QByteArray listingStatus_ = "200 OK";
+    QAtomicInt listingRequests_;
 };

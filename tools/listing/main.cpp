@@ -1,7 +1,7 @@
 // telmora-listing: makes a listing archive like the broadcaster's, or serves one on 127.0.0.1.
 //   telmora-listing make FILE [CHANNELS [RARS]]
 //   telmora-listing serve [CHANNELS [PORT]]   prints the listing and probe addresses, then serves
-#include "demo_server.h"
+#include "listing/demo_server.h"
 #include "listing/listing_maker.h"
 #include "platform/error.h"
 
