@@ -7,16 +7,16 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 // glibc 2.36 declares these without C linkage for C++.
 extern "C" {
 #include <sys/pidfd.h>
 }
-#include <utility>
 
 namespace {
 
-// Reads or writes exactly one pid over a pipe; false on a short transfer.
+// Reads exactly one pid from a pipe; false on a short read.
 bool readPid(int fd, pid_t& pid) {
     ssize_t n;
     do {
