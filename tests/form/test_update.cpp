@@ -15,7 +15,6 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSemaphore>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
@@ -29,38 +28,10 @@ constexpr int kChannels = 24;
 const QString kCountText = QStringLiteral("共%1个频道 欢迎加入OstrelQQ群86402317 ");
 
 // The listing server runs on a thread of its own: the download blocks the window's thread.
-class ServerThread : public QThread {
+class ServerThread : public DemoServerThread {
 public:
-    explicit ServerThread(QByteArray status = "200 OK") : status_(std::move(status)) {
-        start();
-        ready_.acquire();
-    }
-    ~ServerThread() override {
-        quit();
-        wait();
-    }
-    QString listingUrl() const { return listingUrl_; }
-    QString probeUrl() const { return probeUrl_; }
-    int listingRequests() const { return server_ ? server_->listingRequests() : 0; }
-
-protected:
-    void run() override {
-        DemoListingServer server(MakeListingZip({kChannels, 3, 10}));
-        server.setListingStatus(status_);
-        server.start();
-        server_ = &server;
-        listingUrl_ = server.listingUrl();
-        probeUrl_ = server.probeUrl();
-        ready_.release();
-        exec();
-        server_ = nullptr;
-    }
-
-private:
-    QByteArray status_;
-    QSemaphore ready_;
-    DemoListingServer* server_ = nullptr;
-    QString listingUrl_, probeUrl_;
+    explicit ServerThread(QByteArray status = "200 OK")
+        : DemoServerThread(MakeListingZip({kChannels, 3, 10}), std::move(status)) {}
 };
 
 void writeFile(const QString& path, const QByteArray& bytes) {

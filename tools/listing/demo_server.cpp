@@ -45,3 +45,25 @@ void DemoListingServer::answer(QTcpSocket* socket) {
     socket->write(body);
     socket->disconnectFromHost();
 }
+
+DemoServerThread::DemoServerThread(QByteArray listing, QByteArray status)
+    : listing_(std::move(listing)), status_(std::move(status)) {
+    start();
+    ready_.acquire();
+}
+
+DemoServerThread::~DemoServerThread() {
+    quit();
+    wait();
+}
+
+void DemoServerThread::run() {
+    DemoListingServer server(listing_);
+    server.setListingStatus(status_);
+    server.start();
+    listingUrl_ = server.listingUrl();
+    probeUrl_ = server.probeUrl();
+    server_.storeRelease(&server);
+    ready_.release();
+    exec();
+}

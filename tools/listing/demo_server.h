@@ -2,7 +2,9 @@
 
 #include <QAtomicInt>
 #include <QByteArray>
+#include <QSemaphore>
 #include <QTcpServer>
+#include <QThread>
 
 // A minimal HTTP/1.1 server on 127.0.0.1 that hands out one listing archive: GET
 // /download/showtime.zip answers it whole, anything else a short page (the program's probe only
@@ -27,4 +29,26 @@ private:
     QByteArray listing_;
     QByteArray listingStatus_ = "200 OK";
     QAtomicInt listingRequests_;
+};
+
+// A listing server on a thread of its own, for callers whose own thread blocks while it
+// downloads (the program's transfer blocks the window's thread).
+class DemoServerThread : public QThread {
+public:
+    explicit DemoServerThread(QByteArray listing, QByteArray status = "200 OK");
+    ~DemoServerThread() override;
+
+    QString listingUrl() const { return listingUrl_; }
+    QString probeUrl() const { return probeUrl_; }
+    int listingRequests() const { return server_.loadAcquire()->listingRequests(); }
+
+protected:
+    void run() override;
+
+private:
+    QByteArray listing_;
+    QByteArray status_;
+    QSemaphore ready_;
+    QAtomicPointer<DemoListingServer> server_;
+    QString listingUrl_, probeUrl_;
 };
