@@ -1,6 +1,5 @@
 #include "form/skin.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDynamicPropertyChangeEvent>
