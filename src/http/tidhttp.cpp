@@ -7,6 +7,11 @@
 #include <QTcpSocket>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 
 using telmora::http::ChunkDecoder;
 using telmora::http::ParseStatus;
@@ -16,6 +21,8 @@ using telmora::http::ResponseHeadParser;
 namespace {
 
 constexpr qint64 kBlockSize = 32768;
+// The most read at once into a growing buffer (pending bytes, content until close).
+constexpr qint64 kReadSize = 256 * 1024;
 
 // Where progress is reported while a content is read: the first block is whatever had arrived
 // when the reading started, then blocks of kBlockSize follow. With a known total the last mark is
@@ -69,6 +76,24 @@ qint64 parseContentLength(const QByteArray& value) {
 
 TelmoraError tooLarge(qint64 limit) {
     return TelmoraError(QStringLiteral("The content is larger than %1 bytes").arg(limit));
+}
+
+TelmoraError connectionLost(int error) {
+    return TelmoraError(QStringLiteral("The connection was lost: %1").arg(qt_error_string(error)));
+}
+
+// A large buffer is filled once, front to back: huge pages make its first touch much cheaper.
+void adviseHugePages(char* data, qint64 size) {
+#ifdef MADV_HUGEPAGE
+    constexpr quintptr kPage = 4096;
+    const quintptr begin = (quintptr(data) + kPage - 1) & ~(kPage - 1);
+    const quintptr end = (quintptr(data) + quintptr(size)) & ~(kPage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
 }
 
 } // namespace
@@ -148,11 +173,11 @@ void TIdHTTP::openConnection(const Target& target) {
     if (socket_ && (host_ != target.host || port_ != target.port))
         Disconnect();
     if (socket_) {
-        // Reading without waiting notices a close by the server while the connection was idle.
-        socket_->waitForReadyRead(0);
-        if (socket_->state() != QAbstractSocket::ConnectedState)
+        // While the connection was idle, the server may have closed it (the event loop may have
+        // noticed that already) or sent bytes nobody asked for: then it is out of step.
+        if (socket_->state() != QAbstractSocket::ConnectedState || serverClosedWhileIdle())
             dropClosedConnection();
-        else if (arrivedSize() > 0) // bytes nobody asked for: the connection is out of step
+        else if (socket_->bytesAvailable() > 0 || arrivedSize() > 0)
             Disconnect();
     }
     if (!socket_)
@@ -196,12 +221,16 @@ void TIdHTTP::sendRequest(const Target& target) {
     if (!cookie.isEmpty())
         request += "Cookie: " + cookie + "\r\n";
     request += "\r\n";
-    socket_->write(request);
-    while (socket_->bytesToWrite() > 0) {
-        if (!socket_->waitForBytesWritten(Limits.readMs)) {
-            serverClosed_ = socket_->state() != QAbstractSocket::ConnectedState;
-            throw TelmoraError(
-                QStringLiteral("The request could not be sent: %1").arg(socket_->errorString()));
+    for (qsizetype sent = 0; sent < request.size();) {
+        const ssize_t n = ::send(descriptor(), request.constData() + sent,
+                                 size_t(request.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += n;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            awaitSocket(POLLOUT, Limits.readMs);
+        } else if (errno != EINTR) {
+            serverClosed_ = true;
+            throw connectionLost(errno);
         }
     }
 }
@@ -267,19 +296,17 @@ template <typename Body> void TIdHTTP::workCycle(qint64 workCountMax, Body body)
 void TIdHTTP::readCounted(QByteArray& out, qint64 length, int waitMs) {
     // Sized once; the bytes go straight from the socket into it.
     out = QByteArray(length, Qt::Uninitialized);
+    adviseHugePages(out.data(), length);
     qint64 count = 0;
     workCycle(length, [&](auto work) {
         BlockMarks marks(arrivedSize(), length);
         while (count < length) {
-            const qint64 got = takeArrived(out.data() + count, length - count);
+            const qint64 got = readSome(out.data() + count, length - count, waitMs);
             if (got == 0) {
-                if (!waitForData(waitMs)) {
-                    out.truncate(count);
-                    throw TelmoraError(QStringLiteral("The content ended after %1 of %2 bytes")
-                                           .arg(count)
-                                           .arg(length));
-                }
-                continue;
+                out.truncate(count);
+                throw TelmoraError(QStringLiteral("The content ended after %1 of %2 bytes")
+                                       .arg(count)
+                                       .arg(length));
             }
             count += got;
             marks.reach(count, work);
@@ -341,14 +368,17 @@ void TIdHTTP::readUntilClose(QByteArray& out, int waitMs) {
         BlockMarks marks(arrivedSize(), -1);
         qint64 count = 0;
         for (;;) {
+            // One byte beyond the limit is enough to know that the content is too large.
+            const qint64 room = std::min(kReadSize, Limits.maxContent + 1 - count);
+            out.resize(count + room);
+            const qint64 got = readSome(out.data() + count, room, waitMs);
+            out.resize(count + got);
             // The last partial block is kept without a progress event.
-            if (arrivedSize() == 0 && !waitForData(waitMs))
+            if (got == 0)
                 return;
-            const qint64 arrived = arrivedSize();
-            if (arrived > Limits.maxContent - count)
+            count += got;
+            if (count > Limits.maxContent)
                 throw tooLarge(Limits.maxContent);
-            out.resize(count + arrived);
-            count += takeArrived(out.data() + count, arrived);
             marks.reach(count, work);
         }
     });
@@ -391,51 +421,78 @@ void TIdHTTP::consume(qsizetype count) {
     }
 }
 
-qint64 TIdHTTP::arrivedSize() const {
-    return pendingSize() + (socket_ ? socket_->bytesAvailable() : 0);
+int TIdHTTP::descriptor() const {
+    return int(socket_->socketDescriptor());
 }
 
-// Copies bytes that have already arrived, without waiting; returns how many.
-qint64 TIdHTTP::takeArrived(char* destination, qint64 max) {
-    const qint64 fromPending = std::min<qint64>(pendingSize(), max);
-    if (fromPending > 0) {
-        std::copy_n(pendingData(), fromPending, destination);
-        consume(qsizetype(fromPending));
+qint64 TIdHTTP::arrivedSize() const {
+    int queued = 0;
+    if (!serverClosed_ && ::ioctl(descriptor(), FIONREAD, &queued) != 0)
+        queued = 0;
+    return pendingSize() + queued;
+}
+
+bool TIdHTTP::serverClosedWhileIdle() const {
+    char byte;
+    const ssize_t n = ::recv(descriptor(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+// Waits until the socket is ready for events; an expired wait fails the fetch.
+void TIdHTTP::awaitSocket(short events, int waitMs) {
+    pollfd entry{descriptor(), events, 0};
+    for (;;) {
+        const int ready = ::poll(&entry, 1, waitMs);
+        if (ready > 0)
+            return;
+        if (ready == 0)
+            throw TelmoraError(
+                QStringLiteral("The server did not answer within %1 ms").arg(waitMs));
+        if (errno != EINTR)
+            throw connectionLost(errno);
     }
-    const qint64 fromSocket = socket_->read(destination + fromPending, max - fromPending);
-    return fromPending + std::max<qint64>(fromSocket, 0);
+}
+
+// Reads what has arrived, pending bytes first, waiting up to waitMs when nothing has; returns
+// 0 once the server has closed the connection.
+qint64 TIdHTTP::readSome(char* destination, qint64 max, int waitMs) {
+    if (pendingSize() > 0) {
+        const qint64 count = std::min<qint64>(pendingSize(), max);
+        std::copy_n(pendingData(), count, destination);
+        consume(qsizetype(count));
+        return count;
+    }
+    return readSocket(destination, max, waitMs);
+}
+
+qint64 TIdHTTP::readSocket(char* destination, qint64 max, int waitMs) {
+    while (!serverClosed_) {
+        const ssize_t n = ::recv(descriptor(), destination, size_t(max), MSG_DONTWAIT);
+        if (n > 0)
+            return n;
+        if (n == 0) {
+            serverClosed_ = true;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            awaitSocket(POLLIN, waitMs);
+        } else if (errno != EINTR) {
+            serverClosed_ = true;
+            throw connectionLost(errno);
+        }
+    }
+    return 0;
 }
 
 // Appends what arrives next to the pending bytes; false when the server has closed.
 bool TIdHTTP::receive(int waitMs) {
-    if (!waitForData(waitMs))
-        return false;
     if (pendingPos_ > 0) {
         pending_.remove(0, pendingPos_);
         pendingPos_ = 0;
     }
-    pending_ += socket_->readAll();
-    return true;
-}
-
-// Waits until the socket holds data; false when the server has closed the connection. An
-// expired wait or a lost connection fails the fetch.
-bool TIdHTTP::waitForData(int waitMs) {
-    if (socket_->bytesAvailable() > 0)
-        return true;
-    if (serverClosed_)
-        return false;
-    if (socket_->waitForReadyRead(waitMs) || socket_->bytesAvailable() > 0)
-        return true;
-    const QAbstractSocket::SocketError error = socket_->error();
-    if (error == QAbstractSocket::SocketTimeoutError &&
-        socket_->state() == QAbstractSocket::ConnectedState)
-        throw TelmoraError(QStringLiteral("No data arrived within %1 ms").arg(waitMs));
-    serverClosed_ = true;
-    if (error != QAbstractSocket::RemoteHostClosedError)
-        throw TelmoraError(
-            QStringLiteral("The connection was lost: %1").arg(socket_->errorString()));
-    return false;
+    const qsizetype used = pending_.size();
+    pending_.resize(used + kReadSize);
+    const qint64 got = readSocket(pending_.data() + used, kReadSize, waitMs);
+    pending_.resize(used + got);
+    return got > 0;
 }
 
 void TIdHTTP::status(TIdStatus kind, const QString& text) {

@@ -92,7 +92,6 @@ private:
     void fetch(const Target& target, QByteArray& buffer);
     void openConnection(const Target& target);
     void connectTo(const Target& target);
-    bool serverClosedWhileIdle();
     void sendRequest(const Target& target);
     telmora::http::ResponseHead readHead();
     void readContent(const telmora::http::ResponseHead& head, QByteArray& out, int waitMs);
@@ -107,10 +106,15 @@ private:
     const char* pendingData() const { return pending_.constData() + pendingPos_; }
     qsizetype pendingSize() const { return pending_.size() - pendingPos_; }
     void consume(qsizetype count);
+    // After connecting, the exchange runs on the socket's descriptor: content goes straight
+    // from the kernel into the caller's buffer, and no event loop is involved.
+    int descriptor() const;
+    bool serverClosedWhileIdle() const;
+    void awaitSocket(short events, int waitMs);
     qint64 arrivedSize() const;
-    qint64 takeArrived(char* destination, qint64 max);
+    qint64 readSome(char* destination, qint64 max, int waitMs);
+    qint64 readSocket(char* destination, qint64 max, int waitMs);
     bool receive(int waitMs);
-    bool waitForData(int waitMs);
 
     void status(TIdStatus kind, const QString& text);
     void repaint(bool force);
