@@ -4,15 +4,15 @@
 #include "form/unit1.h"
 #include "http/probe.h"
 #include "http/tidhttp.h"
-#include "platform/error.h"
 #include "platform/ttimer.h"
+#include "platform/whole_file.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <algorithm>
 #include <climits>
@@ -24,15 +24,6 @@ constexpr int kExtractionDelayMs = 5000;
 
 QString probeAddress() {
     return qEnvironmentVariable("TELMORA_PROBE_URL", QString::fromLatin1(kProbeUrl));
-}
-
-// Creates the file, or empties an existing one, and writes the whole buffer in one pass.
-void saveToFile(const QByteArray& buffer, const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw TelmoraError(QStringLiteral("Cannot create %1: %2").arg(path, file.errorString()));
-    if (file.write(buffer) != buffer.size() || !file.flush())
-        throw TelmoraError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
 }
 
 // The progress bar's range is an int.
@@ -67,19 +58,14 @@ void TForm1::DownloadQVOXLIST() {
     }
     QByteArray buffer;
     ButtonDowndate->setEnabled(false);
-    const auto cleanUp = [&] {
+    // Whatever happens, the buffer is freed and then the button enabled again.
+    const auto cleanUp = qScopeGuard([&] {
         buffer = QByteArray();
         ButtonDowndate->setEnabled(true);
-    };
-    try {
-        QCoreApplication::processEvents();
-        IdHTTP1->Get(Edit1->text(), buffer);
-        saveToFile(buffer, WorkDir + Edit2->text());
-    } catch (...) {
-        cleanUp();
-        throw;
-    }
-    cleanUp();
+    });
+    QCoreApplication::processEvents();
+    IdHTTP1->Get(Edit1->text(), buffer);
+    WriteWholeFile(WorkDir + Edit2->text(), buffer, 0644);
 }
 
 void TForm1::IdHTTP1WorkBegin(qint64 AWorkCountMax) {

@@ -1,13 +1,9 @@
 #include "update/scripts.h"
 
-#include "platform/error.h"
+#include "platform/whole_file.h"
 
 #include <QFile>
 #include <QStringList>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -33,11 +29,6 @@ QByteArray scriptBytes(const QStringList& lines) {
     for (const QString& line : lines)
         bytes += QFile::encodeName(line) + "\r\n";
     return bytes;
-}
-
-[[noreturn]] void raiseFileError(const QString& path, int error) {
-    throw TelmoraError(QStringLiteral("Cannot create file \"%1\". %2")
-                           .arg(path, QString::fromLocal8Bit(std::strerror(error))));
 }
 
 } // namespace
@@ -74,22 +65,5 @@ QByteArray ExtractionScriptText(const QString& workDir) {
 }
 
 void WriteScriptFile(const QString& path, const QByteArray& text) {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        raiseFileError(path, errno);
-    qsizetype written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.constData() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            raiseFileError(path, error);
-        }
-        written += n;
-    }
-    if (::close(fd) != 0)
-        raiseFileError(path, errno);
+    WriteWholeFile(path, text, 0644);
 }
