@@ -2,10 +2,10 @@
 // channel files whose names are code page 936 bytes without the UTF-8 flag, as the broadcaster
 // ships them: each tool extracts into an empty folder, in turns, in the same run.
 #include "archive_fixtures.h"
+#include "bench_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -33,20 +33,6 @@ QByteArray channelZip() {
     return fixtures::zip(members);
 }
 
-// Wall time of one run of PROGRAM, in milliseconds; exits when it fails.
-double timed(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    QElapsedTimer timer;
-    timer.start();
-    process.start(program, arguments);
-    if (!process.waitForFinished(120000) || process.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
-                     process.readAllStandardError().constData());
-        std::exit(1);
-    }
-    return timer.nsecsElapsed() / 1e6;
-}
-
 // Counted with readdir: bsdtar keeps the code page 936 bytes as names, which Qt cannot decode.
 qsizetype regularFiles(const QString& folder) {
     qsizetype count = 0;
@@ -62,11 +48,6 @@ qsizetype regularFiles(const QString& folder) {
 void emptyFolder(const QString& folder) {
     QProcess::execute("rm", {"-rf", folder});
     QDir().mkpath(folder);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
@@ -93,9 +74,10 @@ int main(int argc, char** argv) {
             const bool oursNow = (run + turn) % 2 == 0;
             emptyFolder(out);
             if (oursNow)
-                ours.push_back(timed(QStringLiteral(WINRAR_EXE), {"e", "-y", zip, out + '/'}));
+                ours.push_back(
+                    TimeCommandMs(QStringLiteral(WINRAR_EXE), {"e", "-y", zip, out + '/'}));
             else
-                peer.push_back(timed(bsdtar, {"-xf", zip, "-C", out}));
+                peer.push_back(TimeCommandMs(bsdtar, {"-xf", zip, "-C", out}));
             const qsizetype files = regularFiles(out);
             if (files != kFiles) {
                 std::fprintf(stderr, "%s left %lld files\n", oursNow ? "winrar.exe" : "bsdtar",
@@ -105,7 +87,7 @@ int main(int argc, char** argv) {
         }
     }
     emptyFolder(out);
-    const double a = median(ours), b = median(peer);
+    const double a = Median(ours), b = Median(peer);
     std::printf("zip of %d channel files, %lld bytes, %d runs each (median / best, ms)\n", kFiles,
                 qlonglong(QFile(zip).size()), kRuns);
     std::printf("winrar.exe e -y : %8.1f / %8.1f\n", a,

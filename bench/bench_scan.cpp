@@ -1,5 +1,6 @@
 // A full rescan (LoadDataClick) of 10,000 channel files in 100 folders, beside
 // `find DIR -type f -name '*txt'` over the same tree, in the same run.
+#include "bench_support.h"
 #include "form/unit1.h"
 #include "store/workdir.h"
 
@@ -10,7 +11,6 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -19,24 +19,6 @@ namespace {
 constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 100;
 constexpr int kRuns = 7;
-
-void makeTree(const QString& root) {
-    for (int f = 0; f < kFolders; ++f) {
-        const QString folder = QStringLiteral("%1频道组%2/").arg(root).arg(f, 3, 10, QChar('0'));
-        QDir().mkpath(folder);
-        for (int i = 0; i < kFilesPerFolder; ++i) {
-            QFile file(QStringLiteral("%1hunan卫视%2.txt").arg(folder).arg(i));
-            if (!file.open(QIODevice::WriteOnly))
-                qFatal("cannot write the tree");
-            file.write("19:00 news\r\n");
-        }
-    }
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 } // namespace
 
@@ -48,7 +30,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     QDir().mkpath(workingFolderPath());
-    makeTree(workingFolderPath());
+    WriteChannelTree(workingFolderPath(), kFolders, kFilesPerFolder,
+                     [](int i) { return QStringLiteral("hunan卫视%1.txt").arg(i); });
     TForm1 form;
 
     std::vector<double> scan, find;
@@ -69,8 +52,8 @@ int main(int argc, char** argv) {
     }
     std::printf("channels: %d in %d folders, %d runs (median)\n", int(form.TVList->count()),
                 kFolders, kRuns);
-    std::printf("LoadDataClick: %8.2f ms\n", median(scan));
-    std::printf("find:          %8.2f ms\n", median(find));
-    std::printf("ratio:         %8.2f x (target: at most 3)\n", median(scan) / median(find));
+    std::printf("LoadDataClick: %8.2f ms\n", Median(scan));
+    std::printf("find:          %8.2f ms\n", Median(find));
+    std::printf("ratio:         %8.2f x (target: at most 3)\n", Median(scan) / Median(find));
     return 0;
 }

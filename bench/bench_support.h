@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+// The middle value: what the benchmarks print, so one slow run can't sway a figure.
+double Median(std::vector<double> values);
+
+// Wall time in milliseconds of one run of PROGRAM with ARGUMENTS, from spawning it to its end.
+// Ends the benchmark when the program can't be started or fails.
+double TimeCommandMs(const QString& program, const QStringList& arguments);
+
+// Writes FOLDERS folders below ROOT with FILES small schedule files each, named by NAMEOF(i).
+void WriteChannelTree(const QString& root, int folders, int files,
+                      const std::function<QString(int)>& nameOf);
