@@ -8,8 +8,8 @@ class TestTTimer : public QObject {
     Q_OBJECT
 private slots:
     void intervalZeroNeverFires();
-    void sameValueKeepsCountdown();
-    void changeRestartsCountdown();
+    void countdown_data();
+    void countdown();
     void disabledNeverFires();
 };
 
@@ -23,8 +23,19 @@ void TestTTimer::intervalZeroNeverFires() {
     QCOMPARE(ticks, 0);
 }
 
-void TestTTimer::sameValueKeepsCountdown() {
-    // An armed timer armed again with the same values fires when first due, not later.
+void TestTTimer::countdown_data() {
+    QTest::addColumn<int>("newInterval");
+    QTest::addColumn<int>("earliest");
+    QTest::addColumn<int>("latest");
+    // 200 ms into a 300 ms countdown, the interval is set again.
+    QTest::newRow("same value keeps the countdown") << 300 << 250 << 450;
+    QTest::newRow("a change restarts it") << 301 << 490 << 2000;
+}
+
+void TestTTimer::countdown() {
+    QFETCH(int, newInterval);
+    QFETCH(int, earliest);
+    QFETCH(int, latest);
     TTimer timer;
     timer.setEnabled(false);
     timer.setInterval(300);
@@ -37,26 +48,10 @@ void TestTTimer::sameValueKeepsCountdown() {
     clock.start();
     timer.setEnabled(true);
     QTest::qWait(200);
-    timer.setInterval(300);
+    timer.setInterval(newInterval);
     timer.setEnabled(true);
-    QTRY_VERIFY_WITH_TIMEOUT(firedAt >= 0, 2000);
-    QVERIFY2(firedAt < 450, qPrintable(QString::number(firedAt)));
-}
-
-void TestTTimer::changeRestartsCountdown() {
-    TTimer timer;
-    timer.setInterval(300);
-    QElapsedTimer clock;
-    qint64 firedAt = -1;
-    timer.OnTimer = [&] {
-        firedAt = clock.elapsed();
-        timer.setEnabled(false);
-    };
-    clock.start();
-    QTest::qWait(200);
-    timer.setInterval(301);
-    QTRY_VERIFY_WITH_TIMEOUT(firedAt >= 0, 2000);
-    QVERIFY2(firedAt >= 490, qPrintable(QString::number(firedAt)));
+    QTRY_VERIFY_WITH_TIMEOUT(firedAt >= 0, 3000);
+    QVERIFY2(firedAt >= earliest && firedAt <= latest, qPrintable(QString::number(firedAt)));
 }
 
 void TestTTimer::disabledNeverFires() {
