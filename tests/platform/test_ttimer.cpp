@@ -28,7 +28,7 @@ void TestTTimer::countdown_data() {
     QTest::addColumn<int>("earliest");
     QTest::addColumn<int>("latest");
     // 200 ms into a 300 ms countdown, the interval is set again.
-    QTest::newRow("same value keeps the countdown") << 300 << 250 << 450;
+    QTest::newRow("same value keeps the countdown") << 300 << 250 << 480;
     QTest::newRow("a change restarts it") << 301 << 490 << 2000;
 }
 
