@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #ifdef QT_WIDGETS_LIB
 #include <QApplication>
 #endif
@@ -12,7 +11,7 @@
 
 namespace telmora::test {
 
-// Points XDG_DATA_HOME, XDG_RUNTIME_DIR (and HOME, so nothing can fall back to the real one) at a
+// Points XDG_DATA_HOME (and HOME, so nothing can fall back to the real one) at a
 // fresh temporary folder for the life of the test program, and keeps the GUI headless.
 class IsolatedEnvironment {
 public:
@@ -23,10 +22,6 @@ public:
         qputenv("HOME", dir_.filePath("home").toLocal8Bit());
         QDir(dir_.path()).mkpath("data");
         QDir(dir_.path()).mkpath("home");
-        QDir(dir_.path()).mkpath("runtime");
-        QFile::setPermissions(dir_.filePath("runtime"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", dir_.filePath("runtime").toLocal8Bit());
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
     }
