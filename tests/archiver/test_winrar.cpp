@@ -1,6 +1,7 @@
 // The built winrar.exe run as the extraction script runs it, in a scratch folder, on archives
 // made here and on the sample RAR files of the peer corpus.
 #include "archive_fixtures.h"
+#include "common/test_files.h"
 #include "common/test_main.h"
 #include "listing/rar4_writer.h"
 
@@ -39,12 +40,6 @@ Files filesIn(const QString& folder) {
         files.insert(info.fileName(), file.readAll());
     }
     return files;
-}
-
-void write(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    file.write(bytes);
 }
 
 QByteArray sha256Of(const QByteArray& bytes) {
@@ -110,7 +105,7 @@ Run TestWinrar::winrar(const QStringList& arguments, const QStringList& environm
 // Writes an archive into the scratch folder's "in" and returns its path.
 QString TestWinrar::put(const QString& name, const QByteArray& bytes) {
     const QString path = scratch_->filePath("in/" + name);
-    write(path, bytes);
+    WriteTestFile(path, bytes);
     return path;
 }
 
@@ -270,7 +265,7 @@ void TestWinrar::peerCorpus() {
 void TestWinrar::laterEntryWins() {
     // Folders are dropped, so two entries can share a base name: the later one in the archive
     // stands, and a file left by an earlier archive is replaced without a question.
-    write(dest_ + "/a.txt", "from before");
+    WriteTestFile(dest_ + "/a.txt", "from before");
     const Run run =
         extract(put("dup.zip", fixtures::zip({Z{"x/a.txt", "first"}, Z{"y\\a.txt", "second"},
                                               Z{gbk("乗/a.txt"), "third"}})));
@@ -312,7 +307,7 @@ void TestWinrar::plantedSymlinkIsReplaced() {
     // A link planted at a file's name is removed, never written through: its target keeps its
     // bytes and the name becomes a regular file.
     const QString target = scratch_->filePath("target.txt");
-    write(target, "keep");
+    WriteTestFile(target, "keep");
     QVERIFY(QFile::link(target, dest_ + "/ch.txt"));
     QVERIFY(QFile::link(scratch_->filePath("nowhere"), dest_ + "/dangling.txt"));
     const Run run =
@@ -377,8 +372,8 @@ void TestWinrar::badCalls() {
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(QString, said);
-    write(scratch_->filePath("in/text.zip"), "just some text, not an archive");
-    write(scratch_->filePath("in/good.zip"), fixtures::zip({Z{"a.txt", "a"}}));
+    WriteTestFile(scratch_->filePath("in/text.zip"), "just some text, not an archive");
+    WriteTestFile(scratch_->filePath("in/good.zip"), fixtures::zip({Z{"a.txt", "a"}}));
     for (QString& argument : arguments)
         argument.replace("IN", scratch_->filePath("in")).replace("DEST", dest_);
     const Run run = winrar(arguments);

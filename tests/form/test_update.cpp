@@ -1,5 +1,6 @@
 // The whole update road with the real parts: the clean-up and extraction scripts run by the
 // bundled interpreter, the bundled archiver, a listing served on 127.0.0.1, the refresh polling.
+#include "common/test_files.h"
 #include "common/test_main.h"
 #include "form/error_box.h"
 #include "form/unit1.h"
@@ -33,13 +34,6 @@ public:
     explicit ServerThread(QByteArray status = "200 OK")
         : DemoServerThread(MakeListingZip({kChannels, 3, 10}), std::move(status)) {}
 };
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 // What the working folder holds besides channel files: archives, scripts, the archiver.
 QStringList leftovers(const QString& dir) {
@@ -106,7 +100,7 @@ void TestUpdate::waitForScripts() {
 
 void TestUpdate::success() {
     ServerThread server;
-    writeFile(dir() + "old/19.txt", "yesterday's channel");
+    WriteTestFile(dir() + "old/19.txt", "yesterday's channel");
     makeForm(server);
     QCOMPARE(form->TVList->count(), 1);
 
@@ -139,7 +133,7 @@ void TestUpdate::success() {
 
 void TestUpdate::probeFails() {
     ServerThread server;
-    writeFile(dir() + "19.txt", "yesterday's channel");
+    WriteTestFile(dir() + "19.txt", "yesterday's channel");
     // A port nobody listens on: the probe can't connect.
     makeForm(server.listingUrl(), "http://127.0.0.1:1/?qq=qvox_InternetCheckConnection");
     form->ButtonDowndate->click();
@@ -176,7 +170,7 @@ void TestUpdate::errorReplyWithContent() {
 
 void TestUpdate::archiverBusy() {
     ServerThread server;
-    writeFile(dir() + "19.txt", "yesterday's channel");
+    WriteTestFile(dir() + "19.txt", "yesterday's channel");
     makeForm(server);
     // An archiver still running from the working folder can't be replaced: it waits on a pipe.
     const QString fifo = dir() + "waiting.zip";

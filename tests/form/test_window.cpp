@@ -1,5 +1,6 @@
 // The window as it starts, the working folder with its archiver, the channel scan, the schedule
 // view and the refresh polling, on a real TForm1 over a temporary data folder.
+#include "common/test_files.h"
 #include "common/test_main.h"
 #include "form/error_box.h"
 #include "form/unit1.h"
@@ -23,13 +24,6 @@ namespace {
 
 const QString kCountText = QStringLiteral("共%1个频道 欢迎加入OstrelQQ群86402317 ");
 const QString kWelcomeText = QStringLiteral("欢迎加入OstrelQQ群86402317 ");
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 QStringList items(const QListWidget* list) {
     QStringList texts;
@@ -80,7 +74,7 @@ void TestWindow::cleanup() {
 
 void TestWindow::deploymentIntoUnwritableFolder() {
     // A file where the folder should be: the folder can't be made, the archiver can't be written.
-    writeFile(workDir().chopped(1), "not a folder");
+    WriteTestFile(workDir().chopped(1), "not a folder");
     form = std::make_unique<TForm1>();
     QCOMPARE(errorBoxes.size(), 1);
     const QString archiver = workDir() + "winrar.exe";
@@ -95,7 +89,7 @@ void TestWindow::deploymentIntoUnwritableFolder() {
 
 void TestWindow::deploymentReplacesOtherFile() {
     const QString archiver = workDir() + "winrar.exe";
-    writeFile(archiver, QByteArray(3 * 1024 * 1024, 'x'));
+    WriteTestFile(archiver, QByteArray(3 * 1024 * 1024, 'x'));
     QFile::setPermissions(archiver, QFile::ReadOwner | QFile::WriteOwner);
     form = std::make_unique<TForm1>();
     QVERIFY2(errorBoxes.isEmpty(), qPrintable(errorBoxes.join('\n')));
@@ -238,16 +232,16 @@ void TestWindow::exitButtonCloses() {
 void TestWindow::scanOrderAndChannelTest() {
     form = std::make_unique<TForm1>();
     const QString dir = workDir();
-    writeFile(dir + "01.txt", "a");
-    writeFile(dir + "QVOX-2.TXT", "b");
-    writeFile(dir + "hunan卫视.Txt", "c");
-    writeFile(dir + "abctxt", "d");
-    writeFile(dir + ".hidden.txt", "e");
-    writeFile(dir + "a.tXt", "not a channel");
-    writeFile(dir + "qvox.zip", "not a channel");
-    writeFile(dir + "deeper.txt/x/18.txt", "depth 2");
-    writeFile(dir + "deeper.txt/sub.txt", "depth 1");
-    writeFile(dir + "other/dongfang.txt", "depth 1, empty name");
+    WriteTestFile(dir + "01.txt", "a");
+    WriteTestFile(dir + "QVOX-2.TXT", "b");
+    WriteTestFile(dir + "hunan卫视.Txt", "c");
+    WriteTestFile(dir + "abctxt", "d");
+    WriteTestFile(dir + ".hidden.txt", "e");
+    WriteTestFile(dir + "a.tXt", "not a channel");
+    WriteTestFile(dir + "qvox.zip", "not a channel");
+    WriteTestFile(dir + "deeper.txt/x/18.txt", "depth 2");
+    WriteTestFile(dir + "deeper.txt/sub.txt", "depth 1");
+    WriteTestFile(dir + "other/dongfang.txt", "depth 1, empty name");
 
     form->LoadDataClick();
     const QStringList paths = items(form->TVFilepathList);
@@ -280,7 +274,7 @@ void TestWindow::scanOrderAndChannelTest() {
 
 void TestWindow::scanOfMissingFolderCountsZero() {
     form = std::make_unique<TForm1>();
-    writeFile(workDir() + "01.txt", "a");
+    WriteTestFile(workDir() + "01.txt", "a");
     form->LoadDataClick();
     QCOMPARE(form->TVList->count(), 1);
     QDir(workDir()).removeRecursively();
@@ -291,7 +285,8 @@ void TestWindow::scanOfMissingFolderCountsZero() {
 }
 
 void TestWindow::viewShowsSchedule() {
-    writeFile(workDir() + "01.txt", "19:00 \xd0\xc2\xce\xc5\xc1\xaa\xb2\xa5\r\n20:00 \x81\x5c\r\n");
+    WriteTestFile(workDir() + "01.txt",
+                  "19:00 \xd0\xc2\xce\xc5\xc1\xaa\xb2\xa5\r\n20:00 \x81\x5c\r\n");
     form = std::make_unique<TForm1>();
     QCOMPARE(form->TVList->count(), 1);
     form->TVList->setCurrentRow(0); // a user's selection, through the signal
@@ -301,14 +296,14 @@ void TestWindow::viewShowsSchedule() {
 }
 
 void TestWindow::viewOfEmptyFile() {
-    writeFile(workDir() + "dongfang.txt", "");
+    WriteTestFile(workDir() + "dongfang.txt", "");
     form = std::make_unique<TForm1>();
     form->TVList->setCurrentRow(0);
     QCOMPARE(form->TVListBox->toPlainText(), QStringLiteral("【】"));
 }
 
 void TestWindow::viewOfUnreadableFileKeepsMemo() {
-    writeFile(workDir() + "02.txt", "gone soon");
+    WriteTestFile(workDir() + "02.txt", "gone soon");
     form = std::make_unique<TForm1>();
     form->TVListBox->setPlainText("what the user typed");
     QFile::remove(workDir() + "02.txt");
@@ -329,7 +324,7 @@ void TestWindow::pollingStopsAtFirstChannel() {
     QCOMPARE(form->statusText(), kCountText.arg(0));
 
     // A channel whose display name is empty still ends the polling, at the next real tick.
-    writeFile(workDir() + "dongfang.txt", "");
+    WriteTestFile(workDir() + "dongfang.txt", "");
     QTRY_VERIFY_WITH_TIMEOUT(!form->Timer_ChuShiHua->Enabled(), 3000);
     QVERIFY(form->GroupBox_ShengJITiShi->isHidden());
     QCOMPARE(form->statusText(), kCountText.arg(1));
