@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QListWidget>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <vector>
 
@@ -23,10 +22,7 @@ constexpr int kRuns = 7;
 } // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const BenchDataFolder data;
     QApplication app(argc, argv);
 
     QDir().mkpath(workingFolderPath());

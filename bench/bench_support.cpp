@@ -49,3 +49,9 @@ void WriteChannelTree(const QString& root, int folders, int files,
         }
     }
 }
+
+BenchDataFolder::BenchDataFolder() {
+    qputenv("XDG_DATA_HOME", data_.path().toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}

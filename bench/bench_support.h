@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
 #include <vector>
 
@@ -15,3 +16,13 @@ double TimeCommandMs(const QString& program, const QStringList& arguments);
 // Writes FOLDERS folders below ROOT with FILES small schedule files each, named by NAMEOF(i).
 void WriteChannelTree(const QString& root, int folders, int files,
                       const std::function<QString(int)>& nameOf);
+
+// The window's benchmarks keep their working folder in a temporary data folder, headless unless
+// a display platform is asked for. Make one before the application.
+class BenchDataFolder {
+public:
+    BenchDataFolder();
+
+private:
+    QTemporaryDir data_;
+};

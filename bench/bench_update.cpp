@@ -2,6 +2,7 @@
 // interpreter and archiver: the time from the press to the channel list, split into the fixed
 // pauses (100 ms, 500 ms, 5000 ms, the script's pauses before the channels appear, the wait for
 // the polling tick) and the rest.
+#include "bench_support.h"
 #include "form/unit1.h"
 #include "listing/demo_server.h"
 #include "listing/listing_maker.h"
@@ -13,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <atomic>
 #include <cstdio>
 #include <dirent.h>
@@ -45,10 +45,7 @@ bool holdsChannelFile(const QByteArray& folder) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const BenchDataFolder data;
     QApplication app(argc, argv);
 
     const QByteArray listing = MakeListingZip({kChannels, kRars, 40});
