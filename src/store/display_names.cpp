@@ -17,15 +17,15 @@ bool guardAllows(const QString& text, qsizetype at, qsizetype length, G guard) {
 }
 
 void applyRule(QString& text, const DisplayNameRule& rule) {
-    const QStringView pattern(rule.pattern);
-    const QStringView replacement(rule.replacement);
+    const QStringView pattern(rule.pattern.data(), qsizetype(rule.pattern.size()));
+    const QStringView replacement(rule.replacement.data(), qsizetype(rule.replacement.size()));
     qsizetype from = 0;
     while ((from = text.indexOf(pattern, from)) >= 0) {
         if (!guardAllows(text, from, pattern.size(), rule.guard)) {
             ++from;
             continue;
         }
-        text.replace(from, pattern.size(), replacement.toString());
+        text.replace(from, pattern.size(), replacement.data(), replacement.size());
         from += replacement.size();
     }
 }

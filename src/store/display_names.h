@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <array>
+#include <string_view>
 
 // One row of the display-name table: every occurrence of pattern is replaced, left to right,
 // without overlaps, and the search goes on behind the replaced occurrence.
@@ -12,8 +13,8 @@ struct DisplayNameRule {
         NoDigitAfter,     // "QVOX-N": not when a digit follows ("QVOX-10" is its own row)
         NotAfterQvoxDash, // "01".."18": not when directly behind "QVOX-" ("QVOX-10台" stays)
     };
-    const char16_t* pattern;
-    const char16_t* replacement;
+    std::u16string_view pattern;
+    std::u16string_view replacement;
     Guard guard;
 };
 

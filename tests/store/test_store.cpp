@@ -82,7 +82,7 @@ void TestStore::everyRowIsApplied() {
     // leave of it), so no row of the table can silently drop out.
     QCOMPARE(DisplayNameRules.size(), size_t(68));
     for (const DisplayNameRule& rule : DisplayNameRules) {
-        const QString pattern = QString::fromUtf16(rule.pattern);
+        const QString pattern = QString::fromUtf16(rule.pattern.data(), rule.pattern.size());
         QVERIFY2(DisplayName(pattern) != pattern, qPrintable(pattern + " is never replaced"));
     }
 }
