@@ -5,21 +5,28 @@
 #include "store/display_names.h"
 
 #include <QListWidget>
+#include <QScopeGuard>
+#include <utility>
 
 namespace {
 
-// Appends what the walk meets to the form's lists, keeping TVList and TVFilepathList parallel.
+// Gathers what the walk meets, then appends it to the form's lists in one insertion each
+// (one model update instead of one per entry), keeping TVList and TVFilepathList parallel.
 class FormListsSink : public ChannelWalkSink {
 public:
-    explicit FormListsSink(TForm1& form) : form_(form) {}
-    void folder(const QString& path) override { form_.filepathList->addItem(path); }
+    void folder(const QString& path) override { folders_.append(path); }
     void channelFile(const QString& path, const QString& name) override {
-        form_.TVFilepathList->addItem(path);
-        form_.TVList->addItem(DisplayName(name));
+        paths_.append(path);
+        names_.append(DisplayName(name));
+    }
+    void appendTo(TForm1& form) {
+        form.filepathList->addItems(std::exchange(folders_, {}));
+        form.TVFilepathList->addItems(std::exchange(paths_, {}));
+        form.TVList->addItems(std::exchange(names_, {}));
     }
 
 private:
-    TForm1& form_;
+    QStringList folders_, paths_, names_;
 };
 
 } // namespace
@@ -31,7 +38,11 @@ QString ChannelCountStatusText(qsizetype count) {
 }
 
 void ScanChannelFolder(const QString& path) {
-    FormListsSink sink(*Form1);
-    WalkChannelFolder(path, sink);
+    FormListsSink sink;
+    {
+        // What was found before an error stays listed.
+        const auto append = qScopeGuard([&] { sink.appendTo(*Form1); });
+        WalkChannelFolder(path, sink);
+    }
     Form1->setStatusText(ChannelCountStatusText(Form1->TVList->count()));
 }
