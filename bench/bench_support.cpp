@@ -1,13 +1,13 @@
 #include "bench_support.h"
 
+#include "platform/spawn.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStandardPaths>
 #include <algorithm>
-#include <spawn.h>
 #include <sys/wait.h>
-
-extern char** environ;
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -15,24 +15,13 @@ double Median(std::vector<double> values) {
 }
 
 double TimeCommandMs(const QString& program, const QStringList& arguments) {
-    std::vector<QByteArray> bytes{QFile::encodeName(program)};
-    for (const QString& argument : arguments)
-        bytes.push_back(QFile::encodeName(argument));
-    std::vector<char*> argv;
-    for (QByteArray& argument : bytes)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
+    const QString path = program.contains(u'/') ? program : QStandardPaths::findExecutable(program);
     QElapsedTimer timer;
     timer.start();
-    pid_t pid;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        qFatal("cannot start %s", argv[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const SpawnResult run = SpawnAndWait(path, arguments);
     const double elapsed = timer.nsecsElapsed() / 1e6;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        qFatal("%s failed", argv[0]);
+    if (run.startError != 0 || !WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0)
+        qFatal("%s failed", qPrintable(program));
     return elapsed;
 }
 

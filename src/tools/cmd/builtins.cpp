@@ -1,5 +1,6 @@
 #include "tools/cmd/builtins.h"
 
+#include "platform/spawn.h"
 #include "platform/wildcard.h"
 #include "tools/cmd/command_line.h"
 
@@ -12,13 +13,9 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -278,23 +275,12 @@ bool CmdRunProgram(const QString& program, const QStringList& arguments) {
                                 "operable program or batch file."));
         return false;
     }
-    std::vector<QByteArray> bytes{QFile::encodeName(found)};
-    for (const QString& argument : arguments)
-        bytes.push_back(QFile::encodeName(argument));
-    std::vector<char*> argv;
-    for (QByteArray& argument : bytes)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
     std::fflush(stdout);
-    pid_t pid;
-    const int error = ::posix_spawn(&pid, argv.front(), nullptr, nullptr, argv.data(), environ);
-    if (error != 0) {
+    const SpawnResult run = SpawnAndWait(found, arguments);
+    if (run.startError != 0) {
         Complain(QStringLiteral("Cannot run ") + found + QStringLiteral(": ") +
-                 systemReason(error));
+                 systemReason(run.startError));
         return false;
-    }
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     return true;
 }
