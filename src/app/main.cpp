@@ -1,10 +1,10 @@
 // The program's entry point: the application, its identity, the main form and the loop.
 #include "form/skin.h"
 #include "form/unit1.h"
+#include "form/window_placement.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QScreen>
 
 // The program's own icon, the plain monitor with a blue screen: the installed theme icon where
 // there is one, else the copies carried inside the program.
@@ -27,8 +27,7 @@ int main(int argc, char** argv) {
     ApplySkin();
 
     TForm1 form;
-    const QRect desktop = form.screen()->availableGeometry();
-    form.move(desktop.center() - form.rect().center());
+    PlaceOnItsScreen(&form);
     form.show();
     return QApplication::exec();
 }

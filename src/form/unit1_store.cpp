@@ -14,6 +14,7 @@
 
 void TForm1::Button_ChuShiHuaClick() {
     WorkDir = workingFolderPath();
+    createDataFolder();
     createFolderOneLevel(WorkDir.chopped(1));
     ExtractResourceToFile(QStringLiteral("winrar"), QStringLiteral("exe"),
                           WorkDir + QStringLiteral("winrar.exe"));

@@ -4,6 +4,7 @@
 #include "common/test_main.h"
 #include "form/error_box.h"
 #include "form/unit1.h"
+#include "form/window_placement.h"
 #include "platform/error.h"
 #include "platform/ttimer.h"
 #include "store/display_names.h"
@@ -42,10 +43,13 @@ private slots:
 
     void deploymentIntoUnwritableFolder();
     void deploymentReplacesOtherFile();
+    void firstStartWithoutDataFolder();
     void describedTexts();
     void controlPlaces_data();
     void controlPlaces();
     void windowIsFixed();
+    void placementInsideAvailableArea_data();
+    void placementInsideAvailableArea();
     void exitButtonCloses();
     void scanOrderAndChannelTest();
     void scanOfMissingFolderCountsZero();
@@ -100,6 +104,21 @@ void TestWindow::deploymentReplacesOtherFile() {
     QVERIFY2(QFileInfo(archiver).isExecutable(), "the archiver is written with its run bit");
     QCOMPARE(WorkDir, workDir());
     QVERIFY(WorkDir.endsWith("/QVOXListTemp/"));
+}
+
+void TestWindow::firstStartWithoutDataFolder() {
+    // A fresh account: neither the data folder nor its parent exists yet.
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    const QString dataHome = QString::fromLocal8Bit(savedDataHome) + "/fresh/.local/share";
+    qputenv("XDG_DATA_HOME", dataHome.toLocal8Bit());
+    form = std::make_unique<TForm1>();
+    qputenv("XDG_DATA_HOME", savedDataHome);
+
+    QVERIFY2(errorBoxes.isEmpty(), qPrintable(errorBoxes.join('\n')));
+    QCOMPARE(WorkDir, dataHome + "/QVOXListTemp/");
+    QVERIFY(QFileInfo(WorkDir + "winrar.exe").isExecutable());
+    QCOMPARE(QFileInfo(dataHome).permissions().toInt() & 0x0077, 0); // private to the user
+    QCOMPARE(form->statusText(), kCountText.arg(0));
 }
 
 void TestWindow::describedTexts() {
@@ -219,6 +238,29 @@ void TestWindow::windowIsFixed() {
     // Controls outside the client area exist and count as visible, yet never show.
     QVERIFY(!form->client->rect().intersects(form->Button_ChuShiHua->geometry()));
     QVERIFY(!form->client->rect().intersects(form->LoadData->geometry()));
+}
+
+void TestWindow::placementInsideAvailableArea_data() {
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QPoint>("place");
+    // The skinned window is 631 x 580; a panel may take the top or the left of the screen.
+    QTest::newRow("fits: centred")
+        << QSize(631, 580) << QRect(0, 0, 1920, 1040) << QPoint(644, 230);
+    QTest::newRow("fits beside a left panel")
+        << QSize(631, 580) << QRect(64, 0, 1302, 768) << QPoint(399, 94);
+    QTest::newRow("1366 x 768 at scale 1.5, panel on top: too tall")
+        << QSize(631, 580) << QRect(0, 27, 910, 485) << QPoint(139, 27);
+    QTest::newRow("too wide and too tall")
+        << QSize(631, 580) << QRect(10, 20, 600, 400) << QPoint(10, 20);
+}
+
+// The window lies inside the free area of its screen, its title bar always on it.
+void TestWindow::placementInsideAvailableArea() {
+    QFETCH(QSize, frame);
+    QFETCH(QRect, available);
+    QFETCH(QPoint, place);
+    QCOMPARE(PlaceInside(frame, available), place);
 }
 
 void TestWindow::exitButtonCloses() {
