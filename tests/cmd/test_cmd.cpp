@@ -156,7 +156,11 @@ void TestCmd::pingArguments_data() {
     QTest::newRow("script form") << QStringList{"www.example.com", "-n", "2"} << 2;
     QTest::newRow("default count") << QStringList{"host"} << 4;
     QTest::newRow("upper-case option") << QStringList{"-N", "3", "host"} << 3;
+    QTest::newRow("an hour at most") << QStringList{"host", "-n", "3600"} << 3600;
     QTest::newRow("zero count") << QStringList{"host", "-n", "0"} << -1;
+    QTest::newRow("beyond an hour") << QStringList{"host", "-n", "3601"} << -1;
+    QTest::newRow("largest 32-bit count") << QStringList{"host", "-n", "4294967295"} << -1;
+    QTest::newRow("negative count") << QStringList{"host", "-n", "-1"} << -1;
     QTest::newRow("count missing") << QStringList{"host", "-n"} << -1;
     QTest::newRow("no host") << QStringList{"-n", "2"} << -1;
     QTest::newRow("two hosts") << QStringList{"a", "b"} << -1;
@@ -217,6 +221,13 @@ void TestCmd::goldenScripts_data() {
         << "del \"$T/x.txt\ndel /x $T/x.txt\ndel $T/none*.zip\ndel $T/*/x.txt\n"
            "del $T/x.txt > $T/y\nPing -n 2\ndel $T/x.txt"
         << QStringList{"x.txt", "sub/x.txt"} << QStringList{"s.bat", "sub/", "sub/x.txt"} << true;
+    // A lone CR ends a line as CR LF does (the writer adds CR LF after each "\n").
+    QTest::newRow("lone CR ends a line") << "@ECHO OFF\rdel $T/a.txt\r\rdel $T/b.txt\ndel $T/c.txt"
+                                         << QStringList{"a.txt", "b.txt", "c.txt", "d.txt"}
+                                         << QStringList{"d.txt", "s.bat"} << false;
+    QTest::newRow("pause beyond an hour refused, the next line runs")
+        << "Ping host -n 3601\nPing host -n 4294967295\ndel $T/x.txt" << QStringList{"x.txt"}
+        << QStringList{"s.bat"} << true;
     QTest::newRow("relative path: the current folder")
         << "del x.txt" << QStringList{"x.txt", "sub/x.txt"}
         << QStringList{"s.bat", "sub/", "sub/x.txt"} << false;

@@ -199,8 +199,9 @@ std::optional<PingArguments> ParsePingArguments(const QStringList& arguments, QS
         if (argument.compare(QStringLiteral("-n"), Qt::CaseInsensitive) == 0) {
             bool ok = false;
             ping.count = arguments.value(++i).toUInt(&ok);
-            if (!ok || ping.count == 0) {
-                error = QStringLiteral("Bad value for option -n.");
+            if (!ok || ping.count == 0 || ping.count > kMaxPingCount) {
+                error = QStringLiteral("Bad value for option -n, valid range is from 1 to %1.")
+                            .arg(kMaxPingCount);
                 return std::nullopt;
             }
         } else if (argument.startsWith(u'-') || !ping.host.isEmpty()) {

@@ -19,6 +19,7 @@ bool CmdEcho(BatchState& state, const QStringList& arguments);
 bool CmdDelete(BatchState& state, const QStringList& arguments);
 
 // PING host [-n count]: used by scripts only as a pause of count - 1 seconds. Sends nothing.
+// The count is 1 to kMaxPingCount, so that no line can hold a script for more than an hour.
 bool CmdPing(BatchState& state, const QStringList& arguments);
 
 // Any other line: runs the program the first argument names with the others, and waits for it.
@@ -40,6 +41,8 @@ struct DelTarget {
 };
 // Nothing, with ERROR set, when the file-name part is empty or the folder holds a wildcard.
 std::optional<DelTarget> SplitDelTarget(const QString& target, QString& error);
+
+inline constexpr quint32 kMaxPingCount = 3600;
 
 struct PingArguments {
     QString host;

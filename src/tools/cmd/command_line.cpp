@@ -16,7 +16,10 @@ bool isOperator(QChar c) {
 } // namespace
 
 QStringList ScriptLines(const QByteArray& text) {
-    QStringList lines = QFile::decodeName(text).split(u'\n');
+    QString unified = QFile::decodeName(text);
+    // A lone CR ends a line too: a script must never run two lines as one.
+    unified.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    QStringList lines = unified.split(u'\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast(); // the terminator of the last line starts no line of its own
     for (QString& line : lines)

@@ -5,8 +5,8 @@
 #include <QStringList>
 #include <optional>
 
-// The lines of a script file: split at LF, a CR before it dropped, outer blanks trimmed; blank
-// lines are kept (as empty strings) so that line numbers stay those of the file.
+// The lines of a script file: CR LF, LF and a lone CR each end a line; outer blanks trimmed;
+// blank lines are kept (as empty strings) so that line numbers stay those of the file.
 QStringList ScriptLines(const QByteArray& text);
 
 // Splits a command line into arguments. Blanks (space, tab) separate them; double quotes group
