@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/winexec.h"
+#include "store/channel_scan.h"
 
 #include <QString>
 #include <QWidget>
@@ -78,6 +79,9 @@ public:
     TTimer* Timerjieyasuo = nullptr;
     TTimer* Timer_ChuShiHua = nullptr;
 
+    // What the last scan found; TVList, TVFilepathList and filepathList show it.
+    ChannelList channels;
+
     // The clean-up script last started, so the update can wait for its end before downloading.
     StartedProcess cleanupScript;
 
@@ -132,8 +136,9 @@ private:
     void createTimersAndComponents();
     void connectDownloadClient();
     void connectHandlers();
+    void showChannels();
     void setTabOrder();
 };
 
-// The one main form, set while it exists; the channel scan writes to its lists through it.
+// The one main form, set while it exists.
 extern TForm1* Form1;

@@ -24,20 +24,30 @@ void TForm1::LoadDataClick() {
     TVList->clear();
     TVFilepathList->clear();
     filepathList->clear();
+    channels = {};
     try {
         QCoreApplication::processEvents();
-        ScanChannelFolder(WorkDir);
+        channels = ScanChannelFolder(WorkDir);
     } catch (...) {
-        // The walk's errors are dropped: the lists keep what was found before it.
+        // The walk's errors are dropped: the lists stay empty.
     }
+    showChannels();
+}
+
+void TForm1::showChannels() {
+    // One insertion per list: one model update instead of one per entry.
+    filepathList->addItems(channels.folders);
+    TVFilepathList->addItems(channels.paths);
+    TVList->addItems(channels.names);
+    setStatusText(ChannelCountStatusText(channels.names.size()));
 }
 
 void TForm1::TVListClick() {
     const int i = TVList->currentRow();
-    if (i < 0)
+    if (i < 0 || i >= channels.paths.size())
         return;
     // Read first: a file that can't be read leaves the memo as it was.
-    const QStringList lines = ReadChannelFile(TVFilepathList->item(i)->text());
+    const QStringList lines = ReadChannelFile(channels.paths[i]);
     TVListBox->setPlainText(QStringLiteral("【%1】").arg(TVList->item(i)->text()));
     if (!lines.isEmpty())
         TVListBox->appendPlainText(lines.join(u'\n'));

@@ -25,8 +25,9 @@ void TForm1::ButtonDowndateClick() {
         Button_ChuShiHuaClick();
         GroupBox_ShengJITiShi->setVisible(true);
         EnableDebugPrivilege(true);
-        TerminateProcessesByName(QStringLiteral("winrar.exe"));
-        TerminateProcessesByName(QStringLiteral("cmd.exe"));
+        const OwnHelpers helpers = ProgramHelpers(WorkDir);
+        TerminateProcessesByName(QStringLiteral("winrar.exe"), helpers);
+        TerminateProcessesByName(QStringLiteral("cmd.exe"), helpers);
         QThread::msleep(100);
         Button_DelFileClick();
         QThread::msleep(500);

@@ -1,7 +1,6 @@
 #include "platform/processes.h"
 
 #include "platform/winexec.h"
-#include "store/workdir.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -68,14 +67,36 @@ long long realUid(pid_t pid) {
     return -1;
 }
 
+QByteArray folderOf(const QByteArray& path) {
+    return path.left(path.lastIndexOf('/') + 1);
+}
+
+QByteArray canonical(const QString& path) {
+    return QFile::encodeName(QFileInfo(path).canonicalFilePath());
+}
+
+// The canonical folder, with a trailing '/', of the script the interpreter PID runs: its first
+// argument. The script may already have deleted itself; its folder is still there.
+QByteArray scriptFolder(pid_t pid) {
+    QFile cmdline(QString::fromLatin1(procPath(pid, "cmdline")));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+    if (arguments.size() < 2)
+        return {};
+    const QByteArray folder = canonical(QFile::decodeName(folderOf(arguments[1])));
+    return folder.isEmpty() ? folder : folder + '/';
+}
+
 bool isOwnHelper(pid_t pid, const OwnHelpers& helpers) {
-    if (realUid(pid) != static_cast<long long>(::getuid()))
+    if (helpers.workFolder.isEmpty() || realUid(pid) != static_cast<long long>(::getuid()))
         return false;
     const QByteArray exe = executablePath(pid);
     if (exe.isEmpty())
         return false;
-    return exe == helpers.interpreter ||
-           exe.left(exe.lastIndexOf('/') + 1) == helpers.archiverFolder;
+    if (exe == helpers.interpreter)
+        return scriptFolder(pid) == helpers.workFolder;
+    return folderOf(exe) == helpers.workFolder;
 }
 
 bool hasEnded(int pidfd) {
@@ -107,14 +128,10 @@ QByteArray upperAscii(QByteArray text) {
     return text;
 }
 
-QByteArray canonical(const QString& path) {
-    return QFile::encodeName(QFileInfo(path).canonicalFilePath());
-}
-
 } // namespace
 
-OwnHelpers ProgramHelpers() {
-    const QByteArray folder = canonical(workingFolderPath());
+OwnHelpers ProgramHelpers(const QString& workDir) {
+    const QByteArray folder = canonical(workDir);
     return {canonical(BundledInterpreterPath()), folder.isEmpty() ? folder : folder + '/'};
 }
 
@@ -145,10 +162,6 @@ bool TerminateProcessesByName(const QString& name, const OwnHelpers& helpers) {
     }
     ::closedir(proc);
     return result;
-}
-
-bool TerminateProcessesByName(const QString& name) {
-    return TerminateProcessesByName(name, ProgramHelpers());
 }
 
 bool EnableDebugPrivilege(bool) {

@@ -3,16 +3,17 @@
 #include <QByteArray>
 #include <QString>
 
-// The only executables the program ever ends, as canonical paths: its bundled interpreter, and
-// programs lying directly in its working folder (the deployed archiver). Processes of other
-// users and unrelated programs that share a name are never touched, also when running as root.
+// The only processes the program ever ends, as canonical paths: its bundled interpreter running
+// a script that lies directly in the working folder, and programs lying directly in the working
+// folder (the deployed archiver). Processes of other users, helpers working on another folder
+// and unrelated programs that share a name are never touched, also when running as root.
 struct OwnHelpers {
     QByteArray interpreter;
-    QByteArray archiverFolder; // with a trailing '/'; empty when the folder does not exist
+    QByteArray workFolder; // with a trailing '/'; empty when the folder does not exist
 };
 
-// The helpers of this program: cmd.exe beside it and the working folder.
-OwnHelpers ProgramHelpers();
+// The helpers of this program working on WORKDIR: cmd.exe beside the program, and WORKDIR.
+OwnHelpers ProgramHelpers(const QString& workDir);
 
 // True when the executable-name FIELD (a bare file name or a full path) names NAME: first its
 // file-name part (after the last '\', '/' or ':'), else the whole field. Only ASCII letters are
@@ -23,7 +24,6 @@ bool ExecutableNameMatches(const QByteArray& field, const QByteArray& name);
 // HELPERS run by the program's own user; never the program itself. True when the last such
 // process was ended, false when none matched or the last signal failed.
 bool TerminateProcessesByName(const QString& name, const OwnHelpers& helpers);
-bool TerminateProcessesByName(const QString& name);
 
 // Linux has no debug privilege a process could grant itself: changes nothing, returns false.
 bool EnableDebugPrivilege(bool enable);

@@ -2,7 +2,6 @@
 #include "common/test_main.h"
 #include "platform/processes.h"
 #include "platform/winexec.h"
-#include "store/workdir.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -157,27 +156,34 @@ void TestProcesses::scriptRunsHiddenAndIsObserved() {
 }
 
 void TestProcesses::endsOnlyTheProgramsOwnHelpers() {
-    // Two scripts of the program that run on for a minute once they have left a mark.
+    // Scripts that run on for a minute once they have left a mark: two in the working folder,
+    // one in another program's working folder.
+    const QString workDir = dir_.filePath(QStringLiteral("work/"));
+    const QString otherWorkDir = dir_.filePath(QStringLiteral("otherwork/"));
+    QVERIFY(QDir().mkpath(workDir) && QDir().mkpath(otherWorkDir));
     const QString marker = dir_.filePath(QStringLiteral("mark.sh"));
     writeFile(marker, "#!/bin/sh\n: > \"$1\"\n", kRunnable);
-    std::vector<StartedProcess> helpers;
-    for (const char* mark : {"one", "two"}) {
-        const QString script = dir_.filePath(QLatin1String(mark) + ".bat");
+    const auto startScript = [&](const QString& folder, const QString& mark) {
+        const QString script = folder + mark + ".bat";
         writeFile(script,
-                  QFile::encodeName(marker + u' ' + dir_.filePath(QLatin1String(mark))) +
+                  QFile::encodeName(marker + u' ' + dir_.filePath(mark)) +
                       "\r\nPing host -n 60\r\n",
                   QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        helpers.push_back(WinExec(script));
-        QVERIFY2(waitForFile(dir_.filePath(QLatin1String(mark))), "the script must start");
-    }
+        StartedProcess started = WinExec(script);
+        if (!waitForFile(dir_.filePath(mark)))
+            qWarning("the script %s did not start", qPrintable(script));
+        return started;
+    };
+    std::vector<StartedProcess> helpers;
+    helpers.push_back(startScript(workDir, QStringLiteral("one")));
+    helpers.push_back(startScript(workDir, QStringLiteral("two")));
+    const StartedProcess otherFolders = startScript(otherWorkDir, QStringLiteral("three"));
     // Same names, not the program's helpers: a copy of sleep named cmd.exe, and an "archiver"
     // outside the working folder.
     QDir().mkpath(dir_.filePath(QStringLiteral("other")));
     const pid_t fakeInterpreter = startSleepCopy(dir_.filePath(QStringLiteral("other/cmd.exe")));
     const pid_t strayArchiver = startSleepCopy(dir_.filePath(QStringLiteral("other/WinRAR.exe")));
     // The program's archiver in the working folder, deleted while it runs.
-    const QString workDir = workingFolderPath();
-    QVERIFY(QDir().mkpath(workDir));
     const pid_t archiver = startSleepCopy(workDir + QStringLiteral("winrar.exe"));
     QVERIFY(QFile::remove(workDir + QStringLiteral("winrar.exe")));
     // The bundled interpreter itself, but run by another user.
@@ -192,21 +198,28 @@ void TestProcesses::endsOnlyTheProgramsOwnHelpers() {
     }
     QVERIFY(fakeInterpreter > 0 && strayArchiver > 0 && archiver > 0);
 
-    QVERIFY2(TerminateProcessesByName(QStringLiteral("CMD.EXE")), "the last helper was ended");
+    const OwnHelpers own = ProgramHelpers(workDir);
+    QVERIFY2(TerminateProcessesByName(QStringLiteral("CMD.EXE"), own), "the last helper was ended");
     for (const StartedProcess& helper : helpers)
         QVERIFY2(helper.waitForEnd(5000), "each running script must be ended");
+    QVERIFY2(otherFolders.isRunning(), "a script of another working folder must be spared");
     QVERIFY2(stillRuns(fakeInterpreter), "a program merely named cmd.exe must be spared");
     if (otherUser > 0)
         QVERIFY2(stillRuns(otherUser), "another user's process must be spared, also for root");
 
-    QVERIFY(TerminateProcessesByName(QStringLiteral("winrar.exe")));
+    QVERIFY(TerminateProcessesByName(QStringLiteral("winrar.exe"), own));
     int status = 0;
     QCOMPARE(::waitpid(archiver, &status, 0), archiver);
     QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL,
              "the deleted archiver of the working folder is still the program's own");
     QVERIFY2(stillRuns(strayArchiver), "an archiver elsewhere must be spared");
 
-    QVERIFY2(!TerminateProcessesByName(QStringLiteral("no-such-helper.exe")), "nothing matched");
+    QVERIFY2(!TerminateProcessesByName(QStringLiteral("no-such-helper.exe"), own),
+             "nothing matched");
+    QVERIFY2(
+        !TerminateProcessesByName(QStringLiteral("cmd.exe"), ProgramHelpers(workDir + "gone/")),
+        "no working folder, no helpers");
+    QVERIFY(TerminateProcessesByName(QStringLiteral("cmd.exe"), ProgramHelpers(otherWorkDir)));
 
     for (pid_t child : {fakeInterpreter, strayArchiver, otherUser}) {
         if (child > 0)
