@@ -1,14 +1,40 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
-// The lines of a channel file's bytes: code page 936 (or UTF-8 when the file is valid UTF-8
-// behind a byte-order mark); nothing behind a NUL; lines end at CR LF, CR or LF, and a break at
-// the very end adds no empty line.
+// The most of one channel file that is read and shown. A larger file shows its beginning and a
+// last line saying that the rest is not shown, so selecting it never freezes the window.
+inline constexpr qint64 kLargestShownChannelFile = 16 * 1024 * 1024;
+
+// A channel file's bytes as text: UTF-8 when they are valid UTF-8 (with or without a byte-order
+// mark), code page 936 (read as GB18030) otherwise; nothing behind a NUL. Line ends are kept.
+QString ChannelText(QByteArrayView bytes);
+
+// The lines of a channel file's bytes, decoded as ChannelText does; lines end at CR LF, CR or
+// LF, and a break at the very end adds no empty line.
 QStringList ChannelTextLines(QByteArrayView bytes);
 
-// Reads a channel file whole and returns its lines. Raises TelmoraError naming the file and
-// the system's reason when it can't be opened or read.
-QStringList ReadChannelFile(const QString& path);
+// The lines of a whole text, split as ChannelTextLines splits.
+QStringList SplitChannelLines(const QString& text);
+
+// Reads a channel file (at most kLargestShownChannelFile of it) and returns its lines, ending
+// with a note line when the file was cut. Only a regular file is read, and opening never waits
+// (a named pipe is refused, not read). NATIVEPATH, when given, is the path's bytes on disk (for
+// names that are not UTF-8); PATH names the file in messages. Raises TelmoraError naming the
+// file and the system's reason when it can't be opened or read.
+QStringList ReadChannelFile(const QString& path, const QByteArray& nativePath = {});
+
+// The channel file's bytes as ReadChannelFile reads them, and whether they are only its
+// beginning (cut at a line end).
+struct ChannelFileBytes {
+    QByteArray bytes;
+    qint64 fileSize = 0;
+    bool cut = false;
+};
+ChannelFileBytes ReadChannelFileBytes(const QString& path, const QByteArray& nativePath = {});
+
+// The last line of a cut file's view.
+QString ChannelFileCutNote(qint64 fileSize);

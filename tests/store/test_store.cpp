@@ -1,13 +1,17 @@
 // The local store's pure pieces: display names, the channel-file test, the text of a channel
-// file, and writing a resource out.
+// file (its encodings, its kind, its size), and writing a resource out.
 #include "common/test_main.h"
 #include "platform/error.h"
 #include "store/channel_file.h"
 #include "store/display_names.h"
 #include "store/res.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestStore : public QObject {
     Q_OBJECT
@@ -20,6 +24,8 @@ private slots:
     void channelTextLines_data();
     void channelTextLines();
     void unreadableChannelFile();
+    void channelFileKinds();
+    void largeChannelFileIsCut();
     void missingResource();
 };
 
@@ -123,6 +129,13 @@ void TestStore::channelTextLines_data() {
     QTest::newRow("utf-8 with bom") << QByteArray("\xEF\xBB\xBF新闻\n") << QStringList{"新闻"};
     // Without a valid UTF-8 text behind it, a BOM is three bytes of code page 936.
     QTest::newRow("bom, not utf-8") << QByteArray("\xEF\xBB\xBF\xD0") << QStringList{"锘啃"};
+    // Valid UTF-8 is UTF-8 with or without a mark; anything else is code page 936 / GB18030.
+    QTest::newRow("utf-8 without bom")
+        << QByteArray("19:00 \xe6\x96\xb0\xe9\x97\xbb\n") << QStringList{"19:00 新闻"};
+    QTest::newRow("utf-8 without bom, last line")
+        << QByteArray("\xe5\x8f\xb0") << QStringList{"台"};
+    QTest::newRow("gb18030 four-byte") << QByteArray("\x81\x30\x81\x30") << QStringList{"\u0080"};
+    QTest::newRow("ascii") << QByteArray("CCTV-1\r\n") << QStringList{"CCTV-1"};
 }
 
 void TestStore::channelTextLines() {
@@ -140,6 +153,46 @@ void TestStore::unreadableChannelFile() {
     } catch (const TelmoraError& error) {
         QVERIFY2(error.message().contains("\"" + path + "\""), qPrintable(error.message()));
     }
+}
+
+void TestStore::channelFileKinds() {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe.txt");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    // Nobody writes to the pipe: reading it must be refused at once, never wait for a writer.
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY_THROWS_EXCEPTION(TelmoraError, ReadChannelFile(fifo));
+    QVERIFY(clock.elapsed() < 1000);
+    QVERIFY_THROWS_EXCEPTION(TelmoraError, ReadChannelFile(dir.path()));
+
+    // A name on disk that is no UTF-8 is opened by its bytes.
+    const QByteArray gbkName = QFile::encodeName(dir.path()) + "/\xba\xfe\xc4\xcf.txt"; // 湖南
+    const int fd = ::open(gbkName.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "08:00 a\n", 8), ssize_t(8));
+    ::close(fd);
+    QCOMPARE(ReadChannelFile(dir.filePath("湖南.txt"), gbkName), QStringList{"08:00 a"});
+}
+
+void TestStore::largeChannelFileIsCut() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.txt");
+    const QByteArray line = QByteArray(63, 'x') + '\n';
+    const qint64 lineCount = kLargestShownChannelFile / line.size() + 1000;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray block = line.repeated(1000);
+        for (qint64 i = 0; i < lineCount / 1000; ++i)
+            QVERIFY(file.write(block) == block.size());
+        // A last line without its end, so the cut can't fall on a line end by chance.
+        QVERIFY(file.write("tail") == 4);
+    }
+    const QStringList lines = ReadChannelFile(path);
+    QCOMPARE(lines.size(), kLargestShownChannelFile / line.size() + 1);
+    QCOMPARE(lines[lines.size() - 2], QString(63, u'x'));
+    QVERIFY2(lines.last().contains("未显示"), qPrintable(lines.last()));
 }
 
 void TestStore::missingResource() {

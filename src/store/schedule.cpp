@@ -1,0 +1,206 @@
+#include "store/schedule.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+constexpr int kMinutesPerDay = 24 * 60;
+// A day heading is a short line; a longer one is text that merely mentions a day.
+constexpr qsizetype kLongestHeading = 30;
+constexpr char16_t kWeekdayNames[] = u"一二三四五六日";
+
+int digitValue(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'０' && u <= u'９')
+        return u - u'０';
+    return -1;
+}
+
+bool isColon(QChar c) {
+    return c == u':' || c == u'：';
+}
+
+bool isBlank(QChar c) {
+    return c == u' ' || c == u'\t' || c == u'\u3000';
+}
+
+// Reads one to MAXDIGITS digits at I (moving I behind them); -1 when none stands there.
+int readNumber(QStringView text, qsizetype& i, int maxDigits) {
+    int value = -1;
+    for (int n = 0; n < maxDigits && i < text.size(); ++n, ++i) {
+        const int digit = digitValue(text[i]);
+        if (digit < 0)
+            break;
+        value = (value < 0 ? 0 : value * 10) + digit;
+    }
+    return value;
+}
+
+// The minute of the day of the time a line starts with ("19:00", "7:05", "19：00:00"), or -1.
+// Hours 24 to 29 stand for the small hours after midnight, as some listings write them.
+int leadingTime(QStringView line) {
+    qsizetype i = 0;
+    while (i < line.size() && isBlank(line[i]))
+        ++i;
+    const int hour = readNumber(line, i, 2);
+    if (hour < 0 || hour > 29 || i >= line.size() || !isColon(line[i]))
+        return -1;
+    const qsizetype minuteAt = ++i;
+    const int minute = readNumber(line, i, 2);
+    if (i - minuteAt != 2 || minute > 59)
+        return -1;
+    if (i + 2 < line.size() && isColon(line[i]) && digitValue(line[i + 1]) >= 0 &&
+        digitValue(line[i + 2]) >= 0)
+        i += 3; // seconds
+    if (i < line.size() && digitValue(line[i]) >= 0)
+        return -1;
+    return hour * 60 + minute;
+}
+
+// The year that puts MONTH/DAY nearest to TODAY, for dates written without one.
+QDate nearestDate(int month, int day, QDate today) {
+    QDate best;
+    for (int year = today.year() - 1; year <= today.year() + 1; ++year) {
+        const QDate candidate(year, month, day);
+        if (candidate.isValid() &&
+            (!best.isValid() || qAbs(candidate.daysTo(today)) < qAbs(best.daysTo(today))))
+            best = candidate;
+    }
+    return best;
+}
+
+QDate dateIn(QStringView line, QDate today) {
+    static const QRegularExpression fullDate(
+        QStringLiteral("(?<![0-9])([0-9]{4})\\s*[-/.年]\\s*([0-9]{1,2})\\s*[-/.月]\\s*([0-9]{1,2})"
+                       "(?![0-9])"));
+    static const QRegularExpression monthDay(
+        QStringLiteral("(?<![0-9])([0-9]{1,2})\\s*月\\s*([0-9]{1,2})(?![0-9])"));
+    static const QRegularExpression slashDate(
+        QStringLiteral("(?<![0-9/])([0-9]{1,2})/([0-9]{1,2})(?![0-9/])"));
+    if (const auto m = fullDate.match(line); m.hasMatch())
+        return QDate(m.capturedView(1).toInt(), m.capturedView(2).toInt(),
+                     m.capturedView(3).toInt());
+    for (const QRegularExpression* shape : {&monthDay, &slashDate})
+        if (const auto m = shape->match(line); m.hasMatch())
+            return nearestDate(m.capturedView(1).toInt(), m.capturedView(2).toInt(), today);
+    return {};
+}
+
+// 1 (Monday) to 7 (Sunday) for the weekday a line names, or 0.
+int weekdayIn(QStringView line) {
+    static const QRegularExpression weekday(QStringLiteral("(?:星期|周|礼拜)([一二三四五六日天])"));
+    const auto m = weekday.match(line);
+    if (!m.hasMatch())
+        return 0;
+    const QChar name = m.capturedView(1).front();
+    return name == u'天' ? 7 : int(QStringView(kWeekdayNames).indexOf(name)) + 1;
+}
+
+// The day a heading line names, or an invalid date when the line is no heading. A weekday is
+// the day with that name in the week that starts at the listing's first heading (FIRSTDAY), or
+// for the first heading itself, the latest such day up to today: listings start at or before
+// the day they are fetched.
+QDate headingDay(QStringView line, QDate firstDay, QDate today) {
+    if (line.size() > kLongestHeading)
+        return {};
+    if (const QDate date = dateIn(line, today); date.isValid())
+        return date;
+    const int weekday = weekdayIn(line);
+    if (weekday == 0)
+        return {};
+    if (!firstDay.isValid())
+        return today.addDays(-((today.dayOfWeek() - weekday + 7) % 7));
+    return firstDay.addDays((weekday - firstDay.dayOfWeek() + 7) % 7);
+}
+
+// Each programme ends where the next one in time starts, and runs at most the longest span.
+void setEnds(QList<Programme>& programmes) {
+    std::vector<qsizetype> order(programmes.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        return programmes[a].start < programmes[b].start;
+    });
+    for (size_t k = 0; k < order.size(); ++k) {
+        Programme& programme = programmes[order[k]];
+        programme.end = programme.start + kLongestProgrammeMinutes;
+        if (k + 1 < order.size())
+            programme.end = std::min(programme.end, programmes[order[k + 1]].start);
+    }
+}
+
+qsizetype floorDays(ScheduleMinute minute) {
+    return minute >= 0 ? minute / kMinutesPerDay
+                       : -((-minute + kMinutesPerDay - 1) / kMinutesPerDay);
+}
+
+} // namespace
+
+QList<Programme> ParseSchedule(const QStringList& lines, QDate today) {
+    QList<Programme> programmes;
+    QDate firstDay;
+    ScheduleMinute dayStart = 0;
+    int previousMinute = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringView line = lines[i];
+        const int minute = leadingTime(line);
+        if (minute < 0) {
+            const QDate day = headingDay(line, firstDay, today);
+            if (day.isValid()) {
+                if (!firstDay.isValid())
+                    firstDay = day;
+                dayStart = ScheduleMinute(today.daysTo(day) * kMinutesPerDay);
+                previousMinute = -1;
+            }
+            continue;
+        }
+        if (minute < previousMinute)
+            dayStart += kMinutesPerDay;
+        previousMinute = minute;
+        programmes.append({i, dayStart + minute, 0});
+    }
+    setEnds(programmes);
+    return programmes;
+}
+
+ScheduleMinute MinuteOf(const QDateTime& now, QDate today) {
+    const QTime time = now.time();
+    return ScheduleMinute(today.daysTo(now.date()) * kMinutesPerDay + time.hour() * 60 +
+                          time.minute());
+}
+
+qsizetype ProgrammeOnNow(const QList<Programme>& programmes, ScheduleMinute now) {
+    qsizetype found = -1;
+    for (qsizetype i = 0; i < programmes.size(); ++i)
+        if (programmes[i].isOnAt(now) &&
+            (found < 0 || programmes[i].start > programmes[found].start))
+            found = i;
+    return found;
+}
+
+qsizetype NextProgramme(const QList<Programme>& programmes, ScheduleMinute now) {
+    qsizetype found = -1;
+    for (qsizetype i = 0; i < programmes.size(); ++i)
+        if (programmes[i].start > now &&
+            (found < 0 || programmes[i].start < programmes[found].start))
+            found = i;
+    return found;
+}
+
+QString ScheduleDayLabel(ScheduleMinute minute, QDate today) {
+    const QDate day = today.addDays(floorDays(minute));
+    return QStringLiteral("%1月%2日 周%3")
+        .arg(day.month())
+        .arg(day.day())
+        .arg(QChar(kWeekdayNames[day.dayOfWeek() - 1]));
+}
+
+QString ScheduleTimeLabel(ScheduleMinute minute) {
+    const int ofDay = int(minute - floorDays(minute) * kMinutesPerDay);
+    return QStringLiteral("%1:%2")
+        .arg(ofDay / 60, 2, 10, QLatin1Char('0'))
+        .arg(ofDay % 60, 2, 10, QLatin1Char('0'));
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Times on the local calendar as one number: minutes since midnight of TODAY (negative before
+// it). Listings carry no time zone, so their times are the viewer's wall-clock times.
+using ScheduleMinute = qint32;
+
+// A programme line of a channel file: which line, and when the programme starts and ends. The
+// end is the next programme's start, at most kLongestProgrammeMinutes after its own.
+struct Programme {
+    qsizetype line = 0;
+    ScheduleMinute start = 0;
+    ScheduleMinute end = 0;
+
+    bool isOnAt(ScheduleMinute now) const { return start <= now && now < end; }
+};
+
+inline constexpr ScheduleMinute kLongestProgrammeMinutes = 4 * 60;
+
+// The programmes of a channel file's LINES, in file order. A programme line starts with a time
+// of day ("19:00 新闻联播", "7:05", "19：00", "19:00\t..."); a short line without one that names a
+// weekday (星期一, 周一) or a date (2010-10-08, 2010年10月8日, 10月8日, 10/8) starts a new day. A
+// listing without day headings is TODAY's. Times that go backwards within one day (23:30 then
+// 00:30) belong to the small hours of the next day.
+QList<Programme> ParseSchedule(const QStringList& lines, QDate today);
+
+// NOW as a schedule minute relative to TODAY's midnight.
+ScheduleMinute MinuteOf(const QDateTime& now, QDate today);
+
+// The programme on at NOW (index into PROGRAMMES, the latest-starting when several overlap), or
+// -1 when nothing is on.
+qsizetype ProgrammeOnNow(const QList<Programme>& programmes, ScheduleMinute now);
+
+// The first programme that starts after NOW, or -1.
+qsizetype NextProgramme(const QList<Programme>& programmes, ScheduleMinute now);
+
+// "10月8日 周五" for the day of MINUTE, "19:00" for its time of day.
+QString ScheduleDayLabel(ScheduleMinute minute, QDate today);
+QString ScheduleTimeLabel(ScheduleMinute minute);
