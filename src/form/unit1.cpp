@@ -9,6 +9,7 @@
 #include "platform/ttimer.h"
 
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,9 +17,14 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QToolTip>
+#include <QTreeWidget>
 
 QString WorkDir;
 TForm1* Form1 = nullptr;
@@ -104,6 +110,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     createStatusBar();
     createPages();
     createTimersAndComponents();
+    createShortcuts();
     connectHandlers();
     setTabOrder();
 
@@ -111,6 +118,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 }
 
 TForm1::~TForm1() {
+    if (searchIndexBuilder_) {
+        searchIndexBuilder_->wait();
+        delete searchIndexBuilder_;
+    }
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -162,6 +173,10 @@ void TForm1::createStatusBar() {
     SB->setFont(QFont());
     SBPanel0 = named(new QLabel(SB), "SBPanel0");
     SB->addWidget(SBPanel0, 1);
+    DataAgeLabel = named(new QLabel(SB), "DataAgeLabel");
+    DataAgeLabel->setAccessibleName(QStringLiteral("节目数据时间"));
+    DataAgeLabel->setVisible(false);
+    SB->addPermanentWidget(DataAgeLabel);
     setStatusText(QStringLiteral("欢迎加入OstrelQQ群%1 ").arg(QStringView(kGroupNumber)));
 }
 
@@ -171,6 +186,7 @@ void TForm1::createPages() {
     createChannelPage();
     createNotesPage();
     createAboutPage();
+    createSearchPage();
     PageControl1->setCurrentIndex(0);
 }
 
@@ -190,6 +206,8 @@ void TForm1::createChannelPage() {
     TVListBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     TVListBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     TVListBox->setMinimumWidth(30);
+    // A name wider than the list shows in full as a tool tip.
+    TVList->viewport()->installEventFilter(this);
     Splitter1->addWidget(TVList);
     Splitter1->addWidget(TVListBox);
     Splitter1->setGeometry(0, 0, 617, 345);
@@ -253,6 +271,33 @@ void TForm1::createTimersAndComponents() {
     Timerjieyasuo->setInterval(0);
     Timer_ChuShiHua = named(new TTimer(this), "Timer_ChuShiHua");
     Timer_ChuShiHua->setEnabled(false);
+    nowMarkTimer_ = new QTimer(this);
+    nowMarkTimer_->setSingleShot(true);
+}
+
+void TForm1::createShortcuts() {
+    // Ctrl+F reaches the programme search from anywhere in the window.
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] {
+        PageControl1->setCurrentWidget(TabSheet4);
+        ProgrammeSearchEdit->setFocus(Qt::ShortcutFocusReason);
+        ProgrammeSearchEdit->selectAll();
+    });
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == TVList->viewport() && event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QListWidgetItem* item = TVList->itemAt(help->pos());
+        const bool cut = item && TVList->fontMetrics().horizontalAdvance(item->text()) >
+                                     TVList->visualItemRect(item).width();
+        if (cut)
+            QToolTip::showText(help->globalPos(), item->text(), TVList->viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::connectHandlers() {
@@ -277,17 +322,48 @@ void TForm1::connectHandlers() {
     bind(Label12, &ClickableLabel::clicked, &TForm1::Label12Click);
     // Selecting with the mouse or the keyboard shows the schedule.
     bind(TVList, &QListWidget::currentRowChanged, &TForm1::TVListClick);
+    connect(nowMarkTimer_, &QTimer::timeout, this, [this] { markProgrammeOnNow(false); });
+    bind(ProgrammeSearchEdit, &QLineEdit::textChanged, &TForm1::searchProgrammes);
+    connect(ProgrammeSearchEdit, &QLineEdit::returnPressed, this, [this] {
+        RunGuarded(this, [this] {
+            openSearchResult(
+                ProgrammeSearchResults->indexOfTopLevelItem(ProgrammeSearchResults->currentItem()));
+        });
+    });
+    connect(ProgrammeSearchResults, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem* item) {
+                RunGuarded(this, [this, item] {
+                    openSearchResult(ProgrammeSearchResults->indexOfTopLevelItem(item));
+                });
+            });
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
+        if (PageControl1->currentWidget() == TabSheet4)
+            requestSearchIndex();
+    });
     Timer_ChuShiHua->OnTimer = [this] { RunGuarded(this, [this] { Timer_ChuShiHuaTimer(); }); };
     Timerjieyasuo->OnTimer = [this] { RunGuarded(this, [this] { TimerjieyasuoTimer(); }); };
 }
 
 void TForm1::setTabOrder() {
-    const QList<QWidget*> order = {Edit1,          Edit2,           Button3,
-                                   PageControl1,   TVList,          GroupBox_ShengJITiShi,
-                                   TVListBox,      Edit_Ver,        Memo2,
-                                   LoadData,       filepathList,    TVFilepathList,
-                                   Button1,        ButtonDowndate,  ProgressBar1,
-                                   Button_DelFile, Button_ChuShiHua};
+    const QList<QWidget*> order = {Edit1,
+                                   Edit2,
+                                   Button3,
+                                   PageControl1,
+                                   TVList,
+                                   GroupBox_ShengJITiShi,
+                                   TVListBox,
+                                   Edit_Ver,
+                                   Memo2,
+                                   LoadData,
+                                   filepathList,
+                                   TVFilepathList,
+                                   Button1,
+                                   ButtonDowndate,
+                                   ProgressBar1,
+                                   Button_DelFile,
+                                   Button_ChuShiHua,
+                                   ProgrammeSearchEdit,
+                                   ProgrammeSearchResults};
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }

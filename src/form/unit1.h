@@ -2,9 +2,13 @@
 
 #include "platform/winexec.h"
 #include "store/channel_scan.h"
+#include "store/programme_search.h"
+#include "store/schedule.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -16,6 +20,9 @@ class QPushButton;
 class QSplitter;
 class QStatusBar;
 class QTabWidget;
+class QThread;
+class QTimer;
+class QTreeWidget;
 class QGroupBox;
 class TTimer;
 class ClickableLabel;
@@ -74,6 +81,17 @@ public:
     QPushButton* Button_DelFile = nullptr;
     QPushButton* Button_ChuShiHua = nullptr;
 
+    // Added beside the described controls: the programme search page after the three described
+    // pages, and the age of the schedules on the right of the status bar.
+    QWidget* TabSheet4 = nullptr;
+    QLineEdit* ProgrammeSearchEdit = nullptr;
+    QLabel* ProgrammeSearchSummary = nullptr;
+    QTreeWidget* ProgrammeSearchResults = nullptr;
+    QLabel* DataAgeLabel = nullptr;
+
+    // The wall clock the schedule view and the search read; tests set their own.
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+
     // Components without a window.
     std::unique_ptr<TIdHTTP> IdHTTP1;
     TTimer* Timerjieyasuo = nullptr;
@@ -110,6 +128,16 @@ public:
     void TVListClick();
     void Timer_ChuShiHuaTimer();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public:
+    // The schedule view's mark on the programme on now, the search, the data age.
+    void markProgrammeOnNow(bool scrollToIt);
+    void searchProgrammes();
+    void openSearchResult(int resultRow);
+    void showDataAge();
+
     // Update.
     void Button_DelFileClick();
     void WriteExtractionScript();
@@ -125,6 +153,21 @@ private:
     // True while ButtonDowndateClick runs: a press that arrives meanwhile is discarded.
     bool updateStageOneRunning_ = false;
 
+    // The programmes of the schedule in TVListBox, read as of shownDay_.
+    QList<Programme> shownProgrammes_;
+    QDate shownDay_;
+    QTimer* nowMarkTimer_ = nullptr;
+
+    // The search reads an index of every listed channel's text, built on a worker thread and
+    // dropped at every rescan; searchHits_ are the results shown, row by row.
+    std::shared_ptr<const ProgrammeSearchIndex> searchIndex_;
+    QThread* searchIndexBuilder_ = nullptr;
+    bool searchIndexWanted_ = false;
+    QList<SearchHit> searchHits_;
+    std::shared_ptr<const ProgrammeSearchIndex> searchHitsIndex_;
+    void requestSearchIndex();
+    void dropSearchIndex();
+
     void createHeaderAndLinks();
     void createHiddenStores();
     void createButtons();
@@ -133,6 +176,8 @@ private:
     void createChannelPage();
     void createNotesPage();
     void createAboutPage();
+    void createSearchPage();
+    void createShortcuts();
     void createTimersAndComponents();
     void connectDownloadClient();
     void connectHandlers();

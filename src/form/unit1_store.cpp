@@ -3,14 +3,12 @@
 #include "form/function_module.h"
 #include "form/unit1.h"
 #include "platform/ttimer.h"
-#include "store/channel_file.h"
 #include "store/res.h"
 #include "store/workdir.h"
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
-#include <QPlainTextEdit>
 
 void TForm1::Button_ChuShiHuaClick() {
     WorkDir = workingFolderPath();
@@ -40,17 +38,8 @@ void TForm1::showChannels() {
     TVFilepathList->addItems(channels.paths);
     TVList->addItems(channels.names);
     setStatusText(ChannelCountStatusText(channels.names.size()));
-}
-
-void TForm1::TVListClick() {
-    const int i = TVList->currentRow();
-    if (i < 0 || i >= channels.paths.size())
-        return;
-    // Read first: a file that can't be read leaves the memo as it was.
-    const QStringList lines = ReadChannelFile(channels.paths[i]);
-    TVListBox->setPlainText(QStringLiteral("【%1】").arg(TVList->item(i)->text()));
-    if (!lines.isEmpty())
-        TVListBox->appendPlainText(lines.join(u'\n'));
+    dropSearchIndex();
+    showDataAge();
 }
 
 void TForm1::Timer_ChuShiHuaTimer() {

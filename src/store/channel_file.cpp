@@ -126,3 +126,14 @@ QStringList ReadChannelFile(const QString& path, const QByteArray& nativePath) {
         lines.append(ChannelFileCutNote(file.fileSize));
     return lines;
 }
+
+QDateTime NewestModificationTime(const QList<QByteArray>& nativePaths) {
+    qint64 newestMs = -1;
+    for (const QByteArray& path : nativePaths) {
+        struct stat info;
+        if (::stat(path.constData(), &info) == 0)
+            newestMs = std::max<qint64>(newestMs, qint64(info.st_mtim.tv_sec) * 1000 +
+                                                      info.st_mtim.tv_nsec / 1000000);
+    }
+    return newestMs < 0 ? QDateTime() : QDateTime::fromMSecsSinceEpoch(newestMs);
+}

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -38,3 +40,8 @@ ChannelFileBytes ReadChannelFileBytes(const QString& path, const QByteArray& nat
 
 // The last line of a cut file's view.
 QString ChannelFileCutNote(qint64 fileSize);
+
+// The newest modification time among the files at NATIVEPATHS (their bytes on disk); invalid
+// when none can be read. The files of a listing are written when it is fetched, so this is when
+// the schedules on disk were fetched.
+QDateTime NewestModificationTime(const QList<QByteArray>& nativePaths);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -9,6 +11,12 @@ struct ChannelList {
     QStringList folders; // full paths, each with a trailing '/'
     QStringList paths;
     QStringList names;
+    // Parallel to paths: the path's bytes on disk where the name is not UTF-8 (it is listed
+    // decoded as GB18030), else empty.
+    QList<QByteArray> nativePaths;
+
+    // The bytes on disk of the file at entry I of paths, to open it by.
+    QByteArray nativePath(qsizetype i) const;
 };
 
 // Walks the folder PATH (see WalkChannelFolder) into a channel list. A folder that is missing

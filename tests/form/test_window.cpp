@@ -7,6 +7,7 @@
 #include "form/window_placement.h"
 #include "platform/error.h"
 #include "platform/ttimer.h"
+#include "store/channel_file.h"
 #include "store/display_names.h"
 #include "store/workdir.h"
 
@@ -19,12 +20,37 @@
 #include <QPushButton>
 #include <QResource>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTreeWidget>
 #include <memory>
 
 namespace {
 
 const QString kCountText = QStringLiteral("共%1个频道 欢迎加入OstrelQQ群86402317 ");
 const QString kWelcomeText = QStringLiteral("欢迎加入OstrelQQ群86402317 ");
+
+// A day's schedule from 00:00 to 23:30, one programme every half hour.
+QByteArray halfHourly() {
+    QByteArray text;
+    for (int minute = 0; minute < 24 * 60; minute += 30)
+        text += QStringLiteral("%1:%2 节目%3\r\n")
+                    .arg(minute / 60, 2, 10, QLatin1Char('0'))
+                    .arg(minute % 60, 2, 10, QLatin1Char('0'))
+                    .arg(minute / 30)
+                    .toUtf8();
+    return text;
+}
+
+// The memo line at the top of the view, and the lines with the background mark.
+int firstVisibleLine(const QPlainTextEdit* memo) {
+    return memo->cursorForPosition(QPoint(2, 2)).blockNumber();
+}
+QList<int> markedLines(const QPlainTextEdit* memo) {
+    QList<int> lines;
+    for (const QTextEdit::ExtraSelection& mark : memo->extraSelections())
+        lines << mark.cursor.blockNumber();
+    return lines;
+}
 
 QStringList items(const QListWidget* list) {
     QStringList texts;
@@ -57,6 +83,11 @@ private slots:
     void viewOfEmptyFile();
     void viewOfUnreadableFileKeepsMemo();
     void pollingStopsAtFirstChannel();
+    void viewOpensAtProgrammeOnNow_data();
+    void viewOpensAtProgrammeOnNow();
+    void markMovesAtNextMinute();
+    void searchPageFindsAndOpens();
+    void dataAgeInStatusBar();
 
 private:
     QString workDir() const { return workingFolderPath(); }
@@ -370,6 +401,125 @@ void TestWindow::pollingStopsAtFirstChannel() {
     QTRY_VERIFY_WITH_TIMEOUT(!form->Timer_ChuShiHua->Enabled(), 3000);
     QVERIFY(form->GroupBox_ShengJITiShi->isHidden());
     QCOMPARE(form->statusText(), kCountText.arg(1));
+}
+
+void TestWindow::viewOpensAtProgrammeOnNow_data() {
+    QTest::addColumn<QByteArray>("schedule");
+    QTest::addColumn<QTime>("now");
+    QTest::addColumn<QList<int>>("marked"); // memo lines: 0 is the heading
+    QTest::addColumn<bool>("atTop");
+    QTest::newRow("times: mark on now, scrolled")
+        << halfHourly() << QTime(10, 10) << QList<int>{21} << false;
+    QTest::newRow("times, nothing on yet: next in view")
+        << QByteArray("22:00 a\n23:00 b\n") << QTime(8, 0) << QList<int>{} << true;
+    QTest::newRow("no times: heading at top")
+        << QByteArray("欢迎收看\n").repeated(200) << QTime(20, 10) << QList<int>{} << true;
+}
+
+void TestWindow::viewOpensAtProgrammeOnNow() {
+    QFETCH(QByteArray, schedule);
+    QFETCH(QTime, now);
+    QFETCH(QList<int>, marked);
+    QFETCH(bool, atTop);
+    WriteTestFile(workDir() + "01.txt", schedule);
+    form = std::make_unique<TForm1>();
+    form->clock = [now] { return QDateTime(QDate(2010, 10, 8), now); };
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->TVList->setCurrentRow(0);
+
+    // The memo's text stays the heading and the file's lines, whatever is marked.
+    const QString text = ChannelTextLines(schedule).join(u'\n');
+    QCOMPARE(form->TVListBox->toPlainText(), QStringLiteral("【QVOX-1台】\n") + text);
+    QCOMPARE(markedLines(form->TVListBox), marked);
+    if (atTop) {
+        QCOMPARE(firstVisibleLine(form->TVListBox), 0);
+    } else {
+        // The line before the programme on now stands at the top, for context.
+        QCOMPARE(firstVisibleLine(form->TVListBox), marked.first() - 1);
+    }
+}
+
+void TestWindow::markMovesAtNextMinute() {
+    WriteTestFile(workDir() + "01.txt", halfHourly());
+    form = std::make_unique<TForm1>();
+    QDateTime now(QDate(2010, 10, 8), QTime(20, 29, 59, 900));
+    form->clock = [&now] { return now; };
+    form->TVList->setCurrentRow(0);
+    QCOMPARE(markedLines(form->TVListBox), QList<int>{41});
+    now = now.addMSecs(100); // 20:30: the next programme
+    QTRY_COMPARE_WITH_TIMEOUT(markedLines(form->TVListBox), QList<int>{42}, 2000);
+    // The mark moved without reading the file again.
+    QFile::remove(workDir() + "01.txt");
+    QVERIFY(errorBoxes.isEmpty());
+}
+
+void TestWindow::searchPageFindsAndOpens() {
+    WriteTestFile(workDir() + "01.txt", "19:00 新闻联播\n20:00 电视剧\n");
+    WriteTestFile(workDir() + "02.txt", halfHourly() + "23:45 NBA 直播\n");
+    form = std::make_unique<TForm1>();
+    form->clock = [] { return QDateTime(QDate(2010, 10, 8), QTime(12, 0)); };
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QCOMPARE(form->PageControl1->count(), 4);
+    QCOMPARE(form->PageControl1->tabText(3), QStringLiteral("节目搜索"));
+
+    // Ctrl+F from the channel list goes to the search field.
+    form->TVList->setFocus();
+    QTest::keyClick(form->TVList, Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet4);
+    QVERIFY(form->ProgrammeSearchEdit->hasFocus());
+
+    QTest::keyClicks(form->ProgrammeSearchEdit, "nba");
+    QTRY_COMPARE(form->ProgrammeSearchResults->topLevelItemCount(), 1);
+    const QTreeWidgetItem* hit = form->ProgrammeSearchResults->topLevelItem(0);
+    QCOMPARE(hit->text(0), QStringLiteral("QVOX-2台"));
+    QCOMPARE(hit->text(1), QStringLiteral("10月8日 周五"));
+    QCOMPARE(hit->text(2), QStringLiteral("23:45"));
+    QCOMPARE(hit->text(3), QStringLiteral("23:45 NBA 直播"));
+
+    // Enter opens the channel on the first page at that line.
+    QTest::keyClick(form->ProgrammeSearchEdit, Qt::Key_Return);
+    QCOMPARE(form->PageControl1->currentIndex(), 0);
+    QCOMPARE(form->TVList->currentRow(), 1);
+    QCOMPARE(form->TVListBox->textCursor().blockNumber(), 49);
+    QCOMPARE(form->TVListBox->textCursor().selectedText(), QStringLiteral("23:45 NBA 直播"));
+
+    // A rescan drops the index; the next search reads the files again.
+    WriteTestFile(workDir() + "03.txt", "21:00 nba 重播\n");
+    form->LoadDataClick();
+    form->PageControl1->setCurrentWidget(form->TabSheet4);
+    form->ProgrammeSearchEdit->setText("NBA");
+    QTRY_COMPARE(form->ProgrammeSearchResults->topLevelItemCount(), 2);
+    QCOMPARE(form->ProgrammeSearchResults->topLevelItem(0)->text(0), QStringLiteral("QVOX-3台"));
+    QVERIFY(errorBoxes.isEmpty());
+}
+
+void TestWindow::dataAgeInStatusBar() {
+    WriteTestFile(workDir() + "01.txt", "a");
+    WriteTestFile(workDir() + "02.txt", "b");
+    const QDateTime fetched(QDate(2010, 10, 8), QTime(6, 30));
+    for (const char* name : {"01.txt", "02.txt"}) {
+        QFile file(workDir() + name);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(name == QByteArrayView("01.txt") ? fetched : fetched.addDays(-3),
+                                 QFileDevice::FileModificationTime));
+    }
+    form = std::make_unique<TForm1>();
+    form->clock = [fetched] { return fetched.addDays(7); };
+    form->LoadDataClick();
+    QCOMPARE(form->statusText(), kCountText.arg(2));
+    QVERIFY(!form->DataAgeLabel->isHidden());
+    QCOMPARE(form->DataAgeLabel->text(), QStringLiteral("节目数据：10月8日 06:30"));
+
+    form->clock = [fetched] { return fetched.addDays(7).addSecs(60); };
+    form->LoadDataClick();
+    QCOMPARE(form->DataAgeLabel->text(), QStringLiteral("节目数据已过期：10月8日 06:30"));
+    QCOMPARE(form->statusText(), kCountText.arg(2));
+
+    QDir(workDir()).removeRecursively();
+    form->LoadDataClick();
+    QVERIFY(form->DataAgeLabel->isHidden());
 }
 
 TELMORA_TEST_MAIN_GUI(TestWindow)

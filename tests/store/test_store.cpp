@@ -1,8 +1,11 @@
 // The local store's pure pieces: display names, the channel-file test, the text of a channel
-// file (its encodings, its kind, its size), and writing a resource out.
+// file (its encodings, its kind, its size), the walk of the channel folder, and writing a
+// resource out.
+#include "common/test_files.h"
 #include "common/test_main.h"
 #include "platform/error.h"
 #include "store/channel_file.h"
+#include "store/channel_scan.h"
 #include "store/display_names.h"
 #include "store/res.h"
 
@@ -27,6 +30,9 @@ private slots:
     void channelFileKinds();
     void largeChannelFileIsCut();
     void missingResource();
+    void walkListsByName();
+    void walkListsRegularFilesOnly();
+    void walkDecodesNamesThatAreNotUtf8();
 };
 
 void TestStore::displayName_data() {
@@ -205,6 +211,63 @@ void TestStore::missingResource() {
         QCOMPARE(error.message(), QStringLiteral("Resource nosuch not found"));
     }
     QVERIFY2(!QFile::exists(target), "nothing is created without the resource");
+}
+
+void TestStore::walkListsByName() {
+    QTemporaryDir dir;
+    const QString root = dir.path() + '/';
+    // Created in an order unlike the listing's, so neither creation nor hash order passes.
+    for (const char* name : {"b.txt", "_x.txt", "湖南.txt", "A.txt", "Z.txt", "9.txt", "a2.txt",
+                             "10.txt", "Sub/b.txt", "Sub/A.txt", "aaa/x.txt", "aaa/deep/1.txt"})
+        WriteTestFile(root + name, "x");
+    const ChannelList list = ScanChannelFolder(root);
+    QStringList relative;
+    for (const QString& path : list.paths)
+        relative << path.mid(root.size());
+    // Upper-cased and compared by code point; breadth-first across folders met in that order.
+    QCOMPARE(relative,
+             (QStringList{"10.txt", "9.txt", "A.txt", "a2.txt", "b.txt", "Z.txt", "_x.txt",
+                          "湖南.txt", "aaa/x.txt", "Sub/A.txt", "Sub/b.txt", "aaa/deep/1.txt"}));
+    QCOMPARE(list.folders, (QStringList{root + "aaa/", root + "Sub/", root + "aaa/deep/"}));
+}
+
+void TestStore::walkListsRegularFilesOnly() {
+    QTemporaryDir dir;
+    const QString root = dir.path() + '/';
+    WriteTestFile(root + "plain.txt", "x");
+    WriteTestFile(root + "folder/inner.txt", "x");
+    QVERIFY(::mkfifo(QFile::encodeName(root + "pipe.txt").constData(), 0600) == 0);
+    QVERIFY(QFile::link(root + "folder", root + "folderlink.txt"));
+    QVERIFY(QFile::link(root + "plain.txt", root + "filelink.txt"));
+    QVERIFY(QFile::link(root + "nowhere", root + "dangling.txt"));
+    const ChannelList list = ScanChannelFolder(root);
+    QCOMPARE(list.paths,
+             (QStringList{root + "filelink.txt", root + "plain.txt", root + "folder/inner.txt"}));
+    QCOMPARE(list.folders, QStringList{root + "folder/"});
+}
+
+void TestStore::walkDecodesNamesThatAreNotUtf8() {
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path()) + '/';
+    // 湖南卫视 in code page 936, a folder 节目 in code page 936, and a UTF-8 name beside them.
+    const QByteArray gbkFolder = root + "\xbd\xda\xc4\xbf/";
+    QVERIFY(::mkdir(gbkFolder.constData(), 0755) == 0);
+    for (const QByteArray& path : {root + "hunan\xba\xfe\xc4\xcf\xce\xc0\xca\xd3.txt",
+                                   gbkFolder + "02.txt", root + "湖北.txt"}) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "08:00 a\n", 8), ssize_t(8));
+        ::close(fd);
+    }
+    const QString shownRoot = dir.path() + '/';
+    const ChannelList list = ScanChannelFolder(shownRoot);
+    QCOMPARE(list.paths, (QStringList{shownRoot + "hunan湖南卫视.txt", shownRoot + "湖北.txt",
+                                      shownRoot + "节目/02.txt"}));
+    QCOMPARE(list.names, (QStringList{"湖南卫视", "湖北", "QVOX-2台"}));
+    QCOMPARE(list.folders, QStringList{shownRoot + "节目/"});
+    // Each opens by its bytes on disk.
+    for (qsizetype i = 0; i < list.paths.size(); ++i)
+        QCOMPARE(ReadChannelFile(list.paths[i], list.nativePath(i)), QStringList{"08:00 a"});
 }
 
 TELMORA_TEST_MAIN_CORE(TestStore)
