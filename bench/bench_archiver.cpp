@@ -21,10 +21,12 @@ constexpr int kFiles = 2000;
 constexpr int kRuns = 9;
 
 QByteArray channelZip() {
-    const QStringList regions{"中央台", "卫视", "乗务", "湖南", "广东", "体育", "少儿", "新闻"};
+    const QStringList regions{
+        "hunan湖南卫视",   "zhejiang浙江卫视", "乗务",          "guangdong广东卫视",
+        "jiangsu江苏卫视", "sichuan四川卫视",  "anhui安徽卫视", "QVOX-"};
     QByteArray schedule;
     for (int hour = 0; hour < 24; ++hour)
-        schedule += fixtures::gbk(QStringLiteral("%1:00 新闻联播 天气预报 电视剧\r\n").arg(hour));
+        schedule += fixtures::gbk(QStringLiteral("%1:00 晚间新闻 天气预报 电视剧\r\n").arg(hour));
     QList<fixtures::ZipMember> members;
     for (int i = 0; i < kFiles; ++i) {
         const QString name = QStringLiteral("%1频道%2.txt").arg(regions[i % regions.size()]).arg(i);

@@ -21,8 +21,8 @@ constexpr int kRuns = 7;
 void makeTree(const QString& root) {
     WriteChannelTree(root, kFolders, kFilesPerFolder + 1, [](int i) {
         return i == kFilesPerFolder ? QStringLiteral("notes.dat")
-               : i % 10 == 0        ? QStringLiteral("CCTV-%1.TXT").arg(i)
-                                    : QStringLiteral("CCTV-%1.txt").arg(i);
+               : i % 10 == 0        ? QStringLiteral("QVOX-%1.TXT").arg(i)
+                                    : QStringLiteral("QVOX-%1.txt").arg(i);
     });
 }
 

@@ -23,7 +23,7 @@ struct Programme {
 inline constexpr ScheduleMinute kLongestProgrammeMinutes = 4 * 60;
 
 // The programmes of a channel file's LINES, in file order. A programme line starts with a time
-// of day ("19:00 新闻联播", "7:05", "19：00", "19:00\t..."); a short line without one that names a
+// of day ("19:00 晚间新闻", "7:05", "19：00", "19:00\t..."); a short line without one that names a
 // weekday (星期一, 周一) or a date (2010-10-08, 2010年10月8日, 10月8日, 10/8) starts a new day. A
 // listing without day headings is TODAY's. Times that go backwards within one day (23:30 then
 // 00:30) belong to the small hours of the next day.

@@ -104,7 +104,7 @@ void TestArchiverRules::placement_data() {
     using A = Placement::Action;
     const EntryKind file = EntryKind::RegularFile;
     QTest::newRow("plain") << "a.txt" << file << A::Write << "a.txt";
-    QTest::newRow("slash folders") << "x/y/中央台.txt" << file << A::Write << "中央台.txt";
+    QTest::newRow("slash folders") << "x/y/湖南台.txt" << file << A::Write << "湖南台.txt";
     QTest::newRow("backslash folders") << "x\\y\\乗.txt" << file << A::Write << "乗.txt";
     QTest::newRow("mixed separators") << "x/y\\z.txt" << file << A::Write << "z.txt";
     QTest::newRow("climbing out") << "../../x.txt" << file << A::Write << "x.txt";
@@ -147,9 +147,9 @@ void TestArchiverRules::entryNames_data() {
     using Z = fixtures::ZipMember;
     QTest::newRow("zip legacy") << LegacyNames::Format::Zip
                                 << fixtures::zip(
-                                       {Z{gbk("乗.txt"), "1"}, Z{gbk("频道\\中央台.txt"), "2"},
+                                       {Z{gbk("乗.txt"), "1"}, Z{gbk("频道\\湖南台.txt"), "2"},
                                         Z{gbk("目录/湖南卫视.txt"), "3"}, Z{"plain.txt", "4"}})
-                                << QStringList{"乗.txt", "频道\\中央台.txt", "目录/湖南卫视.txt",
+                                << QStringList{"乗.txt", "频道\\湖南台.txt", "目录/湖南卫视.txt",
                                                "plain.txt"};
     QTest::newRow("zip utf-8 flag")
         << LegacyNames::Format::Zip
@@ -225,13 +225,13 @@ void TestArchiverRules::rar4ReadBack() {
     // libarchive checks every header CRC and each file's CRC while reading; a fault in either
     // fails readBack.
     const QByteArray big(70000, 'x');
-    const QByteArray rar = WriteStoredRar4({{gbk("中央台.txt"), {}, "节目表\r\n"},
+    const QByteArray rar = WriteStoredRar4({{gbk("湖南台.txt"), {}, "节目表\r\n"},
                                             {"empty.txt", {}, ""},
                                             {gbk("体育"), "体育\\CCTV-5 乗.txt", big}});
     QVERIFY(rar.startsWith(QByteArray("Rar!\x1a\x07\x00", 7)));
     const QList<fixtures::ReadEntry> entries = fixtures::readBack(rar);
     QCOMPARE(entries.size(), 3);
-    QCOMPARE(entries[0].reportedName, gbk("中央台.txt"));
+    QCOMPARE(entries[0].reportedName, gbk("湖南台.txt"));
     QCOMPARE(entries[0].content, QByteArray("节目表\r\n"));
     QCOMPARE(entries[1].reportedName, QByteArray("empty.txt"));
     QCOMPARE(entries[1].content, QByteArray());

@@ -123,7 +123,7 @@ void TestWinrar::gbkZip() {
     QFETCH(QStringList, environment);
     const QString zip = put("qvox.zip", fixtures::zip({
                                             Z{gbk("乗.txt"), "0x5C as second byte"},
-                                            Z{gbk("中央台\\CCTV-1综合.txt"), "综合"},
+                                            Z{gbk("湖南台\\QVOX-1综合.txt"), "综合"},
                                             Z{gbk("卫视/湖南卫视.TXT"), "湖南"},
                                             Z{gbk("频道/"), ""}, // a folder
                                             Z{"plain.txt", ""},
@@ -131,7 +131,7 @@ void TestWinrar::gbkZip() {
     const Run run = winrar({"e", "-y", zip, dest_ + '/'}, environment);
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     QCOMPARE(filesIn(dest_), (Files{{"乗.txt", "0x5C as second byte"},
-                                    {"CCTV-1综合.txt", "综合"},
+                                    {"QVOX-1综合.txt", "综合"},
                                     {"湖南卫视.TXT", "湖南"},
                                     {"plain.txt", ""}}));
     struct stat st;

@@ -359,12 +359,12 @@ void TestWindow::scanOfMissingFolderCountsZero() {
 
 void TestWindow::viewShowsSchedule() {
     WriteTestFile(workDir() + "01.txt",
-                  "19:00 \xd0\xc2\xce\xc5\xc1\xaa\xb2\xa5\r\n20:00 \x81\x5c\r\n");
+                  "19:00 \xcd\xed\xbc\xe4\xd0\xc2\xce\xc5\r\n20:00 \x81\x5c\r\n");
     form = std::make_unique<TForm1>();
     QCOMPARE(form->TVList->count(), 1);
     form->TVList->setCurrentRow(0); // a user's selection, through the signal
     QCOMPARE(form->TVListBox->toPlainText(),
-             QStringLiteral("【QVOX-1台】\n19:00 新闻联播\n20:00 乗"));
+             QStringLiteral("【QVOX-1台】\n19:00 晚间新闻\n20:00 乗"));
     QVERIFY(errorBoxes.isEmpty());
 }
 
@@ -455,7 +455,7 @@ void TestWindow::markMovesAtNextMinute() {
 }
 
 void TestWindow::searchPageFindsAndOpens() {
-    WriteTestFile(workDir() + "01.txt", "19:00 新闻联播\n20:00 电视剧\n");
+    WriteTestFile(workDir() + "01.txt", "19:00 晚间新闻\n20:00 电视剧\n");
     WriteTestFile(workDir() + "02.txt", halfHourly() + "23:45 NBA 直播\n");
     form = std::make_unique<TForm1>();
     form->clock = [] { return QDateTime(QDate(2010, 10, 8), QTime(12, 0)); };

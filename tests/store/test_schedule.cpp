@@ -43,12 +43,12 @@ void TestSchedule::listingShapes_data() {
 
     using L = QList<qsizetype>;
     QTest::newRow("HH:MM title, no headings: today")
-        << "06:00 早间新闻\n12:00 午间新闻\n19:00 新闻联播" << at(8, 12, 30) << L{0, 1, 2}
+        << "06:00 早间新闻\n12:00 午间新闻\n19:00 晚间新闻" << at(8, 12, 30) << L{0, 1, 2}
         << qsizetype(1);
     QTest::newRow("H:MM and a tab")
         << "6:00\t早间\n7:05\t晨光" << at(8, 7, 10) << L{0, 1} << qsizetype(1);
     QTest::newRow("full-width colon and seconds")
-        << "19：00 新闻联播\n19:30:00 天气预报" << at(8, 19, 29) << L{0, 1} << qsizetype(0);
+        << "19：00 晚间新闻\n19:30:00 天气预报" << at(8, 19, 29) << L{0, 1} << qsizetype(0);
     QTest::newRow("not times") << "123:45 a\n19:60 b\n19:001 c\n1900 d\n:30 e\n08:00 f"
                                << at(8, 8, 0) << L{5} << qsizetype(5);
     QTest::newRow("weekday headings") << "星期四\n08:00 A\n20:00 B\n星期五\n08:00 C\n20:00 D"
@@ -102,9 +102,9 @@ void TestSchedule::searchOrder() {
     QTemporaryDir dir;
     // Three channels; "新闻" is on now in B, to come in A and B, earlier in C, and stands in a
     // line without a time in C.
-    WriteTestFile(dir.filePath("a.txt"), "星期五\n08:00 早间新闻\n19:00 新闻联播\n");
+    WriteTestFile(dir.filePath("a.txt"), "星期五\n08:00 早间新闻\n19:00 晚间新闻\n");
     WriteTestFile(dir.filePath("b.txt"), "12:00 午间新闻\n13:00 电视剧\n18:00 晚间新闻\n");
-    WriteTestFile(dir.filePath("c.txt"), "本台新闻频道\n星期四\n19:00 新闻联播\n");
+    WriteTestFile(dir.filePath("c.txt"), "本台新闻频道\n星期四\n19:00 晚间新闻\n");
     const ProgrammeSearchIndex index =
         ProgrammeSearchIndex::Build({{"A", dir.filePath("a.txt"), {}},
                                      {"B", dir.filePath("b.txt"), {}},
@@ -118,8 +118,8 @@ void TestSchedule::searchOrder() {
     QStringList order;
     for (const SearchHit& hit : result.hits)
         order << index.channel(hit.channel).name + ": " + index.lineText(hit);
-    QCOMPARE(order, (QStringList{"B: 12:00 午间新闻", "B: 18:00 晚间新闻", "A: 19:00 新闻联播",
-                                 "C: 19:00 新闻联播", "A: 08:00 早间新闻", "C: 本台新闻频道"}));
+    QCOMPARE(order, (QStringList{"B: 12:00 午间新闻", "B: 18:00 晚间新闻", "A: 19:00 晚间新闻",
+                                 "C: 19:00 晚间新闻", "A: 08:00 早间新闻", "C: 本台新闻频道"}));
     QVERIFY(result.hits[0].onNow);
     QVERIFY(!result.hits[5].hasTime);
 

@@ -109,7 +109,7 @@ void TestStore::channelFileName_data() {
     QTest::newRow("no dot") << "abctxt" << true;
     QTest::newRow("exactly txt") << "txt" << true;
     QTest::newRow("too short") << "xt" << false;
-    QTest::newRow("chinese name") << "中央台.txt" << true;
+    QTest::newRow("chinese name") << "湖南台.txt" << true;
     QTest::newRow("other extension") << "a.rar" << false;
     QTest::newRow("txt inside") << "a.txt.bak" << false;
 }
@@ -123,8 +123,8 @@ void TestStore::channelFileName() {
 void TestStore::channelTextLines_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("lines");
-    QTest::newRow("gbk") << QByteArray("19:00 \xd0\xc2\xce\xc5\xc1\xaa\xb2\xa5\r\n") // 新闻联播
-                         << QStringList{"19:00 新闻联播"};
+    QTest::newRow("gbk") << QByteArray("19:00 \xcd\xed\xbc\xe4\xd0\xc2\xce\xc5\r\n") // 晚间新闻
+                         << QStringList{"19:00 晚间新闻"};
     QTest::newRow("gbk second byte 0x5c") << QByteArray("\x81\x5c") << QStringList{"乗"};
     QTest::newRow("empty") << QByteArray() << QStringList{};
     QTest::newRow("line ends") << QByteArray("a\r\nb\rc\nd") << QStringList{"a", "b", "c", "d"};
@@ -141,7 +141,7 @@ void TestStore::channelTextLines_data() {
     QTest::newRow("utf-8 without bom, last line")
         << QByteArray("\xe5\x8f\xb0") << QStringList{"台"};
     QTest::newRow("gb18030 four-byte") << QByteArray("\x81\x30\x81\x30") << QStringList{"\u0080"};
-    QTest::newRow("ascii") << QByteArray("CCTV-1\r\n") << QStringList{"CCTV-1"};
+    QTest::newRow("ascii") << QByteArray("QVOX-1\r\n") << QStringList{"QVOX-1"};
 }
 
 void TestStore::channelTextLines() {

@@ -130,7 +130,7 @@ void TestScripts::writeFailureRaises() {
 void TestScripts::cleanupScriptLeavesOnlyTheArchiver() {
     QTemporaryDir dir;
     const QString workDir = dir.filePath(QStringLiteral("a b/QVOXListTemp/"));
-    createFiles(workDir, {"CCTV-1.txt", "sub/QVOX-2.TXT", "qvox.zip", "sub/deep/x.rar", "J.bat",
+    createFiles(workDir, {"QVOX-1.txt", "sub/QVOX-2.TXT", "qvox.zip", "sub/deep/x.rar", "J.bat",
                           "winrar.exe", "notes.dat"});
     runScript(workDir + "Del.bat", CleanupScriptText(workDir));
     QCOMPARE(listTree(workDir), QStringList({"notes.dat", "sub/", "sub/deep/", "winrar.exe"}));
@@ -140,7 +140,7 @@ void TestScripts::extractionScriptRunsArchiverAndCleansUp() {
     QTemporaryDir dir;
     const QString workDir = dir.filePath(QStringLiteral("a b/QVOXListTemp/"));
     const QString current = dir.filePath(QStringLiteral("current/"));
-    createFiles(workDir, {"qvox.zip", "a.rar", "sub/b.rar", "CCTV-1.txt"});
+    createFiles(workDir, {"qvox.zip", "a.rar", "sub/b.rar", "QVOX-1.txt"});
     createFiles(current, {"qvox.zip"});
     // A stand-in archiver that records its arguments, under the lower-case name the working
     // folder holds while the script names "WinRAR.exe".
@@ -161,7 +161,7 @@ void TestScripts::extractionScriptRunsArchiverAndCleansUp() {
     QCOMPARE(QString::fromUtf8(calls.readAll()), "e -y " + workDir + "qvox.zip " + workDir +
                                                      "\ne -y " + workDir + "*.rar " + workDir +
                                                      "\n");
-    QCOMPARE(listTree(workDir), QStringList({"CCTV-1.txt", "calls.log", "sub/", "sub/b.rar"}));
+    QCOMPARE(listTree(workDir), QStringList({"QVOX-1.txt", "calls.log", "sub/", "sub/b.rar"}));
     QVERIFY2(QFile::exists(current + "qvox.zip"),
              "nothing outside the working folder may be touched");
 }
