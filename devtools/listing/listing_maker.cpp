@@ -17,7 +17,7 @@ namespace {
 // number (01.txt is "QVOX-1台"), the province channels by a pinyin prefix before the Chinese name
 // (hunan湖南卫视.txt is "湖南卫视").
 constexpr int kQvoxChannels = 18;
-constexpr std::array<std::pair<std::u16string_view, std::u16string_view>, 30> kProvinceChannels = {{
+constexpr std::array<std::pair<std::u16string_view, std::u16string_view>, 42> kProvinceChannels = {{
     {u"hunan", u"湖南卫视"},          {u"zhejiang", u"浙江卫视"},      {u"jiangsu", u"江苏卫视"},
     {u"dongfang", u"东方卫视"},       {u"guangdong", u"广东卫视"},     {u"sichuan", u"四川卫视"},
     {u"shandong", u"山东卫视"},       {u"tianjinweishi", u"天津卫视"}, {u"yunnan", u"云南卫视"},
