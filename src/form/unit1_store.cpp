@@ -5,6 +5,7 @@
 #include "platform/ttimer.h"
 #include "store/res.h"
 #include "store/workdir.h"
+#include "update/scripts.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -12,6 +13,7 @@
 
 void TForm1::Button_ChuShiHuaClick() {
     WorkDir = workingFolderPath();
+    CheckScriptFolder(WorkDir); // before anything is written into a folder the scripts can't name
     createDataFolder();
     createFolderOneLevel(WorkDir.chopped(1));
     ExtractResourceToFile(QStringLiteral("winrar"), QStringLiteral("exe"),

@@ -1,18 +1,38 @@
 #include "update/scripts.h"
 
+#include "platform/error.h"
 #include "platform/whole_file.h"
 
 #include <QFile>
 #include <QStringList>
+#include <algorithm>
 
 namespace {
 
-// A path argument as the interpreter must see it: one token.
+// Characters to which the interpreter gives no meaning of its own, wherever they stand.
+bool isPlainPathCharacter(QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           QStringView(u"_+=:,./\\-*?").contains(c);
+}
+
+// A path argument as the interpreter must see it: one token, whatever the folder is called.
 QString pathArg(const QString& workDir, const QString& name) {
     const QString path = workDir + name;
-    const bool blank = workDir.contains(u' ') || workDir.contains(u'\t');
-    return blank ? u'"' + path + u'"' : path;
+    return std::all_of(path.begin(), path.end(), isPlainPathCharacter) ? path : u'"' + path + u'"';
 }
+
+struct UnsafeCharacter {
+    char16_t character;
+    const char* name;
+};
+
+// What even a quoted path can't carry.
+constexpr UnsafeCharacter kUnsafeInScript[] = {
+    {u'"', "a double quote (\")"},
+    {u'%', "a percent sign (%)"},
+    {u'\r', "a line break"},
+    {u'\n', "a line break"},
+};
 
 QString pauseLine() {
     return QStringLiteral("Ping ") + QLatin1String(kPingHost) + QStringLiteral(" -n 2");
@@ -33,7 +53,17 @@ QByteArray scriptBytes(const QStringList& lines) {
 
 } // namespace
 
+void CheckScriptFolder(const QString& workDir) {
+    for (const UnsafeCharacter& unsafe : kUnsafeInScript) {
+        if (workDir.contains(QChar(unsafe.character)))
+            throw TelmoraError(QStringLiteral("The working folder \"%1\" can't be used: its path "
+                                              "holds %2, which a command script can't carry.")
+                                   .arg(workDir, QLatin1String(unsafe.name)));
+    }
+}
+
 QByteArray CleanupScriptText(const QString& workDir) {
+    CheckScriptFolder(workDir);
     const QString del = QStringLiteral("del /f /s /q ");
     return scriptBytes({
         QStringLiteral("@ECHO OFF"),
@@ -47,6 +77,7 @@ QByteArray CleanupScriptText(const QString& workDir) {
 }
 
 QByteArray ExtractionScriptText(const QString& workDir) {
+    CheckScriptFolder(workDir);
     const QString del = QStringLiteral("del ");
     return scriptBytes({
         QStringLiteral("@ECHO OFF"),

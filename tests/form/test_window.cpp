@@ -7,9 +7,11 @@
 #include "form/window_placement.h"
 #include "platform/error.h"
 #include "platform/ttimer.h"
+#include "platform/whole_file.h"
 #include "store/channel_file.h"
 #include "store/display_names.h"
 #include "store/workdir.h"
+#include "update/scripts.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -19,10 +21,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResource>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTreeWidget>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +75,10 @@ private slots:
     void deploymentIntoUnwritableFolder();
     void deploymentReplacesOtherFile();
     void firstStartWithoutDataFolder();
+    void unsafeFolderRefused_data();
+    void unsafeFolderRefused();
+    void fixedFilesReplaceLinks_data();
+    void fixedFilesReplaceLinks();
     void describedTexts();
     void controlPlaces_data();
     void controlPlaces();
@@ -150,6 +159,79 @@ void TestWindow::firstStartWithoutDataFolder() {
     QVERIFY(QFileInfo(WorkDir + "winrar.exe").isExecutable());
     QCOMPARE(QFileInfo(dataHome).permissions().toInt() & 0x0077, 0); // private to the user
     QCOMPARE(form->statusText(), kCountText.arg(0));
+}
+
+void TestWindow::unsafeFolderRefused_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("double quote") << R"(a" "b)";
+    QTest::newRow("percent sign") << "a%0";
+    QTest::newRow("line feed") << "a\nb";
+    QTest::newRow("carriage return") << "a\rb";
+}
+
+void TestWindow::unsafeFolderRefused() {
+    QFETCH(QString, folder);
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", savedDataHome); });
+    const QString dataHome = QString::fromLocal8Bit(savedDataHome) + u'/' + folder;
+    qputenv("XDG_DATA_HOME", dataHome.toLocal8Bit());
+
+    form = std::make_unique<TForm1>();
+    QCOMPARE(errorBoxes.size(), 1);
+    QVERIFY2(errorBoxes.first().startsWith("The working folder \"" + dataHome + "/QVOXListTemp/\""),
+             qPrintable(errorBoxes.first()));
+    QCOMPARE(form->TVList->count(), 0);
+    // The update stops at its first step: no wait panel, no script.
+    form->ButtonDowndate->click();
+    QVERIFY(form->GroupBox_ShengJITiShi->isHidden());
+    QVERIFY2(!QFileInfo::exists(dataHome), "nothing is written into a refused folder");
+}
+
+void TestWindow::fixedFilesReplaceLinks_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("hardLink");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("archiver, symbolic link") << "winrar.exe" << false << 0755;
+    QTest::newRow("archiver, hard link") << "winrar.exe" << true << 0755;
+    QTest::newRow("clean-up script") << "Del.bat" << false << 0644;
+    QTest::newRow("extraction script") << "J.bat" << false << 0644;
+    QTest::newRow("downloaded archive") << "qvox.zip" << false << 0644;
+    QTest::newRow("downloaded archive, hard link") << "qvox.zip" << true << 0644;
+}
+
+// A link planted at one of the working folder's fixed names: the file it points to keeps its
+// content and mode, and a new file of ours takes the name.
+void TestWindow::fixedFilesReplaceLinks() {
+    QFETCH(QString, name);
+    QFETCH(bool, hardLink);
+    QFETCH(int, mode);
+    const QString target = workDir() + "../target";
+    WriteTestFile(target, "keep me");
+    QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+    const QString path = workDir() + name;
+    QVERIFY(QDir().mkpath(workDir()));
+    const QByteArray from = QFile::encodeName(target), to = QFile::encodeName(path);
+    QCOMPARE(hardLink ? ::link(from, to) : ::symlink(from, to), 0);
+
+    form = std::make_unique<TForm1>(); // writes the archiver
+    QVERIFY2(errorBoxes.isEmpty(), qPrintable(errorBoxes.join('\n')));
+    if (name == u"Del.bat")
+        WriteScriptFile(path, CleanupScriptText(WorkDir));
+    else if (name == u"J.bat")
+        WriteScriptFile(path, ExtractionScriptText(WorkDir));
+    else if (name == u"qvox.zip")
+        WriteWholeFile(path, "PK", 0644); // the download's save
+
+    struct stat st;
+    QCOMPARE(::lstat(to, &st), 0);
+    QVERIFY2(S_ISREG(st.st_mode) && st.st_nlink == 1, "a new file of its own took the name");
+    QCOMPARE(int(st.st_mode & 07777), mode);
+    QFile kept(target);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("keep me"));
+    QCOMPARE(::stat(from, &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), 0600);
+    QFile::remove(target);
 }
 
 void TestWindow::describedTexts() {

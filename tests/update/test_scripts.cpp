@@ -3,6 +3,7 @@
 #include "common/test_main.h"
 #include "platform/error.h"
 #include "platform/winexec.h"
+#include "tools/cmd/command_line.h"
 #include "update/scripts.h"
 
 #include <QDirIterator>
@@ -40,6 +41,9 @@ void createFiles(const QString& root, const QStringList& names) {
     }
 }
 
+// A working folder whose name the interpreter would split or refuse unless it is quoted.
+const QString kOddFolder = QStringLiteral("a b&c|d<e>f@电视/QVOXListTemp/");
+
 // Writes and starts a script the way the window does, and waits for the interpreter's end.
 void runScript(const QString& path, const QByteArray& text) {
     WriteScriptFile(path, text);
@@ -55,6 +59,8 @@ private slots:
     void windowsFolderExample();
     void scriptText_data();
     void scriptText();
+    void pathCharacters_data();
+    void pathCharacters();
     void writeReplacesWholeContent();
     void writeFailureRaises();
     void cleanupScriptLeavesOnlyTheArchiver();
@@ -110,6 +116,93 @@ void TestScripts::scriptText() {
     QCOMPARE(ExtractionScriptText(workDir), extraction);
 }
 
+// One character inside the working folder's path: written bare, quoted, or refused. Whatever
+// is written, the interpreter must read back each path as exactly one argument.
+void TestScripts::pathCharacters_data() {
+    QTest::addColumn<QString>("characters");
+    QTest::addColumn<QString>("outcome"); // "bare", "quoted" or "refused"
+    QTest::newRow("letters, digits, _+=:,.-") << "aZ09_+=:,.-"
+                                              << "bare";
+    QTest::newRow("blank") << " "
+                           << "quoted";
+    QTest::newRow("tab") << "\t"
+                         << "quoted";
+    QTest::newRow("ampersand") << "a&b"
+                               << "quoted";
+    QTest::newRow("pipe") << "a|b"
+                          << "quoted";
+    QTest::newRow("redirections") << "<a>"
+                                  << "quoted";
+    QTest::newRow("at sign") << "@"
+                             << "quoted";
+    QTest::newRow("shell characters") << ";'$(x)`^!~#"
+                                      << "quoted";
+    QTest::newRow("non-ASCII letters") << "电视"
+                                       << "quoted";
+    QTest::newRow("no-break space") << "\u00a0"
+                                    << "quoted";
+    QTest::newRow("double quote") << "a\" \"b"
+                                  << "refused";
+    QTest::newRow("percent sign") << "%0"
+                                  << "refused";
+    QTest::newRow("line feed") << "a\nb"
+                               << "refused";
+    QTest::newRow("carriage return") << "a\rb"
+                                     << "refused";
+}
+
+void TestScripts::pathCharacters() {
+    QFETCH(QString, characters);
+    QFETCH(QString, outcome);
+    const QString w = "/home/u" + characters + "x/.local/share/QVOXListTemp/";
+    if (outcome == u"refused") {
+        for (const auto& build : {CleanupScriptText, ExtractionScriptText}) {
+            try {
+                build(w);
+                QFAIL("a script was built for a folder it can't name");
+            } catch (const TelmoraError& error) {
+                QVERIFY2(error.message().startsWith("The working folder \"" + w + "\""),
+                         qPrintable(error.message()));
+            }
+        }
+        return;
+    }
+    const QByteArray cleanup = CleanupScriptText(w);
+    QCOMPARE(cleanup.contains("del /f /s /q \"" + w.toUtf8()), outcome == u"quoted");
+
+    // Each line as the interpreter splits it.
+    const QList<QStringList> cleanupArguments = {
+        {"@ECHO", "OFF"},
+        {"del", "/f", "/s", "/q", w + "*.txt"},
+        {"del", "/f", "/s", "/q", w + "*.zip"},
+        {"del", "/f", "/s", "/q", w + "*.rar"},
+        {"del", "/f", "/s", "/q", w + "*.bat"},
+        {"del", "%0"},
+    };
+    const QStringList ping = {"Ping", kPingHost, "-n", "2"};
+    const QList<QStringList> extractionArguments = {
+        {"@ECHO", "OFF"},
+        {w + "WinRAR.exe", "e", "-y", w + "qvox.zip", w},
+        ping,
+        {"del", w + "qvox.zip"},
+        ping,
+        {w + "WinRAR.exe", "e", "-y", w + "*.rar", w},
+        ping,
+        {"del", w + "*.rar"},
+        {"del", w + "*.exe"},
+        {"del", w + "*.zip"},
+        {"del", "%0"},
+    };
+    const auto splitScript = [](const QByteArray& text) {
+        QList<QStringList> lines;
+        for (const QString& line : ScriptLines(text))
+            lines.append(SplitArguments(line).value_or(QStringList{"(refused)", line}));
+        return lines;
+    };
+    QCOMPARE(splitScript(cleanup), cleanupArguments);
+    QCOMPARE(splitScript(ExtractionScriptText(w)), extractionArguments);
+}
+
 void TestScripts::writeReplacesWholeContent() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Del.bat"));
@@ -129,7 +222,7 @@ void TestScripts::writeFailureRaises() {
 
 void TestScripts::cleanupScriptLeavesOnlyTheArchiver() {
     QTemporaryDir dir;
-    const QString workDir = dir.filePath(QStringLiteral("a b/QVOXListTemp/"));
+    const QString workDir = dir.filePath(kOddFolder);
     createFiles(workDir, {"QVOX-1.txt", "sub/QVOX-2.TXT", "qvox.zip", "sub/deep/x.rar", "J.bat",
                           "winrar.exe", "notes.dat"});
     runScript(workDir + "Del.bat", CleanupScriptText(workDir));
@@ -138,7 +231,7 @@ void TestScripts::cleanupScriptLeavesOnlyTheArchiver() {
 
 void TestScripts::extractionScriptRunsArchiverAndCleansUp() {
     QTemporaryDir dir;
-    const QString workDir = dir.filePath(QStringLiteral("a b/QVOXListTemp/"));
+    const QString workDir = dir.filePath(kOddFolder);
     const QString current = dir.filePath(QStringLiteral("current/"));
     createFiles(workDir, {"qvox.zip", "a.rar", "sub/b.rar", "QVOX-1.txt"});
     createFiles(current, {"qvox.zip"});
