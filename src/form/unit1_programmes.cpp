@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QThread>
@@ -23,14 +24,12 @@ constexpr qint64 kOldDataDays = 7;
 const QColor kNowMarkColour(255, 232, 140);
 
 // Shows memo line BLOCK near the top of the view, with the line before it above for context,
-// and puts the caret on it. Moving the caret up from the end scrolls the caret's line to the top.
+// and puts the caret on it. The vertical scroll bar of a plain-text memo counts visual lines.
 void showLineNearTop(QPlainTextEdit* memo, int block) {
     QTextDocument* document = memo->document();
-    memo->moveCursor(QTextCursor::End);
-    memo->ensureCursorVisible();
-    memo->setTextCursor(QTextCursor(document->findBlockByNumber(std::max(0, block - 1))));
-    memo->ensureCursorVisible();
     memo->setTextCursor(QTextCursor(document->findBlockByNumber(block)));
+    memo->verticalScrollBar()->setValue(
+        document->findBlockByNumber(std::max(0, block - 1)).firstLineNumber());
 }
 
 int msToNextMinute(const QDateTime& now) {

@@ -9,7 +9,7 @@
 
 // The most of one channel file that is read and shown. A larger file shows its beginning and a
 // last line saying that the rest is not shown, so selecting it never freezes the window.
-inline constexpr qint64 kLargestShownChannelFile = 16 * 1024 * 1024;
+inline constexpr qint64 kLargestShownChannelFile = 1024 * 1024;
 
 // A channel file's bytes as text: UTF-8 when they are valid UTF-8 (with or without a byte-order
 // mark), code page 936 (read as GB18030) otherwise; nothing behind a NUL. Line ends are kept.
