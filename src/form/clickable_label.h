@@ -15,3 +15,15 @@ signals:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
+
+// A link label: a clickable label that also takes the keyboard focus by Tab, shows it with a
+// frame, and opens with Enter or Space as with a click. Screen readers see it as a link.
+class LinkLabel : public ClickableLabel {
+    Q_OBJECT
+public:
+    explicit LinkLabel(const QString& text, QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+};

@@ -1,11 +1,16 @@
 #include "form/title_bar.h"
 
+#include "form/clickable_label.h"
 #include "form/skin.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QToolButton>
 #include <QWindow>
 
@@ -16,9 +21,12 @@ constexpr int kIconSize = 16;
 
 enum class Glyph { Minimize, Close };
 
-// The caption buttons' glyphs, drawn white to stand on the skin's coloured buttons.
+// The caption buttons' glyphs, drawn white to stand on the skin's coloured buttons, at the
+// screen's own resolution so that they stay sharp on a scaled screen.
 QIcon glyphIcon(Glyph glyph) {
-    QPixmap pixmap(12, 12);
+    const qreal ratio = qApp->devicePixelRatio();
+    QPixmap pixmap(QSize(12, 12) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -37,6 +45,7 @@ QToolButton* captionButton(QWidget* parent, const char* name, const QString& hin
     auto* button = new QToolButton(parent);
     button->setObjectName(QLatin1String(name));
     button->setToolTip(hint);
+    button->setAccessibleName(hint);
     button->setIcon(glyphIcon(glyph));
     button->setIconSize(QSize(12, 12));
     button->setFocusPolicy(Qt::NoFocus);
@@ -50,8 +59,9 @@ TitleBar::TitleBar(QWidget* window) : QWidget(window), window_(window) {
     setAttribute(Qt::WA_StyledBackground);
     setFixedHeight(kHeight);
 
-    icon = new QLabel(this);
+    icon = new ClickableLabel(this);
     icon->setObjectName(QStringLiteral("TitleBarIcon"));
+    icon->setAccessibleName(QStringLiteral("System menu"));
     icon->setFixedSize(kIconSize, kIconSize);
     caption = new QLabel(window->windowTitle(), this);
     caption->setObjectName(QStringLiteral("TitleBarCaption"));
@@ -72,13 +82,75 @@ TitleBar::TitleBar(QWidget* window) : QWidget(window), window_(window) {
     connect(window, &QWidget::windowIconChanged, this, &TitleBar::showIcon);
     connect(minimizeButton, &QToolButton::clicked, window, &QWidget::showMinimized);
     connect(closeButton, &QToolButton::clicked, window, &QWidget::close);
+    createSystemMenu();
+}
+
+void TitleBar::createSystemMenu() {
+    systemMenu = new QMenu(this);
+    systemMenu->setObjectName(QStringLiteral("SystemMenu"));
+    systemMenu->addAction(QStringLiteral("&Move"), this, &TitleBar::startKeyboardMove);
+    systemMenu->addAction(QStringLiteral("Mi&nimize"), window_, &QWidget::showMinimized);
+    systemMenu->addSeparator();
+    systemMenu->addAction(QStringLiteral("&Close"), window_, &QWidget::close);
+    connect(static_cast<ClickableLabel*>(icon), &ClickableLabel::clicked, this,
+            &TitleBar::showSystemMenu);
+    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), window_);
+    connect(shortcut, &QShortcut::activated, this, &TitleBar::showSystemMenu);
+}
+
+void TitleBar::showSystemMenu() {
+    systemMenu->popup(icon->mapToGlobal(QPoint(0, icon->height())));
+}
+
+void TitleBar::startKeyboardMove() {
+    moveStart_ = window_->pos();
+    movingByKeys_ = true;
+    grabKeyboard();
+}
+
+void TitleBar::endKeyboardMove() {
+    movingByKeys_ = false;
+    releaseKeyboard();
+}
+
+void TitleBar::keyPressEvent(QKeyEvent* event) {
+    if (!movingByKeys_)
+        return QWidget::keyPressEvent(event);
+    // Arrows move by 8 pixels (1 with Ctrl); Enter ends there, Escape puts the window back.
+    const int step = event->modifiers() & Qt::ControlModifier ? 1 : 8;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        window_->move(window_->pos() + QPoint(-step, 0));
+        break;
+    case Qt::Key_Right:
+        window_->move(window_->pos() + QPoint(step, 0));
+        break;
+    case Qt::Key_Up:
+        window_->move(window_->pos() + QPoint(0, -step));
+        break;
+    case Qt::Key_Down:
+        window_->move(window_->pos() + QPoint(0, step));
+        break;
+    case Qt::Key_Escape:
+        window_->move(moveStart_);
+        endKeyboardMove();
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        endKeyboardMove();
+        break;
+    default:
+        break;
+    }
 }
 
 void TitleBar::showIcon() {
-    icon->setPixmap(window_->windowIcon().pixmap(kIconSize, kIconSize));
+    icon->setPixmap(window_->windowIcon().pixmap(QSize(kIconSize, kIconSize), devicePixelRatio()));
 }
 
 void TitleBar::mousePressEvent(QMouseEvent* event) {
+    if (movingByKeys_)
+        endKeyboardMove();
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
     // The window system moves the window where it can; elsewhere it follows the mouse by hand.

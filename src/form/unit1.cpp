@@ -1,5 +1,6 @@
 #include "form/unit1.h"
 
+#include "form/access.h"
 #include "form/addresses.h"
 #include "form/clickable_label.h"
 #include "form/error_box.h"
@@ -8,6 +9,7 @@
 #include "http/tidhttp.h"
 #include "platform/ttimer.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QIcon>
@@ -56,7 +58,7 @@ T* placed(T* widget, const char* name, int left, int top, int width, int height)
 
 ClickableLabel* linkLabel(QWidget* parent, const char* name, const QString& caption, int left,
                           int top, int width, QColor colour, bool bold, Qt::CursorShape cursor) {
-    auto* label = placed(new ClickableLabel(caption, parent), name, left, top, width, 12);
+    auto* label = placed(new LinkLabel(caption, parent), name, left, top, width, 12);
     QFont font = formFont();
     font.setBold(bold);
     label->setFont(font);
@@ -74,6 +76,7 @@ QPlainTextEdit* memo(QWidget* parent, const char* name, const QStringList& lines
     edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     edit->setPlainText(lines.join(u'\n'));
+    edit->setTabChangesFocus(true);
     return edit;
 }
 
@@ -113,6 +116,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     createShortcuts();
     connectHandlers();
     setTabOrder();
+    nameForScreenReaders();
+    ShutOutsideControlsOutOfReach(client);
+    ReportAsFrame(this);
+    TVList->setFocus();
 
     RunGuarded(this, [this] { FormCreate(); });
 }
@@ -206,6 +213,7 @@ void TForm1::createChannelPage() {
     TVListBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     TVListBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     TVListBox->setMinimumWidth(30);
+    TVListBox->setTabChangesFocus(true);
     // A name wider than the list shows in full as a tool tip.
     TVList->viewport()->installEventFilter(this);
     Splitter1->addWidget(TVList);
@@ -320,8 +328,15 @@ void TForm1::connectHandlers() {
     bind(Label10, &ClickableLabel::clicked, &TForm1::Label10Click);
     bind(Label11, &ClickableLabel::clicked, &TForm1::Label11Click);
     bind(Label12, &ClickableLabel::clicked, &TForm1::Label12Click);
-    // Selecting with the mouse or the keyboard shows the schedule.
-    bind(TVList, &QListWidget::currentRowChanged, &TForm1::TVListClick);
+    // Selecting with the mouse or the arrow keys shows the schedule. Focus arriving in the list
+    // makes its first row current without selecting it: that is undone and shows nothing, so
+    // the first arrow key then selects the first row.
+    connect(TVList, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0 && !TVList->item(row)->isSelected())
+            TVList->selectionModel()->clearCurrentIndex();
+        else
+            RunGuarded(this, [this] { TVListClick(); });
+    });
     connect(nowMarkTimer_, &QTimer::timeout, this, [this] { markProgrammeOnNow(false); });
     bind(ProgrammeSearchEdit, &QLineEdit::textChanged, &TForm1::searchProgrammes);
     connect(ProgrammeSearchEdit, &QLineEdit::returnPressed, this, [this] {
@@ -345,27 +360,62 @@ void TForm1::connectHandlers() {
 }
 
 void TForm1::setTabOrder() {
-    const QList<QWidget*> order = {Edit1,
-                                   Edit2,
-                                   Button3,
-                                   PageControl1,
-                                   TVList,
-                                   GroupBox_ShengJITiShi,
-                                   TVListBox,
-                                   Edit_Ver,
-                                   Memo2,
-                                   LoadData,
-                                   filepathList,
-                                   TVFilepathList,
-                                   Button1,
-                                   ButtonDowndate,
-                                   ProgressBar1,
-                                   Button_DelFile,
-                                   Button_ChuShiHua,
-                                   ProgrammeSearchEdit,
-                                   ProgrammeSearchResults};
-    for (qsizetype i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
+    // The described order; the link labels, which take the focus on this platform, follow the
+    // controls of their own parent. Tab passes over controls that take no focus or don't show.
+    tabOrder_ = {Edit1,
+                 Edit2,
+                 Button3,
+                 PageControl1,
+                 TVList,
+                 GroupBox_ShengJITiShi,
+                 TVListBox,
+                 Memo1,
+                 Edit_Ver,
+                 Memo2,
+                 Label8,
+                 Label9,
+                 Label10,
+                 Label11,
+                 Label12,
+                 LoadData,
+                 filepathList,
+                 TVFilepathList,
+                 Button1,
+                 ButtonDowndate,
+                 ProgressBar1,
+                 Button_DelFile,
+                 Button_ChuShiHua,
+                 Label4,
+                 Label6,
+                 ProgrammeSearchEdit,
+                 ProgrammeSearchResults};
+}
+
+bool TForm1::focusNextPrevChild(bool next) {
+    QWidget* stop = NextTabStop(tabOrder_, QApplication::focusWidget(), next);
+    if (!stop)
+        return false;
+    stop->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void TForm1::nameForScreenReaders() {
+    // Controls with a caption are named by it; the others get a short description.
+    const std::pair<QWidget*, const char16_t*> names[] = {{Image1, u"Telmora 标题图片"},
+                                                          {TVList, u"频道列表"},
+                                                          {TVListBox, u"节目表"},
+                                                          {Splitter1, u"频道列表与节目表的分界"},
+                                                          {Memo1, u"更新说明"},
+                                                          {GroupBox1, u"关于我们"},
+                                                          {Edit_Ver, u"版本"},
+                                                          {Memo2, u"关于我们"},
+                                                          {ProgressBar1, u"更新进度"},
+                                                          {SB, u"状态栏"},
+                                                          {TabSheet1, u"中国电视节目列表"},
+                                                          {TabSheet2, u"更新说明"},
+                                                          {TabSheet3, u"关于我们"}};
+    for (const auto& [control, name] : names)
+        control->setAccessibleName(QString::fromUtf16(name));
 }
 
 QString TForm1::statusText() const {

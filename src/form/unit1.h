@@ -149,7 +149,13 @@ public:
     void IdHTTP1WorkEnd();
     void IdHTTP1Status(const QString& AStatusText);
 
+protected:
+    // Tab and Shift+Tab follow the window's own tab order.
+    bool focusNextPrevChild(bool next) override;
+
 private:
+    QList<QWidget*> tabOrder_;
+
     // True while ButtonDowndateClick runs: a press that arrives meanwhile is discarded.
     bool updateStageOneRunning_ = false;
 
@@ -183,6 +189,7 @@ private:
     void connectHandlers();
     void showChannels();
     void setTabOrder();
+    void nameForScreenReaders();
 };
 
 // The one main form, set while it exists.

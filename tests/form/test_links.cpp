@@ -59,6 +59,8 @@ private slots:
     void typedVersionIsCarriedEncoded();
     void clicksReachTheirHandlers_data();
     void clicksReachTheirHandlers();
+    void keysOpenLinks_data();
+    void keysOpenLinks();
 
 private:
     std::unique_ptr<TForm1> form;
@@ -147,6 +149,31 @@ void TestLinks::clicksReachTheirHandlers() {
     QVERIFY(widget);
     QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(2, 2));
 
+    QCOMPARE(browser.opened.size(), 1);
+    QCOMPARE(browser.opened.first().toString(), expected);
+}
+
+void TestLinks::keysOpenLinks_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("Label4 Enter") << "Label4" << int(Qt::Key_Return)
+                                  << "http://www.ostrel.example/?qq=qvoxV1.12.20101008";
+    QTest::newRow("Label12 Space")
+        << "Label12" << int(Qt::Key_Space) << "http://www.quenlo.example/?qq=qvoxV1.12.20101008";
+}
+
+// A link label reached by Tab opens with Enter or Space, as with a click.
+void TestLinks::keysOpenLinks() {
+    QFETCH(QString, control);
+    QFETCH(int, key);
+    QFETCH(QString, expected);
+
+    auto* label = form->findChild<QLabel*>(control);
+    QVERIFY(label);
+    QVERIFY(label->focusPolicy() & Qt::TabFocus);
+    QTest::keyClick(label, Qt::Key(key));
+    QTest::keyClick(label, Qt::Key_A); // other keys open nothing
     QCOMPARE(browser.opened.size(), 1);
     QCOMPARE(browser.opened.first().toString(), expected);
 }

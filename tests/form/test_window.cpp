@@ -13,6 +13,8 @@
 #include "store/workdir.h"
 #include "update/scripts.h"
 
+#include <QAccessible>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QResource>
 #include <QScopeGuard>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTreeWidget>
@@ -57,6 +60,24 @@ QList<int> markedLines(const QPlainTextEdit* memo) {
     return lines;
 }
 
+// The control that holds the keyboard focus, by its described name: the tab bar stands for its
+// page control.
+QString focusedControl() {
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused)
+        return QStringLiteral("(none)");
+    if (qobject_cast<QTabBar*>(focused))
+        focused = focused->parentWidget();
+    return focused->objectName();
+}
+
+// Swallows the addresses that links and buttons hand to the desktop.
+class QuietBrowser : public QObject {
+    Q_OBJECT
+public slots:
+    void open(const QUrl&) {}
+};
+
 QStringList items(const QListWidget* list) {
     QStringList texts;
     for (int i = 0; i < list->count(); ++i)
@@ -86,6 +107,12 @@ private slots:
     void placementInsideAvailableArea_data();
     void placementInsideAvailableArea();
     void exitButtonCloses();
+    void tabWalk_data();
+    void tabWalk();
+    void focusArrivingInListShowsNothing();
+    void accessibleRolesAndNames_data();
+    void accessibleRolesAndNames();
+    void progressBarExposesValue();
     void scanOrderAndChannelTest();
     void scanOfMissingFolderCountsZero();
     void viewShowsSchedule();
@@ -382,6 +409,144 @@ void TestWindow::exitButtonCloses() {
     QVERIFY(form->isVisible());
     form->Button3->click();
     QVERIFY(!form->isVisible());
+}
+
+void TestWindow::tabWalk_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("walk"); // from "退出" round to it by Tab
+    QTest::newRow("中国电视节目列表")
+        << 0 << QStringList{"Button3",        "PageControl1", "TVList", "TVListBox", "Button1",
+                            "ButtonDowndate", "Label4",       "Label6", "Button3"};
+    QTest::newRow("更新说明") << 1
+                              << QStringList{"Button3",        "PageControl1", "Memo1",  "Button1",
+                                             "ButtonDowndate", "Label4",       "Label6", "Button3"};
+    QTest::newRow("关于我们") << 2
+                              << QStringList{"Button3", "PageControl1", "Edit_Ver",       "Memo2",
+                                             "Label8",  "Label9",       "Label10",        "Label11",
+                                             "Label12", "Button1",      "ButtonDowndate", "Label4",
+                                             "Label6",  "Button3"};
+}
+
+// Tab and Shift+Tab visit the visible controls in the described order and nothing outside the
+// client area; Space on each stop (but "退出" and "更新列表", whose Space runs their action)
+// never deletes a channel file.
+void TestWindow::tabWalk() {
+    QFETCH(int, page);
+    QFETCH(QStringList, walk);
+    WriteTestFile(workDir() + "01.txt", "06:00 news");
+    WriteTestFile(workDir() + "02.txt", "07:00 weather");
+    QuietBrowser browser;
+    QDesktopServices::setUrlHandler("http", &browser, "open");
+
+    form = std::make_unique<TForm1>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QCOMPARE(focusedControl(), QStringLiteral("TVList")); // the first focus
+    form->PageControl1->setCurrentIndex(page);
+    form->Button3->setFocus();
+
+    QStringList forward{focusedControl()};
+    const QStringList actions{"Button3", "ButtonDowndate"};
+    for (int i = 1; i < walk.size(); ++i) {
+        if (!actions.contains(forward.last()))
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forward << focusedControl();
+    }
+    QCOMPARE(forward, walk);
+    QStringList backward{focusedControl()};
+    for (int i = 1; i < walk.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        backward.prepend(focusedControl());
+    }
+    QCOMPARE(backward, walk);
+
+    QDesktopServices::unsetUrlHandler("http");
+    QVERIFY(form->isVisible());
+    QVERIFY2(QFile::exists(workDir() + "01.txt") && QFile::exists(workDir() + "02.txt"),
+             "no channel file may be deleted");
+    QVERIFY(!QFile::exists(workDir() + "Del.bat"));
+}
+
+// The first focus (and Tab) arriving in the channel list selects and shows nothing; the arrow
+// keys then select from the first row and show its schedule.
+void TestWindow::focusArrivingInListShowsNothing() {
+    WriteTestFile(workDir() + "01.txt", "06:00 news");
+    WriteTestFile(workDir() + "02.txt", "07:00 weather");
+    form = std::make_unique<TForm1>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    for (int pass = 0; pass < 2; ++pass) {
+        QCOMPARE(focusedControl(), QStringLiteral("TVList"));
+        QCOMPARE(form->TVList->currentRow(), -1);
+        QVERIFY(form->TVList->selectedItems().isEmpty());
+        QCOMPARE(form->TVListBox->toPlainText(), QString());
+        form->PageControl1->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QTest::keyClick(form->TVList, Qt::Key_Down);
+    QCOMPARE(form->TVList->currentRow(), 0);
+    QVERIFY(form->TVList->item(0)->isSelected());
+    QCOMPARE(form->TVListBox->toPlainText(),
+             QStringLiteral("【%1】\n06:00 news").arg(form->TVList->item(0)->text()));
+}
+
+void TestWindow::accessibleRolesAndNames_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("shown"); // shown and focusable, or hidden and out of reach
+    const auto row = [](const char* control, QAccessible::Role role, const QString& name,
+                        bool shown) {
+        QTest::newRow(control) << control << int(role) << name << shown;
+    };
+    row("Form1", QAccessible::Window, "TelmoraV1.12.20101008", true);
+    row("Image1", QAccessible::Graphic, "Telmora 标题图片", true);
+    row("Label4", QAccessible::Link, "Ostrel网", true);
+    row("Button3", QAccessible::Button, "退出", true);
+    row("TVList", QAccessible::List, "频道列表", true);
+    row("TVListBox", QAccessible::EditableText, "节目表", true);
+    row("Memo1", QAccessible::EditableText, "更新说明", true);
+    row("Edit_Ver", QAccessible::EditableText, "版本", true);
+    row("Memo2", QAccessible::EditableText, "关于我们", true);
+    row("Label12", QAccessible::Link, "[Quenlo网]", true);
+    row("ProgressBar1", QAccessible::ProgressBar, "更新进度", true);
+    row("SBPanel0", QAccessible::StaticText, kCountText.arg(0), true);
+    row("Button_DelFile", QAccessible::Button, "Button_DelFile", false);
+    row("LoadData", QAccessible::Button, "初始化", false);
+    row("TVFilepathList", QAccessible::List, QString(), false);
+}
+
+void TestWindow::accessibleRolesAndNames() {
+    QFETCH(QString, control);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    QFETCH(bool, shown);
+    form = std::make_unique<TForm1>();
+    form->show();
+    QWidget* widget = control == "Form1" ? form.get() : form->findChild<QWidget*>(control);
+    QVERIFY(widget);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::Role(role));
+    if (!name.isNull())
+        QCOMPARE(accessible->text(QAccessible::Name), name);
+    for (QWidget* page = widget; page; page = page->parentWidget())
+        if (form->PageControl1->indexOf(page) >= 0)
+            form->PageControl1->setCurrentWidget(page);
+    QCOMPARE(!accessible->state().invisible, shown);
+    if (!shown)
+        QVERIFY(!accessible->state().focusable);
+}
+
+void TestWindow::progressBarExposesValue() {
+    form = std::make_unique<TForm1>();
+    form->ProgressBar1->setValue(40);
+    QAccessibleValueInterface* value =
+        QAccessible::queryAccessibleInterface(form->ProgressBar1)->valueInterface();
+    QVERIFY(value);
+    QCOMPARE(value->currentValue().toInt(), 40);
+    QCOMPARE(value->maximumValue().toInt(), 100);
 }
 
 void TestWindow::scanOrderAndChannelTest() {
