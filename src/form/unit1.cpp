@@ -80,6 +80,19 @@ QPlainTextEdit* memo(QWidget* parent, const char* name, const QStringList& lines
     return edit;
 }
 
+// Gives every control under PARENT that has no font of its own (nor lies on one that has) FONT
+// as its own. The skin's style sheet fixes a control's font when it is first polished, and a
+// page's controls are polished before the page joins the window: they would keep the desktop's
+// default font.
+void HoldFont(QWidget* parent, const QFont& font) {
+    for (QWidget* control : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control->testAttribute(Qt::WA_SetFont))
+            continue;
+        control->setFont(font);
+        HoldFont(control, font);
+    }
+}
+
 QListWidget* hiddenStoreList(QWidget* parent, const char* name, int left, int top, int width,
                              int height) {
     auto* list = placed(new QListWidget(parent), name, left, top, width, height);
@@ -114,6 +127,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     createPages();
     createTimersAndComponents();
     createShortcuts();
+    HoldFont(client, font());
     connectHandlers();
     setTabOrder();
     nameForScreenReaders();
@@ -176,8 +190,11 @@ void TForm1::createButtons() {
 void TForm1::createStatusBar() {
     SB = placed(new QStatusBar(client), "SB", 0, 521, kClientWidth, 27);
     SB->setSizeGripEnabled(false);
-    // The status line uses the system's status-bar font, not the window's.
-    SB->setFont(QFont());
+    // The status line uses the system's status-bar font, not the window's: set as a whole, so
+    // that it does not inherit the window's.
+    QFont statusFont = QApplication::font("QStatusBar");
+    statusFont.setResolveMask(QFont::AllPropertiesResolved);
+    SB->setFont(statusFont);
     SBPanel0 = named(new QLabel(SB), "SBPanel0");
     SB->addWidget(SBPanel0, 1);
     DataAgeLabel = named(new QLabel(SB), "DataAgeLabel");

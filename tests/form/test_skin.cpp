@@ -7,10 +7,13 @@
 #include "form/title_bar.h"
 #include "form/unit1.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -20,6 +23,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QtEndian>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -34,6 +38,48 @@ QByteArray resource(const QString& path) {
 QImage rendered(QWidget* widget) {
     widget->ensurePolished();
     return widget->grab().toImage();
+}
+
+// Every control shows the window's font, 12 pixels high, even when the desktop's default font
+// is much larger; the status line shows the system's status-bar font.
+void ExpectFormFontEverywhere() {
+    const QFont desktopDefault = QApplication::font();
+    QFont large = desktopDefault;
+    large.setPixelSize(19);
+    QApplication::setFont(large);
+    {
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        for (int page = 0; page < form.PageControl1->count(); ++page) {
+            form.PageControl1->setCurrentIndex(page);
+            QCoreApplication::processEvents();
+        }
+        for (const char* name :
+             {"Button3", "ButtonDowndate", "Label4", "TVList", "TVListBox", "GroupBox_ShengJITiShi",
+              "Memo1", "GroupBox1", "Label5", "Label8", "Edit_Ver", "Memo2"}) {
+            auto* control = form.findChild<QWidget*>(QLatin1String(name));
+            QVERIFY2(control, name);
+            control->ensurePolished();
+            QVERIFY2(QFontInfo(control->font()).pixelSize() == 12, name);
+        }
+        const QFont status = QApplication::font("QStatusBar");
+        QCOMPARE(QFontInfo(form.SBPanel0->font()).pixelSize(), QFontInfo(status).pixelSize());
+    }
+    QApplication::setFont(desktopDefault);
+}
+
+// The contrast ratio of two colours by their relative luminance, as accessibility rules
+// measure it.
+double Contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 QPushButton* tagged(QPushButton* button, int tag) {
@@ -72,13 +118,17 @@ private slots:
 
     // Before the skin: these run first, while the application still wears the standard look.
     void unreadableSkinLeavesStandardLook();
+    void formFontWithoutSkin();
 
     void skinApplied();
+    void formFontUnderSkin();
+    void focusMarkStandsOut();
     void tag99KeepsStandardLook();
     void exemptParts_data();
     void exemptParts();
     void skinnedTitleBar();
     void titleBarMovesWindow();
+    void systemMenu();
     void headerPictureFormat();
     void windowIconImages();
 
@@ -110,6 +160,10 @@ void TestSkin::unreadableSkinLeavesStandardLook() {
     QCOMPARE(form.client->geometry(), QRect(0, 0, 625, 548));
 }
 
+void TestSkin::formFontWithoutSkin() {
+    ExpectFormFontEverywhere();
+}
+
 void TestSkin::skinApplied() {
     QVERIFY(ApplySkin());
     QVERIFY(SkinActive());
@@ -119,6 +173,27 @@ void TestSkin::skinApplied() {
     QPushButton* button = tagged(new QPushButton(QStringLiteral("更新列表"), &parent), 0);
     QVERIFY2(rendered(button) != standardButton, "a button must wear the skin");
     QCOMPARE(button->palette().color(QPalette::ButtonText), QColor(0x10, 0x2a, 0x4c));
+}
+
+void TestSkin::formFontUnderSkin() {
+    ExpectFormFontEverywhere();
+}
+
+// The focused button's frame stands out at least 3:1 against the window and the button's face.
+void TestSkin::focusMarkStandsOut() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.Button3->setFocus();
+    QVERIFY(form.Button3->hasFocus());
+    const QImage look = form.Button3->grab().toImage();
+    const int middle = look.height() / 2;
+    const QColor mark = look.pixelColor(1, middle);
+    const QColor face = look.pixelColor(look.width() / 2, middle);
+    const QColor window =
+        form.grab().toImage().pixelColor(form.client->mapTo(&form, QPoint(2, 490)));
+    QVERIFY2(Contrast(mark, window) >= 3.0, qPrintable(mark.name() + " on " + window.name()));
+    QVERIFY2(Contrast(mark, face) >= 3.0, qPrintable(mark.name() + " on " + face.name()));
 }
 
 void TestSkin::tag99KeepsStandardLook() {
@@ -191,10 +266,13 @@ void TestSkin::skinnedTitleBar() {
     QCOMPARE(bar->caption->text(), QStringLiteral("Telmora"));
     QVERIFY2(!bar->icon->pixmap().isNull(), "the title bar shows the window icon");
 
-    QStringList hints;
-    for (QToolButton* button : bar->findChildren<QToolButton*>())
+    QStringList hints, names;
+    for (QToolButton* button : bar->findChildren<QToolButton*>()) {
         hints << button->toolTip();
+        names << QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name);
+    }
     QCOMPARE(hints, QStringList({QStringLiteral("Minimize"), QStringLiteral("Close")}));
+    QCOMPARE(names, hints);
 
     QVERIFY2(bar->property("skinned").toBool(), "the title bar wears the skin");
     QVERIFY(form.Button1->property("skinned").toBool());
@@ -233,6 +311,37 @@ void TestSkin::titleBarMovesWindow() {
     QApplication::sendEvent(bar, &release);
 
     QCOMPARE(form.pos(), start + QPoint(30, 20));
+}
+
+// Alt+Space or a click on the icon opens the system menu; its Move lets the arrow keys move the
+// window, Escape puts it back.
+void TestSkin::systemMenu() {
+    TForm1 form;
+    form.move(100, 100);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto* bar = form.findChild<TitleBar*>();
+    QStringList entries;
+    for (QAction* action : bar->systemMenu->actions())
+        if (!action->isSeparator())
+            entries << action->text();
+    QCOMPARE(entries, QStringList({"&Move", "Mi&nimize", "&Close"}));
+
+    QTest::keyClick(form.TVList, Qt::Key_Space, Qt::AltModifier);
+    QTRY_VERIFY(bar->systemMenu->isVisible());
+    bar->systemMenu->close();
+    QTest::mouseClick(bar->icon, Qt::LeftButton);
+    QTRY_VERIFY(bar->systemMenu->isVisible());
+    bar->systemMenu->close();
+
+    const QPoint start = form.pos();
+    bar->systemMenu->actions().first()->trigger();
+    QTest::keyClick(bar, Qt::Key_Right);
+    QTest::keyClick(bar, Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(form.pos(), start + QPoint(8, 1));
+    QTest::keyClick(bar, Qt::Key_Escape);
+    QCOMPARE(form.pos(), start);
+    QVERIFY(form.isVisible());
 }
 
 void TestSkin::headerPictureFormat() {
