@@ -394,6 +394,8 @@ void TForm1::setTabOrder() {
                  Label10,
                  Label11,
                  Label12,
+                 ProgrammeSearchEdit,
+                 ProgrammeSearchResults,
                  LoadData,
                  filepathList,
                  TVFilepathList,
@@ -403,9 +405,7 @@ void TForm1::setTabOrder() {
                  Button_DelFile,
                  Button_ChuShiHua,
                  Label4,
-                 Label6,
-                 ProgrammeSearchEdit,
-                 ProgrammeSearchResults};
+                 Label6};
 }
 
 bool TForm1::focusNextPrevChild(bool next) {
@@ -430,7 +430,8 @@ void TForm1::nameForScreenReaders() {
                                                           {SB, u"状态栏"},
                                                           {TabSheet1, u"中国电视节目列表"},
                                                           {TabSheet2, u"更新说明"},
-                                                          {TabSheet3, u"关于我们"}};
+                                                          {TabSheet3, u"关于我们"},
+                                                          {TabSheet4, u"节目搜索"}};
     for (const auto& [control, name] : names)
         control->setAccessibleName(QString::fromUtf16(name));
 }

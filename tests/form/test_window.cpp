@@ -425,6 +425,16 @@ void TestWindow::tabWalk_data() {
                                              "Label8",  "Label9",       "Label10",        "Label11",
                                              "Label12", "Button1",      "ButtonDowndate", "Label4",
                                              "Label6",  "Button3"};
+    QTest::newRow("节目搜索") << 3
+                              << QStringList{"Button3",
+                                             "PageControl1",
+                                             "ProgrammeSearchEdit",
+                                             "ProgrammeSearchResults",
+                                             "Button1",
+                                             "ButtonDowndate",
+                                             "Label4",
+                                             "Label6",
+                                             "Button3"};
 }
 
 // Tab and Shift+Tab visit the visible controls in the described order and nothing outside the
