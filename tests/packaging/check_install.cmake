@@ -1,3 +1,5 @@
+cmake_minimum_required(VERSION 3.25)
+
 # Installs BUILD_DIR under WORK_DIR, once with `--prefix` and once staged with DESTDIR, and
 # checks that each tree holds the program, its interpreter beside it, a relative bin/telmora
 # link that reaches the program inside the tree, and the desktop files.
@@ -42,3 +44,9 @@ set(ENV{DESTDIR} "${WORK_DIR}/stage")
 install_into("/opt/telmora")
 unset(ENV{DESTDIR})
 check_tree("${WORK_DIR}/stage/opt/telmora")
+
+# The manifest lists the link, so that removing the listed files uninstalls everything.
+file(STRINGS "${BUILD_DIR}/install_manifest.txt" manifest)
+if(NOT "/opt/telmora/bin/telmora" IN_LIST manifest)
+    message(FATAL_ERROR "install_manifest.txt does not list bin/telmora")
+endif()
