@@ -6,23 +6,15 @@
 #include <QApplication>
 #include <QIcon>
 
-// The program's own icon, the plain monitor with a blue screen: the installed theme icon where
-// there is one, else the copies carried inside the program.
-static QIcon ProgramIcon() {
-    Q_INIT_RESOURCE(telmora);
-    QIcon carried;
-    for (int size : {16, 32, 48, 128})
-        carried.addFile(QStringLiteral(":/icons/telmora-%1.png").arg(size), QSize(size, size));
-    return QIcon::fromTheme(QStringLiteral("telmora"), carried);
-}
-
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Telmora"));
     QApplication::setOrganizationName(QStringLiteral("Telmora"));
     QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("example.ostrel.Telmora"));
-    QApplication::setWindowIcon(ProgramIcon());
+    // One icon for the window, its dialogs and the launcher (the installed theme icon).
+    Q_INIT_RESOURCE(telmora);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/window.ico")));
     // The skin is in place before any window exists, so each is skinned before it is first seen.
     ApplySkin();
 

@@ -5,6 +5,7 @@
 #include "form/clickable_label.h"
 #include "form/error_box.h"
 #include "form/function_module.h"
+#include "form/pictures.h"
 #include "form/title_bar.h"
 #include "http/tidhttp.h"
 #include "platform/ttimer.h"
@@ -160,7 +161,7 @@ void TForm1::createHiddenStores() {
 
 void TForm1::createHeaderAndLinks() {
     Image1 = placed(new ClickableLabel(client), "Image1", 0, 0, kClientWidth, 84);
-    Image1->setPixmap(QPixmap(QStringLiteral(":/pictures/header.jpg")));
+    Image1->setPixmap(HeaderPicture(devicePixelRatio()));
     Label4 = linkLabel(client, "Label4", QStringLiteral("Ostrel网"), 38, 499, 65,
                        QColor(0x00, 0x00, 0x80), true, Qt::WhatsThisCursor);
     Label6 = linkLabel(client, "Label6", QStringLiteral("Pelvane网"), 128, 499, 65,

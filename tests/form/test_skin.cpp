@@ -3,6 +3,7 @@
 // icon's formats read from their bytes.
 #include "common/test_main.h"
 #include "form/error_box.h"
+#include "form/pictures.h"
 #include "form/skin.h"
 #include "form/title_bar.h"
 #include "form/unit1.h"
@@ -367,6 +368,17 @@ void TestSkin::headerPictureFormat() {
         QCOMPARE(quint8(frame[6 + 3 * component + 1]), quint8(0x11)); // sampled 1 x 1
 
     QCOMPARE(QImage::fromData(jpeg).size(), QSize(625, 84));
+
+    // A scaled screen gets the 2x rendering, not the small one blown up.
+    for (const qreal ratio : {1.0, 1.5, 2.0}) {
+        const QPixmap picture = HeaderPicture(ratio);
+        QCOMPARE(picture.devicePixelRatio(), ratio);
+        QCOMPARE(qRound(picture.width() / ratio), 625);
+        QCOMPARE(qRound(picture.height() / ratio), 84);
+    }
+    QCOMPARE(
+        HeaderPicture(2.0).toImage(),
+        QImage(":/pictures/header@2x.jpg").convertToFormat(HeaderPicture(2.0).toImage().format()));
 }
 
 void TestSkin::windowIconImages() {

@@ -1,0 +1,12 @@
+#include "form/pictures.h"
+
+QPixmap HeaderPicture(qreal devicePixelRatio) {
+    if (devicePixelRatio <= 1.0)
+        return QPixmap(QStringLiteral(":/pictures/header.jpg"));
+    QPixmap picture(QStringLiteral(":/pictures/header@2x.jpg"));
+    const QSize pixels = (QSizeF(625, 84) * devicePixelRatio).toSize();
+    if (picture.size() != pixels)
+        picture = picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    picture.setDevicePixelRatio(devicePixelRatio);
+    return picture;
+}
