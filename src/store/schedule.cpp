@@ -73,13 +73,15 @@ QDate nearestDate(int month, int day, QDate today) {
     return best;
 }
 
+// The patterns are per thread: the search index reads schedules on a worker thread while the
+// window reads one, and a pattern object is not meant for two threads at once.
 QDate dateIn(QStringView line, QDate today) {
-    static const QRegularExpression fullDate(
+    static thread_local const QRegularExpression fullDate(
         QStringLiteral("(?<![0-9])([0-9]{4})\\s*[-/.年]\\s*([0-9]{1,2})\\s*[-/.月]\\s*([0-9]{1,2})"
                        "(?![0-9])"));
-    static const QRegularExpression monthDay(
+    static thread_local const QRegularExpression monthDay(
         QStringLiteral("(?<![0-9])([0-9]{1,2})\\s*月\\s*([0-9]{1,2})(?![0-9])"));
-    static const QRegularExpression slashDate(
+    static thread_local const QRegularExpression slashDate(
         QStringLiteral("(?<![0-9/])([0-9]{1,2})/([0-9]{1,2})(?![0-9/])"));
     if (const auto m = fullDate.match(line); m.hasMatch())
         return QDate(m.capturedView(1).toInt(), m.capturedView(2).toInt(),
@@ -92,7 +94,8 @@ QDate dateIn(QStringView line, QDate today) {
 
 // 1 (Monday) to 7 (Sunday) for the weekday a line names, or 0.
 int weekdayIn(QStringView line) {
-    static const QRegularExpression weekday(QStringLiteral("(?:星期|周|礼拜)([一二三四五六日天])"));
+    static thread_local const QRegularExpression weekday(
+        QStringLiteral("(?:星期|周|礼拜)([一二三四五六日天])"));
     const auto m = weekday.match(line);
     if (!m.hasMatch())
         return 0;
