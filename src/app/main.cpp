@@ -1,4 +1,6 @@
-// The program's entry point: the application, its identity, the main form and the loop.
+// The program's entry point: the application, its identity, the main form and the loop; or, with
+// options, a command-line run that never needs a display.
+#include "cli/command_line.h"
 #include "form/skin.h"
 #include "form/unit1.h"
 #include "form/window_placement.h"
@@ -6,11 +8,24 @@
 #include <QApplication>
 #include <QIcon>
 
+static void SetProgramIdentity() {
+    QCoreApplication::setApplicationName(QStringLiteral("Telmora"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Telmora"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
+}
+
 int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (WantsCommandLine(arguments)) {
+        QCoreApplication app(argc, argv);
+        SetProgramIdentity();
+        return RunCommandLine(QCoreApplication::arguments());
+    }
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Telmora"));
-    QApplication::setOrganizationName(QStringLiteral("Telmora"));
-    QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
+    SetProgramIdentity();
     QGuiApplication::setDesktopFileName(QStringLiteral("example.ostrel.Telmora"));
     // One icon for the window, its dialogs and the launcher (the installed theme icon).
     Q_INIT_RESOURCE(telmora);

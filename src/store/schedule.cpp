@@ -41,8 +41,9 @@ int readNumber(QStringView text, qsizetype& i, int maxDigits) {
 }
 
 // The minute of the day of the time a line starts with ("19:00", "7:05", "19：00:00"), or -1.
-// Hours 24 to 29 stand for the small hours after midnight, as some listings write them.
-int leadingTime(QStringView line) {
+// Hours 24 to 29 stand for the small hours after midnight, as some listings write them. END,
+// when given, receives where the time ends.
+int leadingTime(QStringView line, qsizetype* end = nullptr) {
     qsizetype i = 0;
     while (i < line.size() && isBlank(line[i]))
         ++i;
@@ -58,6 +59,8 @@ int leadingTime(QStringView line) {
         i += 3; // seconds
     if (i < line.size() && digitValue(line[i]) >= 0)
         return -1;
+    if (end)
+        *end = i;
     return hour * 60 + minute;
 }
 
@@ -169,6 +172,15 @@ QList<Programme> ParseSchedule(const QStringList& lines, QDate today) {
     return programmes;
 }
 
+QString ProgrammeTitle(QStringView line) {
+    qsizetype end = 0;
+    if (leadingTime(line, &end) < 0)
+        return {};
+    while (end < line.size() && isBlank(line[end]))
+        ++end;
+    return line.sliced(end).trimmed().toString();
+}
+
 ScheduleMinute MinuteOf(const QDateTime& now, QDate today) {
     const QTime time = now.time();
     return ScheduleMinute(today.daysTo(now.date()) * kMinutesPerDay + time.hour() * 60 +
@@ -199,6 +211,12 @@ QString ScheduleDayLabel(ScheduleMinute minute, QDate today) {
         .arg(day.month())
         .arg(day.day())
         .arg(QChar(kWeekdayNames[day.dayOfWeek() - 1]));
+}
+
+QDateTime ScheduleDateTime(ScheduleMinute minute, QDate today) {
+    const qsizetype days = floorDays(minute);
+    const int ofDay = int(minute - days * kMinutesPerDay);
+    return QDateTime(today.addDays(days), QTime(ofDay / 60, ofDay % 60));
 }
 
 QString ScheduleTimeLabel(ScheduleMinute minute) {

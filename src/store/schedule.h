@@ -29,6 +29,10 @@ inline constexpr ScheduleMinute kLongestProgrammeMinutes = 4 * 60;
 // 00:30) belong to the small hours of the next day.
 QList<Programme> ParseSchedule(const QStringList& lines, QDate today);
 
+// The title of a programme line: the text behind its time and the blanks after it; empty for a
+// line that holds no programme.
+QString ProgrammeTitle(QStringView line);
+
 // NOW as a schedule minute relative to TODAY's midnight.
 ScheduleMinute MinuteOf(const QDateTime& now, QDate today);
 
@@ -42,3 +46,6 @@ qsizetype NextProgramme(const QList<Programme>& programmes, ScheduleMinute now);
 // "10月8日 周五" for the day of MINUTE, "19:00" for its time of day.
 QString ScheduleDayLabel(ScheduleMinute minute, QDate today);
 QString ScheduleTimeLabel(ScheduleMinute minute);
+
+// MINUTE as a moment of the viewer's local time.
+QDateTime ScheduleDateTime(ScheduleMinute minute, QDate today);

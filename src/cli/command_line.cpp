@@ -1,0 +1,242 @@
+#include "cli/command_line.h"
+
+#include "cli/guide.h"
+#include "cli/xmltv_writer.h"
+#include "platform/error.h"
+#include "store/channel_file.h"
+#include "store/channel_scan.h"
+#include "store/workdir.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextStream>
+#include <cstdio>
+
+namespace {
+
+// The streams of a run: the results on the standard output, messages on the error stream.
+struct Streams {
+    QTextStream out{stdout};
+    QTextStream err{stderr};
+
+    void fail(const QString& message) {
+        err << QCoreApplication::applicationName().toLower() << ": " << message << Qt::endl;
+    }
+};
+
+struct Options {
+    QCommandLineOption list{QStringLiteral("list"),
+                            QStringLiteral("Lists the channels' names, one a line.")};
+    QCommandLineOption show{QStringLiteral("show"),
+                            QStringLiteral("Shows the schedule of the channel NAME."),
+                            QStringLiteral("NAME")};
+    QCommandLineOption now{QStringLiteral("now"),
+                           QStringLiteral("Shows each channel's programme on now and the next.")};
+    QCommandLineOption exportXmltv{
+        QStringLiteral("export-xmltv"),
+        QStringLiteral("Writes the schedules as an XMLTV guide to FILE (- for the standard "
+                       "output)."),
+        QStringLiteral("FILE")};
+    QCommandLineOption at{
+        QStringLiteral("at"),
+        QStringLiteral("Takes TIME (e.g. 2026-12-17T20:00, local time) as now, for --now and "
+                       "for the days of schedules without dates in --export-xmltv."),
+        QStringLiteral("TIME")};
+};
+
+// The scan's channels, read one file at a time; a file that can't be read is reported and
+// passed over, and makes the run fail in the end.
+class ChannelReader {
+public:
+    explicit ChannelReader(Streams& streams)
+        : streams_(streams), channels_(ScanChannelFolder(workingFolderPath())) {}
+
+    const ChannelList& channels() const { return channels_; }
+    bool failed() const { return failed_; }
+
+    // The lines of channel I, or false when its file can't be read.
+    bool read(qsizetype i, QStringList& lines) {
+        try {
+            lines = ReadChannelFile(channels_.paths[i], channels_.nativePath(i));
+            return true;
+        } catch (const TelmoraError& error) {
+            streams_.fail(error.message());
+            failed_ = true;
+            return false;
+        }
+    }
+
+private:
+    Streams& streams_;
+    ChannelList channels_;
+    bool failed_ = false;
+};
+
+int listChannels(Streams& streams) {
+    for (const QString& name : ScanChannelFolder(workingFolderPath()).names)
+        streams.out << name << '\n';
+    return 0;
+}
+
+// The channel called NAME: by its display name, else by its file name; -1 when none is.
+qsizetype findChannel(const ChannelList& channels, const QString& name) {
+    if (const qsizetype i = channels.names.indexOf(name); i >= 0)
+        return i;
+    for (qsizetype i = 0; i < channels.paths.size(); ++i)
+        if (QFileInfo(channels.paths[i]).fileName() == name)
+            return i;
+    return -1;
+}
+
+int showChannel(Streams& streams, const QString& name) {
+    ChannelReader reader(streams);
+    const qsizetype i = findChannel(reader.channels(), name);
+    if (i < 0) {
+        streams.fail(QStringLiteral("no channel called \"%1\" (see --list)").arg(name));
+        return 1;
+    }
+    QStringList lines;
+    if (!reader.read(i, lines))
+        return 1;
+    // As the window's schedule view shows it: the heading line, then the file's lines.
+    streams.out << QStringLiteral("【%1】").arg(reader.channels().names[i]) << '\n';
+    for (const QString& line : lines)
+        streams.out << line << '\n';
+    return 0;
+}
+
+int showNowAndNext(Streams& streams, const QDateTime& now) {
+    ChannelReader reader(streams);
+    QList<QStringList> rows{
+        {QStringLiteral("频道"), QStringLiteral("正在播出"), QStringLiteral("下一个节目")}};
+    for (qsizetype i = 0; i < reader.channels().names.size(); ++i) {
+        QStringList lines;
+        reader.read(i, lines);
+        const NowAndNext cells = NowAndNextOf(lines, now);
+        rows.append({reader.channels().names[i], cells.now, cells.next});
+    }
+    streams.out << TextTable(rows);
+    return reader.failed() ? 1 : 0;
+}
+
+int exportXmltv(Streams& streams, const QString& target, QDate today) {
+    ChannelReader reader(streams);
+    QList<GuideChannel> guide;
+    for (qsizetype i = 0; i < reader.channels().paths.size(); ++i) {
+        QStringList lines;
+        if (!reader.read(i, lines))
+            continue;
+        guide.append(GuideChannelOf(QStringLiteral("%1.telmora").arg(i + 1),
+                                    QFileInfo(reader.channels().paths[i]).fileName(),
+                                    reader.channels().names[i], lines, today));
+    }
+    if (target == u'-') {
+        streams.out.flush();
+        QFile output;
+        output.open(stdout, QIODevice::WriteOnly);
+        WriteXmltvGuide(output, guide);
+    } else {
+        // The guide replaces FILE only once it is whole.
+        QSaveFile output(target);
+        if (!output.open(QIODevice::WriteOnly)) {
+            streams.fail(
+                QStringLiteral("cannot write \"%1\": %2").arg(target, output.errorString()));
+            return 1;
+        }
+        WriteXmltvGuide(output, guide);
+        if (!output.commit()) {
+            streams.fail(
+                QStringLiteral("cannot write \"%1\": %2").arg(target, output.errorString()));
+            return 1;
+        }
+    }
+    return reader.failed() ? 1 : 0;
+}
+
+// The moment --at names, or the clock's.
+bool nowOf(const QCommandLineParser& parser, const Options& options, QDateTime& now) {
+    if (!parser.isSet(options.at)) {
+        now = QDateTime::currentDateTime();
+        return true;
+    }
+    now = QDateTime::fromString(parser.value(options.at), Qt::ISODate);
+    return now.isValid();
+}
+
+} // namespace
+
+bool WantsCommandLine(const QStringList& arguments) {
+    static const QStringList withValue{
+        "platform",        "platformpluginpath", "platformtheme", "plugin",
+        "qwindowgeometry", "qwindowicon",        "qwindowtitle",  "session",
+        "display",         "geometry",           "style",         "stylesheet"};
+    static const QStringList alone{"reverse", "widgetcount", "nograb",
+                                   "dograb",  "sync",        "qmljsdebugger"};
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        QString name = arguments[i];
+        if (!name.startsWith(u'-'))
+            return true;
+        name.remove(0, name.startsWith(QLatin1String("--")) ? 2 : 1);
+        const qsizetype equals = name.indexOf(u'=');
+        if (equals >= 0) {
+            if (!withValue.contains(name.left(equals)) && !alone.contains(name.left(equals)))
+                return true;
+        } else if (withValue.contains(name)) {
+            ++i; // its value
+        } else if (!alone.contains(name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int RunCommandLine(const QStringList& arguments) {
+    Streams streams;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Shows the television schedules of Chinese channels. Without options it "
+                       "opens its window; the options below show the schedules already in its "
+                       "working folder (%1) without the window and without fetching anything.")
+            .arg(workingFolderPath()));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const Options options;
+    parser.addOptions({options.list, options.show, options.now, options.exportXmltv, options.at});
+
+    if (!parser.parse(arguments)) {
+        streams.fail(parser.errorText());
+        return 1;
+    }
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+        streams.out << parser.helpText();
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        streams.out << QCoreApplication::applicationName() << ' '
+                    << QCoreApplication::applicationVersion() << '\n';
+        return 0;
+    }
+    const int commands = parser.isSet(options.list) + parser.isSet(options.show) +
+                         parser.isSet(options.now) + parser.isSet(options.exportXmltv);
+    if (commands != 1 || !parser.positionalArguments().isEmpty()) {
+        streams.fail(QStringLiteral("give one of --list, --show NAME, --now, --export-xmltv FILE "
+                                    "(see --help)"));
+        return 1;
+    }
+    QDateTime now;
+    if (!nowOf(parser, options, now)) {
+        streams.fail(QStringLiteral("--at wants a local time such as 2026-12-17T20:00, not \"%1\"")
+                         .arg(parser.value(options.at)));
+        return 1;
+    }
+    if (parser.isSet(options.list))
+        return listChannels(streams);
+    if (parser.isSet(options.show))
+        return showChannel(streams, parser.value(options.show));
+    if (parser.isSet(options.now))
+        return showNowAndNext(streams, now);
+    return exportXmltv(streams, parser.value(options.exportXmltv), now.date());
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QStringList>
+
+// Whether ARGUMENTS (the program's, its own path first) ask for a command-line run rather than
+// the window: any argument other than the display options Qt's window programs take itself
+// ("-platform offscreen", "-style fusion", "-reverse", ...). Decided before any application
+// object exists, so that a command-line run never needs a display.
+bool WantsCommandLine(const QStringList& arguments);
+
+// Runs the command line ARGUMENTS (--list, --show, --now, --export-xmltv, --help, --version)
+// over the working folder, which it only reads, writing to the standard streams. Returns the
+// process's exit status: 0 on success, 1 when something failed (said on the error stream).
+int RunCommandLine(const QStringList& arguments);

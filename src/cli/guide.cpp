@@ -1,0 +1,89 @@
+#include "cli/guide.h"
+
+#include "store/schedule.h"
+
+#include <QSet>
+
+namespace {
+
+QString fileStem(const QString& fileName) {
+    static const QLatin1String extension(".txt");
+    return fileName.endsWith(extension, Qt::CaseInsensitive) ? fileName.chopped(extension.size())
+                                                             : fileName;
+}
+
+QString programmeCell(const QStringList& lines, const Programme& programme) {
+    return ScheduleTimeLabel(programme.start) + u' ' + ProgrammeTitle(lines[programme.line]);
+}
+
+// Columns a terminal gives the character C: two for the wide characters of East Asian scripts.
+int columnsOf(char32_t c) {
+    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+                      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                      (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+    return wide ? 2 : 1;
+}
+
+int columnsOf(const QString& text) {
+    int columns = 0;
+    for (const char32_t c : text.toUcs4())
+        columns += columnsOf(c);
+    return columns;
+}
+
+} // namespace
+
+GuideChannel GuideChannelOf(const QString& id, const QString& fileName, const QString& displayName,
+                            const QStringList& lines, QDate today) {
+    GuideChannel channel{id, {fileStem(fileName)}, {}};
+    if (displayName != channel.displayNames.front())
+        channel.displayNames.append(displayName);
+    const QList<Programme> programmes = ParseSchedule(lines, today);
+    QSet<ScheduleMinute> starts;
+    for (const Programme& programme : programmes)
+        starts.insert(programme.start);
+    for (const Programme& programme : programmes) {
+        // The end the reader guesses for the last programme is no fact of the listing.
+        const bool endKnown = programme.end > programme.start && starts.contains(programme.end);
+        channel.programmes.append({ScheduleDateTime(programme.start, today),
+                                   endKnown ? ScheduleDateTime(programme.end, today) : QDateTime(),
+                                   ProgrammeTitle(lines[programme.line])});
+    }
+    return channel;
+}
+
+NowAndNext NowAndNextOf(const QStringList& lines, const QDateTime& now) {
+    const QDate today = now.date();
+    const QList<Programme> programmes = ParseSchedule(lines, today);
+    const ScheduleMinute minute = MinuteOf(now, today);
+    NowAndNext cells;
+    if (const qsizetype on = ProgrammeOnNow(programmes, minute); on >= 0)
+        cells.now = programmeCell(lines, programmes[on]);
+    if (const qsizetype next = NextProgramme(programmes, minute); next >= 0)
+        cells.next = programmeCell(lines, programmes[next]);
+    return cells;
+}
+
+QString TextTable(const QList<QStringList>& rows) {
+    QList<int> widths;
+    for (const QStringList& row : rows)
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            if (widths.size() <= c)
+                widths.append(0);
+            widths[c] = std::max(widths[c], columnsOf(row[c]));
+        }
+    QString table;
+    for (const QStringList& row : rows) {
+        QString line;
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            line += row[c];
+            if (c + 1 < row.size())
+                line += QString(widths[c] - columnsOf(row[c]) + 2, u' ');
+        }
+        while (line.endsWith(u' '))
+            line.chop(1);
+        table += line + u'\n';
+    }
+    return table;
+}
