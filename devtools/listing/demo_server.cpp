@@ -42,12 +42,18 @@ void DemoListingServer::answer(QTcpSocket* socket) {
     const QByteArray status = listing ? listingStatus_ : QByteArray("200 OK");
     socket->write("HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
                   QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n");
-    socket->write(body);
-    socket->disconnectFromHost();
+    if (!listing || delivery_ == ListingDelivery::Whole) {
+        socket->write(body);
+        socket->disconnectFromHost();
+        return;
+    }
+    socket->write(body.left(body.size() / 2));
+    if (delivery_ == ListingDelivery::Cut)
+        socket->disconnectFromHost();
 }
 
-DemoServerThread::DemoServerThread(QByteArray listing, QByteArray status)
-    : listing_(std::move(listing)), status_(std::move(status)) {
+DemoServerThread::DemoServerThread(QByteArray listing, QByteArray status, ListingDelivery delivery)
+    : listing_(std::move(listing)), status_(std::move(status)), delivery_(delivery) {
     start();
     ready_.acquire();
 }
@@ -60,6 +66,7 @@ DemoServerThread::~DemoServerThread() {
 void DemoServerThread::run() {
     DemoListingServer server(listing_);
     server.setListingStatus(status_);
+    server.setDelivery(delivery_);
     server.start();
     listingUrl_ = server.listingUrl();
     probeUrl_ = server.probeUrl();

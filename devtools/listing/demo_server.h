@@ -6,6 +6,10 @@
 #include <QTcpServer>
 #include <QThread>
 
+// How the listing's reply is delivered: whole; cut off after half its content, the connection
+// closed; or half its content and then nothing more, the connection held open.
+enum class ListingDelivery { Whole, Cut, Stall };
+
 // A minimal HTTP/1.1 server on 127.0.0.1 that hands out one listing archive: GET
 // /download/showtime.zip answers it whole, anything else a short page (the program's probe only
 // needs the connection). Each reply closes its connection.
@@ -15,6 +19,7 @@ public:
 
     // The status line of the listing's reply, "200 OK" unless set; the content stays the same.
     void setListingStatus(const QByteArray& status) { listingStatus_ = status; }
+    void setDelivery(ListingDelivery delivery) { delivery_ = delivery; }
     // How many times the listing was asked for.
     int listingRequests() const { return listingRequests_.loadRelaxed(); }
 
@@ -28,6 +33,7 @@ private:
 
     QByteArray listing_;
     QByteArray listingStatus_ = "200 OK";
+    ListingDelivery delivery_ = ListingDelivery::Whole;
     QAtomicInt listingRequests_;
 };
 
@@ -35,7 +41,8 @@ private:
 // downloads (the program's transfer blocks the window's thread).
 class DemoServerThread : public QThread {
 public:
-    explicit DemoServerThread(QByteArray listing, QByteArray status = "200 OK");
+    explicit DemoServerThread(QByteArray listing, QByteArray status = "200 OK",
+                              ListingDelivery delivery = ListingDelivery::Whole);
     ~DemoServerThread() override;
 
     QString listingUrl() const { return listingUrl_; }
@@ -48,6 +55,7 @@ protected:
 private:
     QByteArray listing_;
     QByteArray status_;
+    ListingDelivery delivery_;
     QSemaphore ready_;
     QAtomicPointer<DemoListingServer> server_;
     QString listingUrl_, probeUrl_;

@@ -7,8 +7,9 @@
 #include "form/function_module.h"
 #include "form/pictures.h"
 #include "form/title_bar.h"
-#include "http/tidhttp.h"
 #include "platform/ttimer.h"
+#include "update/listing_update.h"
+#include "update/update_view.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -126,7 +127,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     createButtons();
     createStatusBar();
     createPages();
-    createTimersAndComponents();
+    nowMarkTimer_ = new QTimer(this);
+    nowMarkTimer_->setSingleShot(true);
+    createUpdate();
     createShortcuts();
     HoldFont(client, font());
     connectHandlers();
@@ -140,6 +143,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 }
 
 TForm1::~TForm1() {
+    // The update goes first: it may still report to the window while it stops.
+    update.reset();
     if (searchIndexBuilder_) {
         searchIndexBuilder_->wait();
         delete searchIndexBuilder_;
@@ -289,18 +294,6 @@ void TForm1::createAboutPage() {
     PageControl1->addTab(TabSheet3, QStringLiteral("关于我们"));
 }
 
-void TForm1::createTimersAndComponents() {
-    IdHTTP1 = std::make_unique<TIdHTTP>();
-    connectDownloadClient();
-    Timerjieyasuo = named(new TTimer(this), "Timerjieyasuo");
-    Timerjieyasuo->setEnabled(false);
-    Timerjieyasuo->setInterval(0);
-    Timer_ChuShiHua = named(new TTimer(this), "Timer_ChuShiHua");
-    Timer_ChuShiHua->setEnabled(false);
-    nowMarkTimer_ = new QTimer(this);
-    nowMarkTimer_->setSingleShot(true);
-}
-
 void TForm1::createShortcuts() {
     // Ctrl+F reaches the programme search from anywhere in the window.
     auto* find = new QShortcut(QKeySequence::Find, this);
@@ -373,8 +366,6 @@ void TForm1::connectHandlers() {
         if (PageControl1->currentWidget() == TabSheet4)
             requestSearchIndex();
     });
-    Timer_ChuShiHua->OnTimer = [this] { RunGuarded(this, [this] { Timer_ChuShiHuaTimer(); }); };
-    Timerjieyasuo->OnTimer = [this] { RunGuarded(this, [this] { TimerjieyasuoTimer(); }); };
 }
 
 void TForm1::setTabOrder() {
@@ -448,6 +439,7 @@ void TForm1::setStatusText(const QString& text) {
 void TForm1::FormCreate() {
     setWindowTitle(windowTitle() + Edit_Ver->text());
     Button_ChuShiHuaClick();
+    update->recoverInterrupted();
     LoadDataClick();
 }
 

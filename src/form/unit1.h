@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/winexec.h"
 #include "store/channel_scan.h"
 #include "store/programme_search.h"
 #include "store/schedule.h"
@@ -27,6 +26,9 @@ class QGroupBox;
 class TTimer;
 class ClickableLabel;
 class TIdHTTP;
+class ListingUpdate;
+class UpdateView;
+class QCloseEvent;
 
 // The working folder with its trailing '/', empty until Button_ChuShiHuaClick first runs.
 extern QString WorkDir;
@@ -92,16 +94,15 @@ public:
     // The wall clock the schedule view and the search read; tests set their own.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
-    // Components without a window.
-    std::unique_ptr<TIdHTTP> IdHTTP1;
+    // The update of the working folder; the update's handlers below forward to it.
+    std::unique_ptr<ListingUpdate> update;
+    // Components without a window, owned by the update.
+    TIdHTTP* IdHTTP1 = nullptr;
     TTimer* Timerjieyasuo = nullptr;
     TTimer* Timer_ChuShiHua = nullptr;
 
     // What the last scan found; TVList, TVFilepathList and filepathList show it.
     ChannelList channels;
-
-    // The clean-up script last started, so the update can wait for its end before downloading.
-    StartedProcess cleanupScript;
 
     // The status line: panel 0 of SB.
     QString statusText() const;
@@ -152,12 +153,13 @@ public:
 protected:
     // Tab and Shift+Tab follow the window's own tab order.
     bool focusNextPrevChild(bool next) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QList<QWidget*> tabOrder_;
 
-    // True while ButtonDowndateClick runs: a press that arrives meanwhile is discarded.
-    bool updateStageOneRunning_ = false;
+    // What the update shows in this window.
+    std::unique_ptr<UpdateView> updateView_;
 
     // The programmes of the schedule in TVListBox, read as of shownDay_.
     QList<Programme> shownProgrammes_;
@@ -184,8 +186,7 @@ private:
     void createAboutPage();
     void createSearchPage();
     void createShortcuts();
-    void createTimersAndComponents();
-    void connectDownloadClient();
+    void createUpdate();
     void connectHandlers();
     void showChannels();
     void setTabOrder();

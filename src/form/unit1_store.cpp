@@ -43,11 +43,3 @@ void TForm1::showChannels() {
     dropSearchIndex();
     showDataAge();
 }
-
-void TForm1::Timer_ChuShiHuaTimer() {
-    LoadDataClick();
-    if (TVList->count() > 0) {
-        Timer_ChuShiHua->setEnabled(false);
-        GroupBox_ShengJITiShi->setVisible(false);
-    }
-}

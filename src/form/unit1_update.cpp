@@ -1,53 +1,111 @@
-// The update's two stages: the button handler (prepare, clean up, download) and the extraction
-// stage that the download's end event arms.
-#include "form/function_module.h"
+// The update's handlers, each a forward to the update object, and what the update shows in the
+// window: the status line, the progress bar, the wait panel, the page control and the button.
+#include "form/addresses.h"
 #include "form/unit1.h"
 #include "platform/ttimer.h"
+#include "store/workdir.h"
+#include "update/listing_update.h"
+#include "update/scripts.h"
+#include "update/update_view.h"
 
+#include <QCloseEvent>
 #include <QLabel>
-#include <QScopedValueRollback>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
-#include <QThread>
 
 namespace {
-// How long the update waits for its clean-up script before it downloads: the script must be
-// gone before the new archive lands, but a stuck script must not freeze the window for good.
-constexpr int kCleanupScriptWaitMs = 10000;
+
+class WindowUpdateView : public UpdateView {
+public:
+    explicit WindowUpdateView(TForm1& form) : form_(form) {}
+
+    void setStatusText(const QString& text) override { form_.setStatusText(text); }
+    void showProgress(int position, int maximum) override {
+        form_.ProgressBar1->setMaximum(maximum);
+        form_.ProgressBar1->setValue(position);
+    }
+    void setWaitPanelVisible(bool visible) override {
+        form_.GroupBox_ShengJITiShi->setVisible(visible);
+    }
+    void setPageControlEnabled(bool enabled) override { form_.PageControl1->setEnabled(enabled); }
+    void setUpdateButtonEnabled(bool enabled) override {
+        form_.ButtonDowndate->setEnabled(enabled);
+    }
+    void prepareWorkingFolder() override { form_.Button_ChuShiHuaClick(); }
+    qsizetype rescan() override {
+        form_.LoadDataClick();
+        return form_.TVList->count();
+    }
+    void repaint() override {
+        form_.ProgressBar1->repaint();
+        form_.SB->repaint();
+    }
+
+private:
+    TForm1& form_;
+};
+
 } // namespace
 
+void TForm1::createUpdate() {
+    Edit2->setText(QLatin1String(kArchiveName));
+    updateView_ = std::make_unique<WindowUpdateView>(*this);
+    update = std::make_unique<ListingUpdate>(*updateView_, workingFolderPath());
+    update->listingUrl = Edit1->text();
+    update->probeUrl = qEnvironmentVariable("TELMORA_PROBE_URL", QString::fromLatin1(kProbeUrl));
+    IdHTTP1 = &update->http;
+    Timerjieyasuo = update->extractionTimer;
+    Timer_ChuShiHua = update->refreshTimer;
+    Timerjieyasuo->setObjectName(QStringLiteral("Timerjieyasuo"));
+    Timer_ChuShiHua->setObjectName(QStringLiteral("Timer_ChuShiHua"));
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // "退出" and the close button end the program at any moment, a running update included.
+    update->abandon();
+    QWidget::closeEvent(event);
+}
+
 void TForm1::ButtonDowndateClick() {
-    // A press queued while the first stage blocks reaches here through the download's dispatch
-    // of pending messages; it is dropped rather than nested.
-    if (updateStageOneRunning_)
-        return;
-    const QScopedValueRollback running(updateStageOneRunning_, true);
-    try {
-        Button_ChuShiHuaClick();
-        GroupBox_ShengJITiShi->setVisible(true);
-        EnableDebugPrivilege(true);
-        const OwnHelpers helpers = ProgramHelpers(WorkDir);
-        TerminateProcessesByName(QStringLiteral("winrar.exe"), helpers);
-        TerminateProcessesByName(QStringLiteral("cmd.exe"), helpers);
-        QThread::msleep(100);
-        Button_DelFileClick();
-        QThread::msleep(500);
-        cleanupScript.waitForEnd(kCleanupScriptWaitMs);
-        PageControl1->setEnabled(false);
-        DownloadQVOXLIST();
-    } catch (...) {
-        // Every failure of the update is silent: the status line is its only feedback.
-    }
+    update->start();
 }
 
 void TForm1::TimerjieyasuoTimer() {
-    try {
-        WriteExtractionScript();
-        setStatusText(QStringLiteral("全部数据更新完毕..."));
-        Timer_ChuShiHua->setEnabled(true);
-        PageControl1->setEnabled(true);
-        Timerjieyasuo->setInterval(0);
-        Timerjieyasuo->setEnabled(false);
-    } catch (...) {
-        // The timer stays armed: the stage runs again at the next tick.
-    }
+    update->extractionStage();
+}
+
+void TForm1::Timer_ChuShiHuaTimer() {
+    update->refreshTick();
+}
+
+void TForm1::Button_DelFileClick() {
+    update->startCleanupScript();
+}
+
+void TForm1::WriteExtractionScript() {
+    update->startExtractionScript();
+}
+
+void TForm1::DownloadQVOXLIST() {
+    update->download();
+}
+
+void TForm1::IdHTTP1WorkBegin(qint64 AWorkCountMax) {
+    update->workBegin(AWorkCountMax);
+}
+
+void TForm1::IdHTTP1Work(qint64 AWorkCount) {
+    update->work(AWorkCount);
+}
+
+void TForm1::IdHTTP1WorkEnd() {
+    update->workEnd();
+}
+
+void TForm1::IdHTTP1Status(const QString&) {
+    update->transferStatus();
 }

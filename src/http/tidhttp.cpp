@@ -438,18 +438,23 @@ bool TIdHTTP::serverClosedWhileIdle() const {
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
-// Waits until the socket is ready for events; an expired wait fails the fetch.
+// Waits until the socket is ready for events; an expired wait fails the fetch. The wait is cut
+// into repaint intervals, so the window keeps being repainted while the server is silent.
 void TIdHTTP::awaitSocket(short events, int waitMs) {
     pollfd entry{descriptor(), events, 0};
+    QElapsedTimer waited;
+    waited.start();
     for (;;) {
-        const int ready = ::poll(&entry, 1, waitMs);
-        if (ready > 0)
-            return;
-        if (ready == 0)
+        const qint64 left = waitMs - waited.elapsed();
+        if (left <= 0)
             throw TelmoraError(
                 QStringLiteral("The server did not answer within %1 ms").arg(waitMs));
-        if (errno != EINTR)
+        const int ready = ::poll(&entry, 1, int(std::min<qint64>(left, kRepaintIntervalMs)));
+        if (ready > 0)
+            return;
+        if (ready < 0 && errno != EINTR)
             throw connectionLost(errno);
+        repaint(false);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -16,21 +17,7 @@ extern "C" {
 
 namespace {
 
-// Reads exactly one pid from a pipe; false on a short read.
-bool readPid(int fd, pid_t& pid) {
-    ssize_t n;
-    do {
-        n = ::read(fd, &pid, sizeof pid);
-    } while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(sizeof pid);
-}
-
-void writeAll(int fd, const void* data, size_t size) {
-    while (::write(fd, data, size) < 0 && errno == EINTR) {
-    }
-}
-
-// In the grandchild, between fork and exec: only async-signal-safe calls.
+// In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void execHidden(const char* interpreter, char* const argv[]) {
     ::setsid();
     const int null = ::open("/dev/null", O_RDWR);
@@ -45,42 +32,26 @@ void writeAll(int fd, const void* data, size_t size) {
     ::_exit(127);
 }
 
-// The intermediate: starts the grandchild, reports its pid and stays alive until the program
-// has taken a pidfd, so that the pid cannot be reused before then.
-[[noreturn]] void runIntermediate(const char* interpreter, char* const argv[], int pidOut,
-                                  int ackIn) {
-    const pid_t grandchild = ::fork();
-    if (grandchild == 0)
-        execHidden(interpreter, argv);
-    writeAll(pidOut, &grandchild, sizeof grandchild);
-    char ack;
-    while (::read(ackIn, &ack, 1) < 0 && errno == EINTR) {
-    }
-    ::_exit(0);
-}
-
-void closeBoth(int fds[2]) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-}
-
 } // namespace
 
 StartedProcess::StartedProcess(StartedProcess&& other) noexcept
-    : pidfd_(std::exchange(other.pidfd_, -1)) {}
+    : pidfd_(std::exchange(other.pidfd_, -1)), status_(std::exchange(other.status_, -1)) {}
 
 StartedProcess& StartedProcess::operator=(StartedProcess&& other) noexcept {
     if (this != &other) {
-        if (pidfd_ >= 0)
-            ::close(pidfd_);
+        this->~StartedProcess();
         pidfd_ = std::exchange(other.pidfd_, -1);
+        status_ = std::exchange(other.status_, -1);
     }
     return *this;
 }
 
 StartedProcess::~StartedProcess() {
-    if (pidfd_ >= 0)
-        ::close(pidfd_);
+    if (pidfd_ < 0)
+        return;
+    // An ended child is collected now; one still running is left to run on.
+    waitForEnd(0);
+    ::close(pidfd_);
 }
 
 bool StartedProcess::isRunning() const {
@@ -88,7 +59,7 @@ bool StartedProcess::isRunning() const {
 }
 
 bool StartedProcess::waitForEnd(int ms) const {
-    if (pidfd_ < 0)
+    if (pidfd_ < 0 || status_ >= 0)
         return true;
     // A pidfd becomes readable when its process has ended.
     pollfd entry{pidfd_, POLLIN, 0};
@@ -96,7 +67,34 @@ bool StartedProcess::waitForEnd(int ms) const {
     do {
         ready = ::poll(&entry, 1, ms);
     } while (ready < 0 && errno == EINTR);
-    return ready != 0;
+    if (ready == 0)
+        return false;
+    collect();
+    return true;
+}
+
+void StartedProcess::collect() const {
+    siginfo_t info{};
+    int done;
+    do {
+        done = ::waitid(idtype_t(P_PIDFD), id_t(pidfd_), &info, WEXITED | WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    if (done != 0 || info.si_pid == 0)
+        return;
+    status_ = info.si_code == CLD_EXITED ? info.si_status : kEndedBySignal;
+}
+
+std::optional<int> StartedProcess::exitStatus() const {
+    if (pidfd_ < 0 || !waitForEnd(0) || status_ < 0 || status_ == kEndedBySignal)
+        return std::nullopt;
+    return status_;
+}
+
+void StartedProcess::kill() {
+    if (pidfd_ < 0 || status_ >= 0)
+        return;
+    ::pidfd_send_signal(pidfd_, SIGKILL, nullptr, 0);
+    waitForEnd(-1);
 }
 
 QString BundledInterpreterPath() {
@@ -104,38 +102,16 @@ QString BundledInterpreterPath() {
 }
 
 StartedProcess WinExec(const QString& scriptPath) {
-    // Everything the children need is prepared before fork.
+    // Everything the child needs is prepared before fork.
     const QByteArray interpreter = QFile::encodeName(BundledInterpreterPath());
     const QByteArray script = QFile::encodeName(scriptPath);
     char* const argv[] = {const_cast<char*>(interpreter.constData()),
                           const_cast<char*>(script.constData()), nullptr};
-
-    int pidPipe[2], ackPipe[2];
-    if (::pipe2(pidPipe, O_CLOEXEC) != 0)
+    const pid_t child = ::fork();
+    if (child == 0)
+        execHidden(interpreter.constData(), argv);
+    if (child < 0)
         return {};
-    if (::pipe2(ackPipe, O_CLOEXEC) != 0) {
-        closeBoth(pidPipe);
-        return {};
-    }
-    const pid_t intermediate = ::fork();
-    if (intermediate == 0) {
-        // Its own copy of the ack pipe's write end would keep it waiting for ever.
-        ::close(pidPipe[0]);
-        ::close(ackPipe[1]);
-        runIntermediate(interpreter.constData(), argv, pidPipe[1], ackPipe[0]);
-    }
-    ::close(pidPipe[1]);
-    ::close(ackPipe[0]);
-
-    int pidfd = -1;
-    pid_t started = -1;
-    if (intermediate > 0 && readPid(pidPipe[0], started) && started > 0)
-        pidfd = ::pidfd_open(started, 0);
-    ::close(ackPipe[1]); // lets the intermediate exit
-    ::close(pidPipe[0]);
-    if (intermediate > 0) {
-        while (::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
-    return StartedProcess(pidfd); // a pidfd is close-on-exec from the start
+    // The child is not collected before the pidfd exists, so its pid can't have been reused.
+    return StartedProcess(::pidfd_open(child, 0)); // a pidfd is close-on-exec from the start
 }

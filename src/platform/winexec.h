@@ -1,10 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
-// A process the program started and does not wait for. It is not the program's child (it was
-// started through an intermediate that exits at once), so it never lingers as a zombie; a pidfd
-// still tells whether it runs.
+// A process the program started and does not wait for. A pidfd tells whether it runs and, once
+// it has ended, how: the program's own child is collected as soon as its end is seen, so it
+// lingers as a zombie at most until then.
 class StartedProcess {
 public:
     StartedProcess() = default;
@@ -19,9 +20,20 @@ public:
     bool isRunning() const;
     // Waits at most MS milliseconds for the end; true when the process is no longer running.
     bool waitForEnd(int ms) const;
+    // The exit status once the process has ended by itself; none while it runs, when a signal
+    // ended it, and for a process that could not be started.
+    std::optional<int> exitStatus() const;
+    // Ends the process with SIGKILL and waits for its end.
+    void kill();
+    // The descriptor that becomes readable once the process has ended; -1 when none.
+    int endNotifier() const { return pidfd_; }
 
 private:
     int pidfd_ = -1;
+    static constexpr int kEndedBySignal = 256;
+    // The exit status once collected, kEndedBySignal, or -1 before.
+    mutable int status_ = -1;
+    void collect() const;
 };
 
 // The bundled command interpreter: "cmd.exe" in the folder of the program's own executable
@@ -30,5 +42,5 @@ QString BundledInterpreterPath();
 
 // Starts the bundled interpreter on SCRIPTPATH, hidden: in a session of its own, with its
 // standard streams on /dev/null, in the program's current folder. A start that fails is not
-// reported; the result then simply never runs.
+// reported; the result then simply never runs. The interpreter outlives the program.
 StartedProcess WinExec(const QString& scriptPath);

@@ -81,10 +81,10 @@ QByteArray ExtractionScriptText(const QString& workDir) {
     const QString del = QStringLiteral("del ");
     return scriptBytes({
         QStringLiteral("@ECHO OFF"),
-        extractLine(workDir, QStringLiteral("qvox.zip")),
+        extractLine(workDir, QLatin1String(kArchiveName)),
         pauseLine(),
         // The downloaded archive in the working folder, never one in the current folder.
-        del + pathArg(workDir, QStringLiteral("qvox.zip")),
+        del + pathArg(workDir, QLatin1String(kArchiveName)),
         pauseLine(),
         extractLine(workDir, QStringLiteral("*.rar")),
         pauseLine(),

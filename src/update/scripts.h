@@ -23,6 +23,10 @@ QByteArray CleanupScriptText(const QString& workDir);
 // removes the archives, the archiver and itself. Raises as CheckScriptFolder does.
 QByteArray ExtractionScriptText(const QString& workDir);
 
+// The downloaded archive's name in the working folder: the download saves it under this name
+// and the extraction script unpacks and removes it by this name.
+inline constexpr char kArchiveName[] = "qvox.zip";
+
 // The host the pause lines name; the interpreter only pauses and sends nothing to it.
 inline constexpr char kPingHost[] = "www.baidu.com";
 

@@ -88,6 +88,8 @@ private slots:
     void goldenScripts_data();
     void goldenScripts();
     void pingPausesWithoutNetwork();
+    void exitStatus_data();
+    void exitStatus();
 };
 
 void TestCmd::splitArguments_data() {
@@ -272,6 +274,37 @@ void TestCmd::pingPausesWithoutNetwork() {
     const Run run = runInterpreter(scriptPath, dir.path());
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(timer.elapsed() >= 950, "\"-n 2\" must pause about one second");
+}
+
+// The exit status tells the program that started a script whether the programs it ran (the
+// archiver above all) did their work; a failed built-in such as a del that finds nothing is
+// graded lower, since the scripts' deletions routinely find nothing.
+void TestCmd::exitStatus_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("status");
+    QTest::newRow("every line done")
+        << "$T/make.sh $T/other\ndel $T/other\n$T/make.sh $T/made" << 0;
+    QTest::newRow("a del finds nothing") << "del $T/none.txt\n$T/make.sh $T/made" << 1;
+    QTest::newRow("a program fails, later lines run")
+        << "$T/make.sh $T/no/such/folder\ndel $T/none.txt\n$T/make.sh $T/made" << 3;
+    QTest::newRow("a program can't be found") << "$T/missing.exe\n$T/make.sh $T/made" << 3;
+}
+
+void TestCmd::exitStatus() {
+    QFETCH(QString, script);
+    QFETCH(int, status);
+    QTemporaryDir dir;
+    createEntry(dir.path(), QStringLiteral("make.sh:tool"));
+    const QString scriptPath = dir.filePath(QStringLiteral("s.bat"));
+    QFile file(scriptPath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(
+        QFile::encodeName(script.replace(QStringLiteral("$T"), dir.path())).replace("\n", "\r\n"));
+    file.close();
+    const Run run = runInterpreter(scriptPath, dir.path());
+    QCOMPARE(run.exitCode, status);
+    QVERIFY2(QFile::exists(dir.filePath(QStringLiteral("made"))),
+             "every line after a failure runs");
 }
 
 TELMORA_TEST_MAIN_CORE(TestCmd)

@@ -118,7 +118,6 @@ private slots:
     void viewShowsSchedule();
     void viewOfEmptyFile();
     void viewOfUnreadableFileKeepsMemo();
-    void pollingStopsAtFirstChannel();
     void viewOpensAtProgrammeOnNow_data();
     void viewOpensAtProgrammeOnNow();
     void markMovesAtNextMinute();
@@ -641,23 +640,6 @@ void TestWindow::viewOfUnreadableFileKeepsMemo() {
     QCOMPARE(errorBoxes.size(), 1);
     QVERIFY2(errorBoxes.first().contains(workDir() + "02.txt"), qPrintable(errorBoxes.first()));
     QCOMPARE(form->TVListBox->toPlainText(), QStringLiteral("what the user typed"));
-}
-
-void TestWindow::pollingStopsAtFirstChannel() {
-    form = std::make_unique<TForm1>();
-    form->GroupBox_ShengJITiShi->setVisible(true);
-    form->Timer_ChuShiHua->setEnabled(true);
-
-    form->Timer_ChuShiHuaTimer();
-    QVERIFY2(form->Timer_ChuShiHua->Enabled(), "no channel yet: polling goes on");
-    QVERIFY(!form->GroupBox_ShengJITiShi->isHidden());
-    QCOMPARE(form->statusText(), kCountText.arg(0));
-
-    // A channel whose display name is empty still ends the polling, at the next real tick.
-    WriteTestFile(workDir() + "dongfang.txt", "");
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Timer_ChuShiHua->Enabled(), 3000);
-    QVERIFY(form->GroupBox_ShengJITiShi->isHidden());
-    QCOMPARE(form->statusText(), kCountText.arg(1));
 }
 
 void TestWindow::viewOpensAtProgrammeOnNow_data() {

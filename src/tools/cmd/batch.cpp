@@ -4,6 +4,7 @@
 #include "tools/cmd/command_line.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -29,13 +30,15 @@ Builtin findBuiltin(const QString& name) {
     return nullptr;
 }
 
-bool runLine(QString line, const QString& scriptPath, BatchState& state) {
+enum class LineResult { Done, CommandFailed, ProgramFailed };
+
+LineResult runLine(QString line, const QString& scriptPath, BatchState& state) {
     // A leading '@' keeps this one line from being echoed.
     const bool silent = line.startsWith(u'@');
     if (silent)
         line = line.mid(1).trimmed();
     if (line.isEmpty())
-        return true;
+        return LineResult::Done;
     if (state.echo && !silent) {
         const QByteArray shown = QFile::encodeName(line) + '\n';
         std::fwrite(shown.constData(), 1, shown.size(), stdout);
@@ -43,23 +46,31 @@ bool runLine(QString line, const QString& scriptPath, BatchState& state) {
     std::optional<QStringList> arguments = SplitArguments(line);
     if (!arguments) {
         Complain(QStringLiteral("The syntax of the command is incorrect."));
-        return false;
+        return LineResult::CommandFailed;
     }
     ExpandScriptPath(*arguments, scriptPath);
     const QString command = arguments->takeFirst();
     if (const Builtin builtin = findBuiltin(command))
-        return builtin(state, *arguments);
-    return CmdRunProgram(command, *arguments);
+        return builtin(state, *arguments) ? LineResult::Done : LineResult::CommandFailed;
+    return CmdRunProgram(command, *arguments) ? LineResult::Done : LineResult::ProgramFailed;
 }
 
 } // namespace
 
 int RunBatch(const QByteArray& text, const QString& scriptPath) {
     BatchState state;
-    int failed = 0;
+    int status = kBatchDone;
     for (const QString& line : ScriptLines(text)) {
-        if (!runLine(line, scriptPath, state))
-            ++failed;
+        switch (runLine(line, scriptPath, state)) {
+        case LineResult::Done:
+            break;
+        case LineResult::CommandFailed:
+            status = std::max(status, kBatchCommandFailed);
+            break;
+        case LineResult::ProgramFailed:
+            status = kBatchProgramFailed;
+            break;
+        }
     }
-    return failed;
+    return status;
 }

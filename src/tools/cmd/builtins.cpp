@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -283,5 +284,6 @@ bool CmdRunProgram(const QString& program, const QStringList& arguments) {
                  systemReason(run.startError));
         return false;
     }
-    return true;
+    // The program has said why on the shared error stream.
+    return WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
 }

@@ -23,6 +23,7 @@ bool CmdDelete(BatchState& state, const QStringList& arguments);
 bool CmdPing(BatchState& state, const QStringList& arguments);
 
 // Any other line: runs the program the first argument names with the others, and waits for it.
+// False when it can't be run or ends with a status other than 0.
 bool CmdRunProgram(const QString& program, const QStringList& arguments);
 
 struct DelArguments {

@@ -14,9 +14,9 @@ int main(int argc, char** argv) {
     QFile script(scriptPath);
     if (!script.open(QIODevice::ReadOnly)) {
         Complain(QStringLiteral("The batch file cannot be found - ") + scriptPath);
-        return 1;
+        return kBatchCommandFailed;
     }
     const QByteArray text = script.readAll();
     script.close();
-    return RunBatch(text, scriptPath) == 0 ? 0 : 1;
+    return RunBatch(text, scriptPath);
 }

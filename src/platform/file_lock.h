@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// An exclusive lock on a file, held while the object holds it. The system releases it when the
+// program ends, however it ends, so a crash never leaves a folder locked.
+class FileLock {
+public:
+    FileLock() = default;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock() { unlock(); }
+
+    enum class Result { Taken, HeldElsewhere, Unavailable };
+    // Creates PATH when missing and takes the lock without waiting. Unavailable when the file
+    // can't be opened (its folder is missing, say).
+    Result tryLock(const QString& path);
+    void unlock();
+    bool isLocked() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};

@@ -1,0 +1,332 @@
+#include "update/listing_update.h"
+
+#include "http/probe.h"
+#include "platform/processes.h"
+#include "platform/ttimer.h"
+#include "platform/whole_file.h"
+#include "store/workdir.h"
+#include "update/kept_channels.h"
+#include "update/scripts.h"
+#include "update/update_view.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// The pause between the end of a transfer and the extraction script.
+constexpr int kExtractionDelayMs = 5000;
+constexpr int kRefreshIntervalMs = 1000;
+// How long stage 1 waits for its clean-up script before it ends it: the script must be gone
+// before the new archive lands, and a stuck one must not hold the update for good.
+constexpr int kCleanupScriptWaitMs = 10000;
+// The last resort for an extraction script that never ends.
+constexpr qint64 kPollingBoundMs = 10 * 60 * 1000;
+// How often a blocking wait lets the window's messages through, so the user can always quit.
+constexpr int kResponsiveSliceMs = 20;
+// The interpreter's exit status when a program line (the archiver) failed; below it, only
+// built-in commands failed, such as a del that found nothing.
+constexpr int kInterpreterProgramFailed = 3;
+
+const QString kLockName = QStringLiteral("update.lock");
+
+int clampedToInt(qint64 value) {
+    return int(std::clamp<qint64>(value, 0, INT_MAX));
+}
+
+// The archive lands whole or not at all: a save that fails part way leaves no file behind.
+void SaveArchive(const QString& path, const QByteArray& bytes) {
+    try {
+        WriteWholeFile(path, bytes, 0644);
+    } catch (...) {
+        if (QFileInfo(path).isFile())
+            QFile::remove(path);
+        throw;
+    }
+}
+
+} // namespace
+
+const QString ListingUpdate::kAlreadyRunning = QStringLiteral("数据更新已在进行中,请稍后...");
+const QString ListingUpdate::kDownloadFailed = QStringLiteral("下载失败,原有数据已保留");
+const QString ListingUpdate::kExtractionFailed = QStringLiteral("解压失败,原有数据已保留");
+const QString ListingUpdate::kUpdateComplete = QStringLiteral("全部数据更新完毕...");
+
+ListingUpdate::ListingUpdate(UpdateView& view, QString workDir, QObject* parent)
+    : QObject(parent), extractionTimer(new TTimer(this)), refreshTimer(new TTimer(this)),
+      view_(view), workDir_(std::move(workDir)) {
+    extractionTimer->setEnabled(false);
+    extractionTimer->setInterval(0);
+    refreshTimer->setEnabled(false);
+    refreshTimer->setInterval(kRefreshIntervalMs);
+    extractionTimer->OnTimer = [this] { extractionStage(); };
+    refreshTimer->OnTimer = [this] { refreshTick(); };
+    http.OnStatus = [this](TIdStatus, const QString&) { transferStatus(); };
+    http.OnWorkBegin = [this](qint64 workCountMax) { workBegin(workCountMax); };
+    http.OnWork = [this](qint64 workCount) { work(workCount); };
+    http.OnWorkEnd = [this] { workEnd(); };
+    // The transfer blocks the thread: what it changes is repainted, and a quit gets through.
+    http.OnRepaint = [this] {
+        view_.repaint();
+        QCoreApplication::processEvents();
+        throwIfAbandoned();
+    };
+}
+
+ListingUpdate::~ListingUpdate() = default;
+
+void ListingUpdate::start() {
+    if (stageOneRunning_)
+        return;
+    const QScopedValueRollback running(stageOneRunning_, true);
+    stopEarlierRun();
+    try {
+        createFolderOneLevel(workDir_.chopped(1));
+        if (!lock_.isLocked() &&
+            lock_.tryLock(workDir_ + kLockName) == FileLock::Result::HeldElsewhere) {
+            view_.setStatusText(kAlreadyRunning);
+            return;
+        }
+        view_.prepareWorkingFolder();
+        view_.setWaitPanelVisible(true);
+        EnableDebugPrivilege(true);
+        const OwnHelpers helpers = ProgramHelpers(workDir_);
+        TerminateProcessesByName(QStringLiteral("winrar.exe"), helpers);
+        TerminateProcessesByName(QStringLiteral("cmd.exe"), helpers);
+        pause(100);
+        KeepChannelFiles(workDir_);
+        keeping_ = true;
+        startCleanupScript();
+        pause(500);
+        awaitCleanup();
+        view_.setPageControlEnabled(false);
+        download();
+    } catch (...) {
+        // The outcome is judged below; the status line says what went wrong.
+    }
+    endStageOne();
+}
+
+// A new update replaces whatever an earlier one of this program left running: an extraction
+// stage not yet started never runs, and its polling stops.
+void ListingUpdate::stopEarlierRun() {
+    extractionTimer->setInterval(0);
+    extractionTimer->setEnabled(false);
+    stopPolling();
+    tickDeferred_ = false;
+    archiveSaved_ = false;
+    failureStatus_ = kDownloadFailed;
+}
+
+void ListingUpdate::endStageOne() {
+    if (!keeping_) {
+        // Nothing was touched yet (the archiver could not be written): nothing to undo.
+        lock_.unlock();
+        return;
+    }
+    if (!abandoned_ && archiveSaved_ && extractionTimer->Enabled()) {
+        // A tick that came due meanwhile runs now that stage 1 is over.
+        if (std::exchange(tickDeferred_, false))
+            QTimer::singleShot(0, this, &ListingUpdate::extractionStage);
+        return;
+    }
+    extractionTimer->setInterval(0);
+    extractionTimer->setEnabled(false);
+    if (archiveSaved_)
+        QFile::remove(workDir_ + QLatin1String(kArchiveName));
+    finish(false, failureStatus_);
+}
+
+void ListingUpdate::startCleanupScript() {
+    const QString path = workDir_ + QStringLiteral("Del.bat");
+    WriteScriptFile(path, CleanupScriptText(workDir_));
+    cleanupScript_ = WinExec(path);
+}
+
+void ListingUpdate::startExtractionScript() {
+    const QString path = workDir_ + QStringLiteral("J.bat");
+    WriteScriptFile(path, ExtractionScriptText(workDir_));
+    extractionScript_ = WinExec(path);
+    pollingClock_.start();
+    // The polling's final rescan comes as soon as the script ends, not at the next tick.
+    if (extractionScript_.endNotifier() >= 0) {
+        scriptEnd_ = std::make_unique<QSocketNotifier>(extractionScript_.endNotifier(),
+                                                       QSocketNotifier::Read);
+        connect(scriptEnd_.get(), &QSocketNotifier::activated, this, [this] {
+            scriptEnd_->setEnabled(false);
+            if (refreshTimer->Enabled())
+                refreshTick();
+        });
+    }
+}
+
+// The clean-up must be over before the new archive lands, or it could delete it. One that
+// outlives the bound is ended, so that it can't.
+void ListingUpdate::awaitCleanup() {
+    QElapsedTimer waited;
+    waited.start();
+    while (!cleanupScript_.waitForEnd(kResponsiveSliceMs)) {
+        QCoreApplication::processEvents();
+        throwIfAbandoned();
+        if (waited.elapsed() >= kCleanupScriptWaitMs) {
+            cleanupScript_.kill();
+            break;
+        }
+    }
+}
+
+void ListingUpdate::pause(int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    for (qint64 left = ms; left > 0; left = ms - waited.elapsed()) {
+        QThread::msleep(ulong(std::min<qint64>(left, kResponsiveSliceMs)));
+        QCoreApplication::processEvents();
+        throwIfAbandoned();
+    }
+}
+
+void ListingUpdate::throwIfAbandoned() const {
+    if (abandoned_)
+        throw TelmoraError(QStringLiteral("The update was abandoned"));
+}
+
+void ListingUpdate::download() {
+    QCoreApplication::processEvents();
+    throwIfAbandoned();
+    if (!InternetCheckConnection(probeUrl)) {
+        failureStatus_ = QStringLiteral("网络未连接!");
+        view_.setStatusText(failureStatus_);
+        return;
+    }
+    // Only the working folder is looked at, where the archive is saved.
+    const QString archive = workDir_ + QLatin1String(kArchiveName);
+    if (QFileInfo(archive).isFile()) {
+        failureStatus_ = QStringLiteral("您要下载的文件已经存在!");
+        view_.setStatusText(failureStatus_);
+        return;
+    }
+    QByteArray buffer;
+    view_.setUpdateButtonEnabled(false);
+    // Whatever happens, the buffer is freed and then the button enabled again.
+    const auto cleanUp = qScopeGuard([&] {
+        buffer = QByteArray();
+        view_.setUpdateButtonEnabled(true);
+    });
+    QCoreApplication::processEvents();
+    throwIfAbandoned();
+    http.Get(listingUrl, buffer);
+    SaveArchive(archive, buffer);
+    archiveSaved_ = true;
+}
+
+void ListingUpdate::extractionStage() {
+    if (stageOneRunning_) {
+        tickDeferred_ = true;
+        return;
+    }
+    try {
+        startExtractionScript();
+        refreshTimer->setEnabled(true);
+        view_.setPageControlEnabled(true);
+        extractionTimer->setInterval(0);
+        extractionTimer->setEnabled(false);
+    } catch (...) {
+        // The timer stays armed: the stage runs again at the next tick.
+    }
+}
+
+void ListingUpdate::refreshTick() {
+    const bool scriptEnded = !extractionScript_.isRunning();
+    const bool overdue = pollingClock_.isValid() && pollingClock_.elapsed() > kPollingBoundMs;
+    const qsizetype channels = view_.rescan();
+    if (!scriptEnded && !overdue)
+        return;
+    if (!scriptEnded) {
+        // Its last rescan above can't be trusted: whatever it unpacked is judged incomplete.
+        extractionScript_.kill();
+        finish(false, kExtractionFailed);
+        return;
+    }
+    const std::optional<int> status = extractionScript_.exitStatus();
+    const bool extracted = status && *status < kInterpreterProgramFailed;
+    if (extracted && channels > 0)
+        finish(true, kUpdateComplete);
+    else
+        finish(false, kExtractionFailed);
+}
+
+void ListingUpdate::stopPolling() {
+    refreshTimer->setEnabled(false);
+    scriptEnd_.reset();
+    pollingClock_.invalidate();
+}
+
+// Ends the update: with the new channel files when it BROUGHT them, else with the kept ones
+// back in place; either way with the whole list shown, the window usable and STATUS on the
+// status line.
+void ListingUpdate::finish(bool brought, const QString& status) {
+    stopPolling();
+    if (keeping_) {
+        if (brought)
+            DropKeptChannels(workDir_);
+        else
+            RestoreChannelFiles(workDir_);
+        keeping_ = false;
+    }
+    if (!abandoned_) {
+        if (!brought)
+            view_.rescan();
+        view_.setStatusText(status);
+        view_.setWaitPanelVisible(false);
+        view_.setPageControlEnabled(true);
+        view_.setUpdateButtonEnabled(true);
+    }
+    lock_.unlock();
+}
+
+void ListingUpdate::workBegin(qint64 workCountMax) {
+    // A new maximum below the position moves the position down to it.
+    progressMaximum_ = clampedToInt(workCountMax);
+    progressPosition_ = std::clamp(progressPosition_, 0, progressMaximum_);
+    showProgress();
+}
+
+void ListingUpdate::work(qint64 workCount) {
+    progressPosition_ = int(std::min<qint64>(workCount, progressMaximum_));
+    showProgress();
+}
+
+void ListingUpdate::showProgress() {
+    view_.showProgress(progressPosition_, progressMaximum_);
+}
+
+void ListingUpdate::workEnd() {
+    view_.setStatusText(QStringLiteral("下载完毕,程序正在更新本地数据请稍后..."));
+    // A timer already counting down keeps its countdown: equal values change nothing.
+    extractionTimer->setInterval(kExtractionDelayMs);
+    extractionTimer->setEnabled(true);
+}
+
+void ListingUpdate::transferStatus() {
+    view_.setStatusText(QStringLiteral("正在更新数请稍后..."));
+}
+
+void ListingUpdate::abandon() {
+    abandoned_ = true;
+}
+
+void ListingUpdate::recoverInterrupted() {
+    // Another program's update of this folder may hold the kept files right now.
+    FileLock probe;
+    if (probe.tryLock(workDir_ + kLockName) == FileLock::Result::HeldElsewhere)
+        return;
+    RecoverKeptChannels(workDir_);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "http/tidhttp.h"
+#include "platform/file_lock.h"
+#include "platform/winexec.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QSocketNotifier;
+class TTimer;
+class UpdateView;
+
+// The update of the channel files in one working folder, from the press of the update button
+// to the complete list:
+//   stage 1 (start): the working folder and its archiver, ending leftover helpers of this folder,
+//     keeping the current channel files, the clean-up script, the download;
+//   stage 2 (the extraction timer, 5 s after the transfer's end): the extraction script;
+//   polling (the refresh timer, every second): rescans until the extraction script has ended,
+//     then one final rescan.
+// It never loses the user's schedules: an update that ends without new channel files puts the
+// kept ones back. It never overlaps itself, nor another program's update of the same folder.
+class ListingUpdate : public QObject {
+    Q_OBJECT
+public:
+    ListingUpdate(UpdateView& view, QString workDir, QObject* parent = nullptr);
+    ~ListingUpdate() override;
+
+    const QString& workDir() const { return workDir_; }
+    // The download and probe addresses, read at the moment of use.
+    QString listingUrl;
+    QString probeUrl;
+
+    TIdHTTP http;
+    TTimer* const extractionTimer;
+    TTimer* const refreshTimer;
+
+    // Stage 1. A press while stage 1 runs is dropped, never nested.
+    void start();
+    // Writes and starts the clean-up script; raises when it can't be written.
+    void startCleanupScript();
+    // Writes and starts the extraction script; raises when it can't be written.
+    void startExtractionScript();
+    // The download: probe, transfer, save. Raises when the transfer or the save fails.
+    void download();
+    // Stage 2; deferred while stage 1 runs.
+    void extractionStage();
+    // One tick of the polling.
+    void refreshTick();
+
+    // The transfer's events.
+    void workBegin(qint64 workCountMax);
+    void work(qint64 workCount);
+    void workEnd();
+    void transferStatus();
+
+    // The user quits: a running stage 1 is abandoned at once, nothing half-written is kept.
+    void abandon();
+    // At start-up: puts back the files an update that never finished had kept.
+    void recoverInterrupted();
+    // True from the press until the update has ended, well or not.
+    bool isRunning() const { return lock_.isLocked(); }
+
+    // The statuses of its own.
+    static const QString kAlreadyRunning;
+    static const QString kDownloadFailed;
+    static const QString kExtractionFailed;
+    static const QString kUpdateComplete;
+
+private:
+    void stopEarlierRun();
+    void endStageOne();
+    void awaitCleanup();
+    void pause(int ms);
+    void throwIfAbandoned() const;
+    void stopPolling();
+    void finish(bool brought, const QString& status);
+    void showProgress();
+
+    UpdateView& view_;
+    const QString workDir_;
+    FileLock lock_;
+    StartedProcess cleanupScript_;
+    StartedProcess extractionScript_;
+    std::unique_ptr<QSocketNotifier> scriptEnd_;
+    QElapsedTimer pollingClock_;
+    QString failureStatus_;
+    int progressPosition_ = 0;
+    int progressMaximum_ = 100;
+    bool stageOneRunning_ = false;
+    bool tickDeferred_ = false;
+    bool keeping_ = false;
+    bool archiveSaved_ = false;
+    bool abandoned_ = false;
+};

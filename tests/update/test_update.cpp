@@ -1,0 +1,280 @@
+// The whole update road with the real parts: the clean-up and extraction scripts run by the
+// bundled interpreter, the bundled archiver, a listing served on 127.0.0.1, the polling. The
+// update reports to a recording view; only quitting, which is the window's, uses the window.
+#include "common/test_files.h"
+#include "common/test_main.h"
+#include "form/unit1.h"
+#include "listing/demo_server.h"
+#include "listing/listing_maker.h"
+#include "platform/ttimer.h"
+#include "store/channel_file.h"
+#include "store/channel_scan.h"
+#include "store/workdir.h"
+#include "update/kept_channels.h"
+#include "update/listing_update.h"
+#include "update/update_view.h"
+
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTimer>
+#include <memory>
+
+namespace {
+
+// What the window would show.
+class RecordingView : public UpdateView {
+public:
+    explicit RecordingView(QString workDir) : workDir_(std::move(workDir)) {}
+
+    QString status;
+    bool waitPanel = false;
+    bool pageControl = true;
+    bool updateButton = true;
+    ChannelList list;
+
+    void setStatusText(const QString& text) override { status = text; }
+    void showProgress(int, int) override {}
+    void setWaitPanelVisible(bool visible) override { waitPanel = visible; }
+    void setPageControlEnabled(bool enabled) override { pageControl = enabled; }
+    void setUpdateButtonEnabled(bool enabled) override { updateButton = enabled; }
+    void prepareWorkingFolder() override {
+        createFolderOneLevel(workDir_.chopped(1));
+        QFile::remove(workDir_ + "winrar.exe");
+        QVERIFY(QFile::copy(QStringLiteral(WINRAR_EXE), workDir_ + "winrar.exe"));
+    }
+    qsizetype rescan() override {
+        list = ScanChannelFolder(workDir_);
+        return list.paths.size();
+    }
+    void repaint() override {}
+
+private:
+    QString workDir_;
+};
+
+// One update of one working folder, as a window would hold it.
+struct Updater {
+    Updater(const QString& workDir, const DemoServerThread& server)
+        : view(workDir), update(view, workDir) {
+        update.listingUrl = server.listingUrl();
+        update.probeUrl = server.probeUrl();
+    }
+    // Lets the update run to its end, as the window's event loop would.
+    bool runToEnd(int timeoutMs = 60000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (update.isRunning() && clock.elapsed() < timeoutMs)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return !update.isRunning();
+    }
+    RecordingView view;
+    ListingUpdate update;
+};
+
+const QByteArray kEmptyZip = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
+const QByteArray kOldSchedule = "19:00 yesterday's news\r\n";
+
+QStringList leftovers(const QString& dir) {
+    return QDir(dir).entryList({"*.zip", "*.rar", "*.bat"}, QDir::Files);
+}
+
+enum class Press { Once, AgainBeforeCountdownEnds };
+
+struct Road {
+    QByteArray listing;
+    QByteArray status = "200 OK";
+    ListingDelivery delivery = ListingDelivery::Whole;
+    bool networkDown = false;
+    bool saveFails = false;
+    Press press = Press::Once;
+    QString endStatus;
+    int channelsAfter = 0; // 0: the old channels are back
+};
+
+} // namespace
+Q_DECLARE_METATYPE(Road)
+
+class TestUpdate : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void roads_data();
+    void roads();
+    void secondFolderBesideRunningExtraction();
+    void twoPressesOnOneFolder();
+    void recoveryAfterEndMidUpdate();
+    void quitDuringTransfer();
+
+private:
+    QString dir() const { return workingFolderPath(); }
+    void writeOldChannels(const QString& dir);
+    void verifyOldChannels(const QString& dir, const RecordingView& view);
+};
+
+void TestUpdate::init() {
+    QDir(dir()).removeRecursively();
+    QDir(KeptChannelsFolder(dir())).removeRecursively();
+}
+
+void TestUpdate::writeOldChannels(const QString& dir) {
+    WriteTestFile(dir + "19.txt", kOldSchedule);
+    WriteTestFile(dir + "old/01.txt", kOldSchedule);
+}
+
+// The channel files present before the press are back, listed and viewable.
+void TestUpdate::verifyOldChannels(const QString& dir, const RecordingView& view) {
+    QCOMPARE(view.list.paths, QStringList({dir + "19.txt", dir + "old/01.txt"}));
+    for (const QString& path : view.list.paths)
+        QCOMPARE(ReadChannelFile(path), QStringList{"19:00 yesterday's news"});
+}
+
+void TestUpdate::roads_data() {
+    QTest::addColumn<Road>("road");
+    const QByteArray listing = MakeListingZip({24, 3, 10});
+    const QString done = ListingUpdate::kUpdateComplete;
+    const QString downloadFailed = ListingUpdate::kDownloadFailed;
+    QTest::newRow("success") << Road{.listing = listing, .endStatus = done, .channelsAfter = 24};
+    QTest::newRow("network down") << Road{
+        .listing = listing, .networkDown = true, .endStatus = "网络未连接!"};
+    QTest::newRow("404 with content")
+        << Road{.listing = listing, .status = "404 Not Found", .endStatus = downloadFailed};
+    QTest::newRow("transfer cut") << Road{
+        .listing = listing, .delivery = ListingDelivery::Cut, .endStatus = downloadFailed};
+    QTest::newRow("save fails") << Road{
+        .listing = listing, .saveFails = true, .endStatus = downloadFailed};
+    QTest::newRow("archive unpacks to nothing")
+        << Road{.listing = kEmptyZip, .endStatus = ListingUpdate::kExtractionFailed};
+    QTest::newRow("press 200 ms before the countdown ends")
+        << Road{.listing = listing,
+                .press = Press::AgainBeforeCountdownEnds,
+                .endStatus = done,
+                .channelsAfter = 24};
+    // The second pass unpacks for seconds: the first ticks see part of the list.
+    QTest::newRow("second pass still unpacking at the first tick") << Road{
+        .listing = MakeListingZip({3000, 30, 40}), .endStatus = done, .channelsAfter = 3000};
+}
+
+void TestUpdate::roads() {
+    QFETCH(Road, road);
+    DemoServerThread server(road.listing, road.status, road.delivery);
+    writeOldChannels(dir());
+    if (road.saveFails)
+        QVERIFY(QDir().mkpath(dir() + "qvox.zip")); // a folder where the archive must go
+    Updater updater(dir(), server);
+    if (road.networkDown)
+        updater.update.probeUrl = "http://127.0.0.1:1/?qq=qvox_InternetCheckConnection";
+
+    updater.update.start();
+    if (road.press == Press::AgainBeforeCountdownEnds) {
+        QVERIFY(updater.update.extractionTimer->isCounting());
+        QTest::qWait(5000 - 200);
+        updater.update.start();
+        QCOMPARE(server.listingRequests(), 2);
+    }
+    QVERIFY2(updater.runToEnd(), "the update must end");
+
+    const RecordingView& view = updater.view;
+    QCOMPARE(view.status, road.endStatus);
+    QVERIFY(!view.waitPanel);
+    QVERIFY(view.pageControl);
+    QVERIFY(view.updateButton);
+    QVERIFY(!updater.update.extractionTimer->Enabled());
+    QVERIFY(!updater.update.refreshTimer->Enabled());
+    if (road.channelsAfter > 0) {
+        QCOMPARE(view.list.paths.size(), road.channelsAfter);
+        QCOMPARE(ScanChannelFolder(dir()).paths.size(), road.channelsAfter);
+        QVERIFY2(!QFile::exists(dir() + "19.txt"), "the new listing replaced the old channels");
+    } else {
+        verifyOldChannels(dir(), view);
+    }
+    QCOMPARE(leftovers(dir()), QStringList());
+    QVERIFY2(!QFileInfo::exists(KeptChannelsFolder(dir())), "nothing stays kept");
+}
+
+// Another program on another data folder ends only its own folder's helpers.
+void TestUpdate::secondFolderBesideRunningExtraction() {
+    DemoServerThread server(MakeListingZip({3000, 30, 40}));
+    Updater first(dir(), server);
+    first.update.start();
+    QTRY_VERIFY_WITH_TIMEOUT(first.update.refreshTimer->Enabled(), 8000);
+
+    const QString otherDir = QDir::temp().filePath("telmora-second-%1/").arg(getpid());
+    QDir(otherDir).removeRecursively();
+    Updater second(otherDir, server);
+    second.update.start();
+    QVERIFY(second.runToEnd());
+    QVERIFY(first.runToEnd());
+    QCOMPARE(first.view.status, ListingUpdate::kUpdateComplete);
+    QCOMPARE(first.view.list.paths.size(), 3000);
+    QCOMPARE(second.view.list.paths.size(), 3000);
+    QDir(otherDir).removeRecursively();
+}
+
+// Two windows on one folder: the second says the update is already running, and neither sticks.
+void TestUpdate::twoPressesOnOneFolder() {
+    DemoServerThread server(MakeListingZip({24, 3, 10}));
+    Updater first(dir(), server);
+    Updater second(dir(), server);
+    first.update.start();
+    QVERIFY(first.update.isRunning());
+    second.update.start();
+    QCOMPARE(second.view.status, ListingUpdate::kAlreadyRunning);
+    QVERIFY(!second.view.waitPanel && second.view.pageControl && second.view.updateButton);
+    QCOMPARE(server.listingRequests(), 1);
+    QVERIFY(first.runToEnd());
+    QCOMPARE(first.view.list.paths.size(), 24);
+    // Once it has ended, the second may update.
+    second.update.start();
+    QVERIFY(second.runToEnd());
+    QCOMPARE(second.view.status, ListingUpdate::kUpdateComplete);
+}
+
+// A program that ended after the clean-up finds its kept files at the next start.
+void TestUpdate::recoveryAfterEndMidUpdate() {
+    writeOldChannels(KeptChannelsFolder(dir()));
+    QDir().mkpath(dir());
+    DemoServerThread server(kEmptyZip);
+    Updater next(dir(), server);
+    next.update.recoverInterrupted();
+    next.view.rescan();
+    verifyOldChannels(dir(), next.view);
+    QVERIFY(!QFileInfo::exists(KeptChannelsFolder(dir())));
+
+    // With channel files in place, the keep is stale and dropped.
+    writeOldChannels(KeptChannelsFolder(dir()));
+    WriteTestFile(dir() + "new.txt", "new");
+    next.update.recoverInterrupted();
+    QVERIFY(QFile::exists(dir() + "new.txt"));
+    QVERIFY(!QFileInfo::exists(KeptChannelsFolder(dir())));
+}
+
+// "退出" while the server holds the transfer half done: the program ends within a second,
+// nothing half-written stays, and the schedules are back.
+void TestUpdate::quitDuringTransfer() {
+    DemoServerThread server(MakeListingZip({24, 3, 10}), "200 OK", ListingDelivery::Stall);
+    writeOldChannels(dir());
+    qputenv("TELMORA_LISTING_URL", server.listingUrl().toUtf8());
+    qputenv("TELMORA_PROBE_URL", server.probeUrl().toUtf8());
+    TForm1 form;
+    form.show();
+    QElapsedTimer sinceQuit;
+    QTimer quit;
+    QObject::connect(&quit, &QTimer::timeout, &form, [&] {
+        if (server.listingRequests() == 0 || sinceQuit.isValid())
+            return;
+        sinceQuit.start();
+        form.Button3->click();
+    });
+    quit.start(50);
+    form.ButtonDowndateClick();
+    QVERIFY2(sinceQuit.isValid(), "the transfer must have started");
+    QVERIFY2(sinceQuit.elapsed() < 1000, qPrintable(QString::number(sinceQuit.elapsed())));
+    QVERIFY(!form.isVisible());
+    QVERIFY(!QFileInfo::exists(dir() + "qvox.zip"));
+    RecordingView view(dir());
+    view.rescan();
+    verifyOldChannels(dir(), view);
+}
+
+TELMORA_TEST_MAIN_GUI(TestUpdate)
+#include "test_update.moc"
