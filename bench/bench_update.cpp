@@ -1,13 +1,14 @@
 // The whole update on a 2,000-channel listing served from 127.0.0.1, with the real scripts,
-// interpreter and archiver: the time from the press to the channel list, split into the fixed
-// pauses (100 ms, 500 ms, 5000 ms, the script's pauses before the channels appear, the wait for
-// the polling tick) and the rest.
+// interpreter and archiver: the time from the press to the first channel file and to the
+// complete channel list, split into the fixed pauses (100 ms, 500 ms, 5000 ms, the script's
+// three pauses) and the rest; and the channels listed at the end against those in the listing.
 #include "bench_support.h"
 #include "form/unit1.h"
 #include "listing/demo_server.h"
 #include "listing/listing_maker.h"
 #include "platform/ttimer.h"
 #include "store/workdir.h"
+#include "update/listing_update.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,8 +24,10 @@ namespace {
 
 constexpr int kChannels = 2000;
 constexpr int kRars = 20;
-// The pauses the extraction script makes before its second pass unpacks the channels.
+// The pauses the extraction script makes before its second pass unpacks the channels, and in
+// all (one more after the second pass).
 constexpr qint64 kScriptPausesBeforeChannels = 2000;
+constexpr qint64 kScriptPauses = 3000;
 
 bool holdsChannelFile(const QByteArray& folder) {
     DIR* listing = ::opendir(folder.constData());
@@ -57,8 +60,7 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     std::atomic<qint64> channelsAppeared{-1};
     std::atomic<bool> watching{true};
-    // Watches the folder from another thread, so the wait for the polling tick can be told
-    // apart from the work.
+    // Watches the folder from another thread, so the script's work can be told apart.
     std::thread watcher([&] {
         const QByteArray folder = QFile::encodeName(workingFolderPath());
         while (watching && channelsAppeared < 0) {
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
     clock.start();
     form.ButtonDowndate->click();
     const qint64 stageOne = clock.elapsed();
-    while (form.TVList->count() == 0 || form.Timer_ChuShiHua->Enabled()) {
+    while (form.update->isRunning()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         if (stageTwo < 0 && form.Timer_ChuShiHua->Enabled())
             stageTwo = clock.elapsed();
@@ -83,18 +85,23 @@ int main(int argc, char** argv) {
     watching = false;
     watcher.join();
 
-    const qint64 tickWait = total - channelsAppeared;
-    const qint64 fixed = 100 + 500 + 5000 + kScriptPausesBeforeChannels + tickWait;
+    const qint64 fixedToFirst = 100 + 500 + 5000 + kScriptPausesBeforeChannels;
+    const qint64 fixed = 100 + 500 + 5000 + kScriptPauses;
+    const int listed = int(form.TVList->count());
     std::printf("listing: %d channels in %d rar archives, %lld bytes\n", kChannels, kRars,
                 static_cast<long long>(listing.size()));
     std::printf("first stage (press to end of download): %6lld ms\n", (long long)stageOne);
     std::printf("extraction stage started at:            %6lld ms\n", (long long)stageTwo);
-    std::printf("first channel file appeared at:         %6lld ms\n", (long long)channelsAppeared);
-    std::printf("channel list shown at:                  %6lld ms (%d channels listed)\n",
-                (long long)total, int(form.TVList->count()));
-    std::printf("fixed pauses: 100 + 500 + 5000 + script %lld + polling tick %lld = %lld ms\n",
-                (long long)kScriptPausesBeforeChannels, (long long)tickWait, (long long)fixed);
+    std::printf("first channel file appeared at:         %6lld ms (fixed pauses %lld, rest %lld)\n",
+                (long long)channelsAppeared, (long long)fixedToFirst,
+                (long long)(channelsAppeared - fixedToFirst));
+    std::printf("complete list shown at:                 %6lld ms (%s)\n", (long long)total,
+                qPrintable(form.statusText()));
+    std::printf("channels listed at the end: %d, in the listing: %d (%s)\n", listed, kChannels,
+                listed == kChannels ? "equal" : "NOT EQUAL");
+    std::printf("fixed pauses: 100 + 500 + 5000 + script %lld = %lld ms\n",
+                (long long)kScriptPauses, (long long)fixed);
     std::printf("the rest:                               %6lld ms (target: at most 500)\n",
                 (long long)(total - fixed));
-    return 0;
+    return listed == kChannels ? 0 : 1;
 }
