@@ -1,5 +1,7 @@
 #include "archive_fixtures.h"
 
+#include "tools/archiver/crc32.h"
+
 #include <QStringEncoder>
 #include <QTest>
 #include <archive.h>
@@ -60,6 +62,54 @@ QByteArray zip(const QList<ZipMember>& members, bool utf8Flag) {
     archive_write_close(a);
     archive_write_free(a);
     return out;
+}
+
+namespace {
+
+void putVint(QByteArray& out, quint64 value) {
+    do {
+        const quint8 low = value & 0x7f;
+        value >>= 7;
+        out.append(char(value ? low | 0x80 : low));
+    } while (value);
+}
+
+void putLe32(QByteArray& out, quint32 value) {
+    for (int i = 0; i < 4; ++i)
+        out.append(char(value >> (8 * i)));
+}
+
+// A block: CRC-32 of what follows it, the header's size, the header.
+QByteArray rar5Block(const QByteArray& header) {
+    QByteArray sized;
+    putVint(sized, quint64(header.size()));
+    sized += header;
+    QByteArray block;
+    putLe32(block, Crc32(sized));
+    return block + sized;
+}
+
+} // namespace
+
+QByteArray rar5(const QList<Rar5File>& files) {
+    QByteArray out("Rar!\x1a\x07\x01\x00", 8);
+    out += rar5Block(QByteArray("\x01\x00\x00", 3)); // main header: no flags
+    for (const Rar5File& file : files) {
+        QByteArray header;
+        putVint(header, 2);   // file header
+        putVint(header, 0x2); // with a data area
+        putVint(header, quint64(file.content.size()));
+        putVint(header, 0x4); // the data CRC is present
+        putVint(header, quint64(file.content.size()));
+        putVint(header, 0x20); // archive attribute
+        putLe32(header, file.crc.value_or(Crc32(file.content)));
+        putVint(header, 0); // stored, version 0
+        putVint(header, 0); // made on Windows
+        putVint(header, quint64(file.name.size()));
+        header += file.name;
+        out += rar5Block(header) + file.content;
+    }
+    return out + rar5Block(QByteArray("\x05\x00\x00", 3)); // end of archive
 }
 
 QList<ReadEntry> readBack(const QByteArray& archive) {

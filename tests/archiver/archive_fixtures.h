@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <optional>
 
 // Small archives made in the test itself, byte for byte as a Windows tool would make them.
 namespace fixtures {
@@ -17,6 +18,15 @@ struct ZipMember {
 // general-purpose bit 11 clear (legacy names, as Windows zip tools write code page 936); with
 // it, the names must be UTF-8 and the bit is set.
 QByteArray zip(const QList<ZipMember>& members, bool utf8Flag = false);
+
+// One stored file of a RAR 5 archive.
+struct Rar5File {
+    QByteArray name; // the name field, meant to be UTF-8
+    QByteArray content;
+    std::optional<quint32> crc{}; // the data CRC-32 the header states; by default the right one
+};
+// A RAR 5 archive holding FILES stored (no compression), closed by its end header.
+QByteArray rar5(const QList<Rar5File>& files);
 
 // One entry as libarchive reads it back: the reported name (under C.UTF-8) and the content.
 struct ReadEntry {

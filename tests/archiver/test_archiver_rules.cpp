@@ -1,6 +1,6 @@
-// The archiver's rules without running it: the command line, which names are legacy code page
-// 936 bytes and how they decode, where an entry lands, which archives a pattern names, and the
-// stored RAR 4 writer read back by libarchive.
+// The archiver's rules without running it: the command line, how stored names decode, the walks
+// over stored headers, where an entry lands, which archives a pattern names, and the archive
+// writers of the tests read back by libarchive.
 #include "archive_fixtures.h"
 #include "common/test_main.h"
 #include "listing/rar4_writer.h"
@@ -14,37 +14,28 @@
 
 using fixtures::gbk;
 
-namespace {
-
-// The zip as a Windows tool makes it: every central directory record says "made on MS-DOS"
-// (host 0, the high byte of "version made by").
-QByteArray madeOnWindows(QByteArray zip) {
-    for (qsizetype at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4))
-        zip[at + 5] = 0;
-    return zip;
-}
-
-} // namespace
-
 Q_DECLARE_METATYPE(EntryKind)
 Q_DECLARE_METATYPE(Placement::Action)
-Q_DECLARE_METATYPE(LegacyNames::Format)
+Q_DECLARE_METATYPE(NameEncoding)
 
 class TestArchiverRules : public QObject {
     Q_OBJECT
 private slots:
     void arguments_data();
     void arguments();
+    void limitOptions();
     void badArguments_data();
     void badArguments();
     void placement_data();
     void placement();
     void entryNames_data();
     void entryNames();
-    void legacyNamesSurviveBrokenArchives();
+    void headerWalks();
+    void zipCentralDirectory();
+    void walksStayInsideDamagedArchives();
     void matchArchives();
     void crc32();
-    void rar4ReadBack();
+    void writersReadBack();
     void rar4RejectsWhatDoesNotFit();
 };
 
@@ -73,6 +64,17 @@ void TestArchiverRules::arguments() {
     QCOMPARE(command.destination, destination);
 }
 
+void TestArchiverRules::limitOptions() {
+    const ExtractCommand plain = ParseArchiverArguments({"e", "-y", "a.zip", "d/"});
+    QCOMPARE(plain.limits.maxBytes, quint64(1) << 30);
+    QCOMPARE(plain.limits.maxEntries, quint64(100000));
+    const ExtractCommand limited = ParseArchiverArguments(
+        {"e", "--max-entries=7", "-y", "a.zip", "--max-bytes=5000000000", "d/"});
+    QCOMPARE(limited.limits.maxBytes, quint64(5000000000));
+    QCOMPARE(limited.limits.maxEntries, quint64(7));
+    QCOMPARE(limited.archive, QByteArray("a.zip"));
+}
+
 void TestArchiverRules::badArguments_data() {
     QTest::addColumn<QByteArrayList>("arguments");
     QTest::addColumn<QString>("said");
@@ -83,6 +85,11 @@ void TestArchiverRules::badArguments_data() {
     QTest::newRow("extra operand")
         << QByteArrayList{"e", "-y", "a.zip", "b", "d/"} << "destination";
     QTest::newRow("empty archive") << QByteArrayList{"e", "-y", "", "d/"} << "destination";
+    QTest::newRow("zero limit") << QByteArrayList{"e", "--max-bytes=0", "a", "d/"} << "positive";
+    QTest::newRow("limit not a number")
+        << QByteArrayList{"e", "--max-entries=1e3", "a", "d/"} << "positive";
+    QTest::newRow("negative limit")
+        << QByteArrayList{"e", "--max-bytes=-1", "a", "d/"} << "positive";
 }
 
 void TestArchiverRules::badArguments() {
@@ -138,65 +145,147 @@ void TestArchiverRules::placement() {
              "a skipped entry must say why, and only a skipped one");
 }
 
-// Each archive is read by libarchive as the archiver reads it; every reported name must decode
-// to the expected text. 乗 is 81 5C in code page 936: its second byte is the RAR 4 separator.
 void TestArchiverRules::entryNames_data() {
-    QTest::addColumn<LegacyNames::Format>("format");
-    QTest::addColumn<QByteArray>("archive");
-    QTest::addColumn<QStringList>("names");
-    using Z = fixtures::ZipMember;
-    QTest::newRow("zip legacy") << LegacyNames::Format::Zip
-                                << fixtures::zip(
-                                       {Z{gbk("乗.txt"), "1"}, Z{gbk("频道\\湖南台.txt"), "2"},
-                                        Z{gbk("目录/湖南卫视.txt"), "3"}, Z{"plain.txt", "4"}})
-                                << QStringList{"乗.txt", "频道\\湖南台.txt", "目录/湖南卫视.txt",
-                                               "plain.txt"};
-    QTest::newRow("zip utf-8 flag")
-        << LegacyNames::Format::Zip
-        << fixtures::zip({Z{QString("乗.txt").toUtf8(), "1"}, Z{QString("中文.txt").toUtf8(), "2"}},
-                         true)
-        << QStringList{"乗.txt", "中文.txt"};
-    // For these libarchive turns '\' into '/' where the stored bytes happen to be valid UTF-8, as
-    // 频 (C6 B5) is and 乗 (81 5C) is not.
-    QTest::newRow("zip made on windows")
-        << LegacyNames::Format::Zip
-        << madeOnWindows(fixtures::zip({Z{gbk("频\\x.txt"), "1"}, Z{gbk("乗\\y.txt"), "2"}}))
-        << QStringList{"频\\x.txt", "乗\\y.txt"};
-    QTest::newRow("rar4 legacy") << LegacyNames::Format::Rar4
-                                 << WriteStoredRar4({{gbk("乗.txt"), {}, "1"},
-                                                     {gbk("频道\\乗务员.txt"), {}, "2"}})
-                                 << QStringList{"乗.txt", "频道\\乗务员.txt"};
-    QTest::newRow("rar4 unicode") << LegacyNames::Format::Rar4
-                                  << WriteStoredRar4({{"?.txt", "乗.txt", "1"},
-                                                      {gbk("x\\乗"), "x\\乗 😀.txt", "2"}})
-                                  << QStringList{"乗.txt", "x/乗 😀.txt"};
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<NameEncoding>("declared");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("escaped");
+    const NameEncoding legacy = NameEncoding::Legacy, utf8 = NameEncoding::Utf8;
+    QTest::newRow("code page 936, 0x5C second byte")
+        << gbk("乗.txt") << legacy << "乗.txt" << false;
+    QTest::newRow("code page 936 with folders")
+        << gbk("频道\\湖南台.txt") << legacy << "频道\\湖南台.txt" << false;
+    QTest::newRow("legacy name in UTF-8")
+        << QString("テスト.txt").toUtf8() << legacy << "テスト.txt" << false;
+    // C6 B5 is 频 in code page 936 and also valid UTF-8: UTF-8 is tried first.
+    QTest::newRow("code page 936 that is valid UTF-8") << gbk("频") << legacy << "Ƶ" << false;
+    QTest::newRow("plain") << QByteArray("a b.txt") << utf8 << "a b.txt" << false;
+    QTest::newRow("legacy, undecodable bytes") << QByteArray("a\x80"
+                                                             "b\xff.txt")
+                                               << legacy << "a%80b%FF.txt" << true;
+    QTest::newRow("legacy, lone lead bytes") << QByteArray("\x81"
+                                                           "0\xd6\xd0\x81")
+                                             << legacy << "%810中%81" << true;
+    QTest::newRow("utf-8, invalid bytes")
+        << QByteArray("b\xff\xfe.txt") << utf8 << "b%FF%FE.txt" << true;
+    QTest::newRow("utf-8, cut sequence")
+        << QByteArray("\xe4\xb8.txt") << utf8 << "%E4%B8.txt" << true;
+    QTest::newRow("utf-8, surrogate") << QByteArray("\xed\xa0\x80") << utf8 << "%ED%A0%80" << true;
+    QTest::newRow("utf-8, overlong slash") << QByteArray("a\xc0\xaf"
+                                                         "b")
+                                           << utf8 << "a%C0%AFb" << true;
+    QTest::newRow("NUL") << QByteArray("a\0b", 3) << utf8 << "a%00b" << true;
 }
 
 void TestArchiverRules::entryNames() {
-    QFETCH(LegacyNames::Format, format);
-    QFETCH(QByteArray, archive);
-    QFETCH(QStringList, names);
-    const LegacyNames legacy = LegacyNames::scan(format, archive);
-    QStringList decoded;
-    for (const fixtures::ReadEntry& entry : fixtures::readBack(archive))
-        decoded << EntryName(legacy, entry.reportedName);
-    QCOMPARE(decoded, names);
+    QFETCH(QByteArray, stored);
+    QFETCH(NameEncoding, declared);
+    QFETCH(QString, text);
+    QFETCH(bool, escaped);
+    EntryNameDecoder decoder;
+    const EntryNameDecoder::Name name = decoder.decode(stored, declared);
+    QCOMPARE(name.text, text);
+    QCOMPARE(name.escaped, escaped);
+    QVERIFY(!name.text.contains(QChar::ReplacementCharacter));
 }
 
-void TestArchiverRules::legacyNamesSurviveBrokenArchives() {
-    // A scan must stay inside the bytes it is given, however the archive is cut or garbled, and
-    // keep the names of the headers that are whole.
-    const QByteArray rar = WriteStoredRar4({{gbk("乗.txt"), {}, "abc"}, {gbk("二.txt"), {}, "d"}});
+namespace {
+
+ReadAt memoryReader(QByteArrayView bytes) {
+    return [bytes](quint64 offset, qsizetype size) {
+        if (offset >= quint64(bytes.size()))
+            return QByteArray();
+        return bytes.sliced(qsizetype(offset))
+            .first(std::min(size, bytes.size() - qsizetype(offset)))
+            .toByteArray();
+    };
+}
+
+} // namespace
+
+void TestArchiverRules::headerWalks() {
+    // From where a reader begins each entry: the file header with the name as stored (0x5C
+    // intact), the declared encoding, the data CRC and size; at the end, the end record.
+    const QByteArray content = "节目表\r\n";
+    const QByteArray rar4 =
+        WriteStoredRar4({{gbk("频道\\乗.txt"), {}, content}, {gbk("x"), "体育\\乗.txt", "b"}});
+    const ReadAt read4 = memoryReader(rar4);
+    HeaderWalk walk = WalkHeaders(ArchiveFormat::Rar4, read4, 0);
+    QCOMPARE(walk.found, HeaderWalk::Found::FileHeader);
+    QCOMPARE(walk.header.name, gbk("频道\\乗.txt"));
+    QCOMPARE(walk.header.encoding, NameEncoding::Legacy);
+    QCOMPARE(walk.header.crc, Crc32(content));
+    QCOMPARE(walk.header.size, quint64(content.size()));
+    const qsizetype second = rar4.indexOf(content) + content.size();
+    walk = WalkHeaders(ArchiveFormat::Rar4, read4, quint64(second));
+    QCOMPARE(walk.header.encoding, NameEncoding::Utf8);
+    QCOMPARE(walk.header.crc, Crc32("b"));
+    QCOMPARE(WalkHeaders(ArchiveFormat::Rar4, read4, quint64(rar4.size() - 7)).found,
+             HeaderWalk::Found::End);
+
+    const QByteArray rar5 = fixtures::rar5({{"a/乗.txt", content}, {"b", "x", 0x1234}});
+    const ReadAt read5 = memoryReader(rar5);
+    walk = WalkHeaders(ArchiveFormat::Rar5, read5, 0);
+    QCOMPARE(walk.found, HeaderWalk::Found::FileHeader);
+    QCOMPARE(walk.header.name, QByteArray("a/乗.txt"));
+    QCOMPARE(walk.header.crc, Crc32(content));
+    QCOMPARE(walk.header.size, quint64(content.size()));
+    walk = WalkHeaders(ArchiveFormat::Rar5, read5, quint64(rar5.indexOf(content) + content.size()));
+    QCOMPARE(walk.header.crc, 0x1234u);
+    QCOMPARE(WalkHeaders(ArchiveFormat::Rar5, read5, quint64(rar5.indexOf("bx") + 2)).found,
+             HeaderWalk::Found::End);
+
+    const QByteArray zip = fixtures::zip({{gbk("乗.txt"), "1"}, {"l", {}, "/etc"}});
+    walk = WalkHeaders(ArchiveFormat::Zip, memoryReader(zip), 0);
+    QCOMPARE(walk.header.name, gbk("乗.txt"));
+    QCOMPARE(walk.header.encoding, NameEncoding::Legacy);
+    QCOMPARE(WalkHeaders(ArchiveFormat::Zip, memoryReader(zip), quint64(zip.indexOf("PK\x01\x02")))
+                 .found,
+             HeaderWalk::Found::End);
+}
+
+void TestArchiverRules::zipCentralDirectory() {
+    const QByteArray zip = fixtures::zip({{gbk("乗\\a.txt"), "1"}, {"l", {}, "/etc"}});
+    ZipCentralDirectory central(memoryReader(zip), quint64(zip.size()));
+    QVERIFY(central.found());
+    const std::optional<ZipCentralDirectory::Record> file = central.next();
+    QVERIFY(file);
+    QVERIFY(file->startsAt(0));
+    QCOMPARE(file->header.name, gbk("乗\\a.txt"));
+    QCOMPARE(file->kind, EntryKind::RegularFile);
+    const std::optional<ZipCentralDirectory::Record> link = central.next();
+    QVERIFY(link);
+    QCOMPARE(link->kind, EntryKind::SymbolicLink);
+    QCOMPARE(quint64(zip.indexOf("PK\x03\x04", 4)), link->localHeaderOffset);
+    QVERIFY(!central.next());
+}
+
+void TestArchiverRules::walksStayInsideDamagedArchives() {
+    // However an archive is cut or garbled, a walk looks only at the bytes it is given and a cut
+    // archive has no end record.
+    const QByteArray rar4 = WriteStoredRar4({{gbk("乗.txt"), {}, "abc"}, {gbk("二.txt"), {}, "d"}});
+    const QByteArray rar5 = fixtures::rar5({{"a", "abc"}, {"b", "d"}});
     const QByteArray zip = fixtures::zip({{gbk("乗.txt"), "abc"}, {gbk("二.txt"), "d"}});
-    for (qsizetype cut = 0; cut <= rar.size(); ++cut)
-        LegacyNames::scan(LegacyNames::Format::Rar4, QByteArrayView(rar).first(cut));
-    for (qsizetype cut = 0; cut <= zip.size(); ++cut)
-        LegacyNames::scan(LegacyNames::Format::Zip, QByteArrayView(zip).first(cut));
-    const qsizetype secondHeader = rar.indexOf(gbk("二.txt")) - 32;
-    const LegacyNames cutRar =
-        LegacyNames::scan(LegacyNames::Format::Rar4, QByteArrayView(rar).first(secondHeader + 5));
-    QCOMPARE(cutRar.storedName(QByteArray("\x81/.txt")), gbk("乗.txt"));
-    QVERIFY(!cutRar.storedName(gbk("二.txt")));
+    const QList<std::pair<ArchiveFormat, QByteArray>> archives{
+        {ArchiveFormat::Rar4, rar4}, {ArchiveFormat::Rar5, rar5}, {ArchiveFormat::Zip, zip}};
+    for (const auto& [format, archive] : archives) {
+        for (qsizetype cut = 0; cut < archive.size(); ++cut) {
+            const QByteArrayView bytes = QByteArrayView(archive).first(cut);
+            for (qsizetype from = 0; from <= cut; ++from)
+                WalkHeaders(format, memoryReader(bytes), quint64(from));
+            QVERIFY(WalkHeaders(format, memoryReader(bytes), quint64(cut)).found !=
+                    HeaderWalk::Found::End);
+            ZipCentralDirectory central(memoryReader(bytes), quint64(cut));
+            while (central.next()) {
+            }
+        }
+        QByteArray garbled = archive;
+        for (qsizetype at = 0; at < garbled.size(); ++at) {
+            garbled[at] = char(~garbled[at]);
+            WalkHeaders(format, memoryReader(garbled), 0);
+            garbled[at] = archive[at];
+        }
+    }
 }
 
 void TestArchiverRules::matchArchives() {
@@ -221,7 +310,7 @@ void TestArchiverRules::crc32() {
     QCOMPARE(Crc32("6789", Crc32("12345")), 0xCBF43926u);
 }
 
-void TestArchiverRules::rar4ReadBack() {
+void TestArchiverRules::writersReadBack() {
     // libarchive checks every header CRC and each file's CRC while reading; a fault in either
     // fails readBack.
     const QByteArray big(70000, 'x');
@@ -238,6 +327,13 @@ void TestArchiverRules::rar4ReadBack() {
     QCOMPARE(entries[2].reportedName, QString("体育/CCTV-5 乗.txt").toUtf8());
     QCOMPARE(entries[2].content, big);
     QCOMPARE(WriteStoredRar4({{"a", {}, "b"}}), WriteStoredRar4({{"a", {}, "b"}}));
+
+    const QList<fixtures::ReadEntry> rar5 =
+        fixtures::readBack(fixtures::rar5({{"体育/乗.txt", big}, {"e", ""}}));
+    QCOMPARE(rar5.size(), 2);
+    QCOMPARE(rar5[0].reportedName, QByteArray("体育/乗.txt"));
+    QCOMPARE(rar5[0].content, big);
+    QCOMPARE(rar5[1].content, QByteArray());
 }
 
 void TestArchiverRules::rar4RejectsWhatDoesNotFit() {

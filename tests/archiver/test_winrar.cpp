@@ -65,6 +65,10 @@ private slots:
     void plantedSymlinkIsReplaced();
     void brokenArchives_data();
     void brokenArchives();
+    void undecodableNames_data();
+    void undecodableNames();
+    void runLimits_data();
+    void runLimits();
     void badCalls_data();
     void badCalls();
 
@@ -213,14 +217,14 @@ void TestWinrar::peerCorpus_data() {
                   "08b633f146f22534956b11bbc92e85f3f975e2820ecb892f958db5ae7bd7cf1f"}}
         << QStringList{};
     // The CP932 names carry Unicode names, which win; 表 (95 5C) stays whole. The one Unix entry
-    // has a UTF-8 legacy name without the Unicode flag: by the rule it is read as code page 936.
+    // has a UTF-8 legacy name without the Unicode flag: valid UTF-8, so it is read as UTF-8.
     QTest::newRow("rar4 unicode")
         << "test_read_format_rar_unicode.rar"
         << Files{{"新規テキスト ドキュメント.txt",
                   "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
                  {"漢字長いファイル名long-filename-in-漢字.txt",
                   "7faabe854be71defacd1fd3b0403f2c54f446dd60a46db60b7d823cf988a6deb"},
-                 {"abcdefghijklmnopqrs" + QString::fromUtf16(u"銉嗐偣銉\uFFFD") + ".txt",
+                 {"abcdefghijklmnopqrsテスト.txt",
                   "84674f2bcd7325f909505e1532c6a07fdd33d441168618f5aa24f8346f6bec6e"}}
         << QStringList{"表だよ/ファイル: skipped, symbolic link"};
     QTest::newRow("rar5 win32")
@@ -321,21 +325,41 @@ void TestWinrar::plantedSymlinkIsReplaced() {
 }
 
 void TestWinrar::brokenArchives_data() {
-    // Each archive breaks in its third file; the first two arrive, the third leaves no partial
-    // file behind, and the run says so and fails.
+    // Each archive breaks in or before its third file; the first two arrive, the third leaves no
+    // partial file behind, and the run says so and fails.
     QTest::addColumn<QByteArray>("archive");
     QTest::addColumn<QString>("said");
-    const QByteArray third(20000, 'c');
+    QByteArray third(20000, Qt::Uninitialized); // little to compress, so the zip holds it whole
+    quint32 seed = 1;
+    for (char& c : third)
+        c = char('a' + (seed = seed * 1103515245u + 12345u) % 26);
     const QList<Rar4File> rarFiles{
         {"1.txt", {}, "one"}, {"2.txt", {}, "two"}, {"3.txt", {}, third}};
     const QByteArray rar = WriteStoredRar4(rarFiles);
+    const QByteArray rar5 = fixtures::rar5({{"1.txt", "one"}, {"2.txt", "two"}, {"3.txt", third}});
     const QByteArray zip = fixtures::zip({Z{"1.txt", "one"}, Z{"2.txt", "two"}, Z{"3.txt", third}});
+    const auto damaged = [](QByteArray archive, qsizetype at) {
+        archive[at] = char(~archive[at]);
+        return archive;
+    };
+    const qsizetype zipData = zip.indexOf("3.txt") + 1000;
 
-    QByteArray badCrc = rar;
-    badCrc[rar.indexOf(third) + 100] = 'X';
     QTest::newRow("rar4 cut in the data") << rar.first(rar.indexOf(third) + 1000) << "3.txt";
-    QTest::newRow("rar4 content damaged") << badCrc << "3.txt";
+    QTest::newRow("rar4 content damaged") << damaged(rar, rar.indexOf(third) + 100) << "3.txt";
+    QTest::newRow("rar4 cut between entries")
+        << rar.first(rar.indexOf("3.txt") - 32) << "cut short";
+    const QByteArray firstTwo = WriteStoredRar4(rarFiles.first(2));
+    QTest::newRow("rar4 without its end block")
+        << firstTwo.first(firstTwo.size() - 7) << "cut short";
+    QTest::newRow("rar5 cut in the data") << rar5.first(rar5.indexOf(third) + 1000) << "3.txt";
+    QTest::newRow("rar5 content damaged") << damaged(rar5, rar5.indexOf(third) + 100) << "3.txt";
+    QTest::newRow("rar5 wrong CRC")
+        << fixtures::rar5({{"1.txt", "one"}, {"2.txt", "two"}, {"3.txt", third, 0}}) << "3.txt";
+    QTest::newRow("rar5 cut between entries") << rar5.first(rar5.indexOf("two") + 3) << "cut short";
     QTest::newRow("zip cut in the data") << zip.first(zip.indexOf("3.txt") + 60) << "3.txt";
+    QTest::newRow("zip content damaged") << damaged(zip, zipData) << "3.txt";
+    QTest::newRow("zip without its central directory")
+        << zip.first(zip.indexOf("PK\x01\x02")) << "3.txt";
 }
 
 void TestWinrar::brokenArchives() {
@@ -347,6 +371,96 @@ void TestWinrar::brokenArchives() {
     QCOMPARE(filesIn(dest_), (Files{{"1.txt", "one"}, {"2.txt", "two"}}));
     QCOMPARE(QDir(scratch_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              (QStringList{"dest", "in"}));
+}
+
+void TestWinrar::undecodableNames_data() {
+    // Bytes that are not valid in a name's declared encoding are written as %XX: no entry is
+    // dropped, no U+FFFD, and names that differ only there stay apart.
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<Files>("expected");
+    QTest::newRow("zip UTF-8 flag, invalid UTF-8")
+        << fixtures::zip({Z{"b\xff\xfe.txt", "1"}, Z{"b\xfe\xff.txt", "2"}}, true)
+        << Files{{"b%FF%FE.txt", "1"}, {"b%FE%FF.txt", "2"}};
+    QTest::newRow("zip legacy, neither UTF-8 nor code page 936")
+        << fixtures::zip({Z{"\x80.txt", "1"}, Z{"\xff.txt", "2"}, Z{gbk("乗") + "\x81.txt", "3"}})
+        << Files{{"%80.txt", "1"}, {"%FF.txt", "2"}, {"乗%81.txt", "3"}};
+    QTest::newRow("zip legacy UTF-8")
+        << fixtures::zip({Z{QString("テスト.txt").toUtf8(), "1"}}) << Files{{"テスト.txt", "1"}};
+    QTest::newRow("rar5, invalid UTF-8") << fixtures::rar5({{"c\xff.txt", "1"}, {"d\xc0.txt", "2"}})
+                                         << Files{{"c%FF.txt", "1"}, {"d%C0.txt", "2"}};
+    QTest::newRow("rar4 legacy UTF-8")
+        << WriteStoredRar4({{QString("新闻\\テスト.txt").toUtf8(), {}, "1"}})
+        << Files{{"テスト.txt", "1"}};
+    QTest::newRow("rar4 legacy, undecodable")
+        << WriteStoredRar4({{"x\\\xff\x80.txt", {}, "1"}}) << Files{{"%FF%80.txt", "1"}};
+}
+
+void TestWinrar::undecodableNames() {
+    QFETCH(QByteArray, archive);
+    QFETCH(Files, expected);
+    const Run run = extract(put("names.arc", archive));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QCOMPARE(filesIn(dest_), expected);
+    QVERIFY2(!run.errors.contains("no file name"), qPrintable(run.errors));
+}
+
+namespace {
+
+struct LimitCase {
+    QStringList options;
+    QList<QByteArray> archives; // put as a.rar, b.rar, ...; the run names them by "*.rar"
+    int exitCode;
+    Files files;
+    QString said;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(LimitCase)
+
+void TestWinrar::runLimits_data() {
+    // A run stops at its limit with a message and a failure; only whole files stay.
+    QTest::addColumn<LimitCase>("limitCase");
+    const QByteArray big(20000, 'c');
+    const QByteArray zip = fixtures::zip({Z{"1.txt", "one"}, Z{"2.txt", "two"}, Z{"3.txt", big}});
+    const QByteArray rarA = WriteStoredRar4({{"1.txt", {}, "one"}, {"2.txt", {}, "two"}});
+    const QByteArray rarB = fixtures::rar5({{"3.txt", "333"}, {"4.txt", "444"}});
+    const Files all{{"1.txt", "one"}, {"2.txt", "two"}, {"3.txt", big}};
+    QTest::newRow("bytes, inside a file") << LimitCase{{"--max-bytes=1000"},
+                                                       {zip},
+                                                       1,
+                                                       Files{{"1.txt", "one"}, {"2.txt", "two"}},
+                                                       "at most 1000 bytes"};
+    QTest::newRow("bytes, just enough") << LimitCase{{"--max-bytes=20006"}, {zip}, 0, all, ""};
+    QTest::newRow("entries") << LimitCase{{"--max-entries=2"},
+                                          {zip},
+                                          1,
+                                          Files{{"1.txt", "one"}, {"2.txt", "two"}},
+                                          "at most 2 entries"};
+    QTest::newRow("entries, over two archives")
+        << LimitCase{{"--max-entries=3"},
+                     {rarA, rarB},
+                     1,
+                     Files{{"1.txt", "one"}, {"2.txt", "two"}, {"3.txt", "333"}},
+                     "--max-entries"};
+    QTest::newRow("bytes, over two archives")
+        << LimitCase{{"--max-bytes=10"},
+                     {rarA, rarB},
+                     1,
+                     Files{{"1.txt", "one"}, {"2.txt", "two"}, {"3.txt", "333"}},
+                     "--max-bytes"};
+}
+
+void TestWinrar::runLimits() {
+    QFETCH(LimitCase, limitCase);
+    char name = 'a';
+    for (const QByteArray& archive : limitCase.archives)
+        put(QStringLiteral("%1.rar").arg(name++), archive);
+    const Run run = winrar(QStringList{"e", "-y"} + limitCase.options +
+                           QStringList{scratch_->filePath("in/*.rar"), dest_ + '/'});
+    QCOMPARE(run.exitCode, limitCase.exitCode);
+    QVERIFY2(run.errors.contains(limitCase.said), qPrintable(run.errors));
+    QCOMPARE(filesIn(dest_), limitCase.files);
 }
 
 void TestWinrar::badCalls_data() {
@@ -364,6 +478,10 @@ void TestWinrar::badCalls_data() {
         << QStringList{"e", "-y", "IN/text.zip", "DEST/"} << 1 << "text.zip";
     QTest::newRow("archive is a folder")
         << QStringList{"e", "-y", "IN", "DEST/"} << 1 << "cannot open";
+    QTest::newRow("archive is a FIFO")
+        << QStringList{"e", "-y", "IN/fifo.zip", "DEST/"} << 1 << "not a regular file";
+    QTest::newRow("archive is empty")
+        << QStringList{"e", "-y", "IN/empty.zip", "DEST/"} << 1 << "empty.zip: ";
     QTest::newRow("destination missing")
         << QStringList{"e", "-y", "IN/good.zip", "DEST/none/"} << 1 << "none";
 }
@@ -374,6 +492,8 @@ void TestWinrar::badCalls() {
     QFETCH(QString, said);
     WriteTestFile(scratch_->filePath("in/text.zip"), "just some text, not an archive");
     WriteTestFile(scratch_->filePath("in/good.zip"), fixtures::zip({Z{"a.txt", "a"}}));
+    WriteTestFile(scratch_->filePath("in/empty.zip"), "");
+    QCOMPARE(::mkfifo(QFile::encodeName(scratch_->filePath("in/fifo.zip")).constData(), 0600), 0);
     for (QString& argument : arguments)
         argument.replace("IN", scratch_->filePath("in")).replace("DEST", dest_);
     const Run run = winrar(arguments);

@@ -1,21 +1,33 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringDecoder>
+#include <functional>
 #include <optional>
+
+// What one run may write at most, so that a small hostile archive can't fill the disk or the
+// folder. Reaching a limit stops the run.
+struct RunLimits {
+    static constexpr quint64 DefaultMaxBytes = quint64(1) << 30; // 1 GiB
+    static constexpr quint64 DefaultMaxEntries = 100000;
+    quint64 maxBytes = DefaultMaxBytes;     // bytes written into files, over all archives
+    quint64 maxEntries = DefaultMaxEntries; // entries read, over all archives, folders included
+};
 
 // "e -y ARCHIVE DEST": the one command line the extraction script gives the archiver. Paths
 // stay the bytes the caller passed, so any file name on disk can be named.
 struct ExtractCommand {
     QByteArray archive;     // a path; its last component may be a wildcard pattern
     QByteArray destination; // the folder every file lands in, with or without a trailing '/'
+    RunLimits limits;
 };
 
 // Parses the arguments after the program's name: the command "e" and the switch "-y" (in any
-// case, the switch anywhere after the command), then exactly ARCHIVE and DEST. Raises
-// TelmoraError saying what is wrong.
+// case, the switch anywhere after the command), then exactly ARCHIVE and DEST. The options
+// "--max-bytes=N" and "--max-entries=N" (N a positive decimal number) change the limits of the
+// run. Raises TelmoraError saying what is wrong.
 ExtractCommand ParseArchiverArguments(const QList<QByteArray>& arguments);
 
 // The archives that ARCHIVE names. Without a wildcard: ARCHIVE itself, whether or not it exists
@@ -24,50 +36,90 @@ ExtractCommand ParseArchiverArguments(const QList<QByteArray>& arguments);
 // depend on the file system's order; empty when nothing matches.
 QList<QByteArray> MatchArchives(const QByteArray& archive);
 
-// The entry names of one archive that were stored as legacy (code page 936) bytes: zip entries
-// whose general-purpose bit 11 is clear, RAR 4 entries without a Unicode name. Every other name
-// (those two marked as Unicode, every RAR 5 name) is UTF-8 by the format.
-//
-// libarchive hands legacy names over as raw bytes but alters them on the way: the RAR 4 reader
-// turns every 0x5C into '/' (also the second byte of a double-byte character such as 乗, 81 5C),
-// and the zip reader does the same for Windows-made names that happen to be valid UTF-8. So a
-// name is looked up with both separators folded to '/', and the table answers with the stored
-// bytes, 0x5C intact. Should two stored names fold to the same key, the first one stands.
-class LegacyNames {
+// How an archive declares an entry name's bytes: UTF-8 (zip entries with general-purpose bit 11,
+// RAR 4 Unicode names, every RAR 5 name) or legacy, the code page of the Windows that made it
+// (936 for this listing).
+enum class NameEncoding { Utf8, Legacy };
+
+// Entry names as text. Bytes that are valid UTF-8 are read as UTF-8 whatever the declaration
+// (a legacy name made on a UTF-8 system is UTF-8); other legacy names are read as GB18030, which
+// contains code page 936. Bytes that decode in neither way are written visibly as "%XX" (two
+// upper-case hex digits), so that every name keeps all its bytes and two different names never
+// become one; a NUL is escaped alike.
+class EntryNameDecoder {
 public:
-    enum class Format { Zip, Rar4, Other };
-
-    static LegacyNames scan(Format format, QByteArrayView archive);
-
-    // The stored bytes of the legacy name that the reader reported as REPORTED, or nothing when
-    // REPORTED is a Unicode name.
-    std::optional<QByteArray> storedName(QByteArrayView reported) const;
+    struct Name {
+        QString text;
+        bool escaped = false; // some bytes were invalid in the declared encoding
+    };
+    Name decode(QByteArrayView stored, NameEncoding declared);
 
 private:
-    void add(QByteArrayView stored);
-    void scanZip(QByteArrayView archive);
-    void scanRar4(QByteArrayView archive);
+    QString decodeLegacy(QByteArrayView stored, bool& escaped);
 
-    QHash<QByteArray, QByteArray> byFoldedName_;
+    QStringDecoder gb18030_{"GB18030", QStringDecoder::Flag::Stateless};
 };
-
-// A file header of a RAR 4 archive, as stored.
-struct Rar4FileHeader {
-    quint16 flags;
-    QByteArrayView name; // the whole name field
-    quint32 crc;         // FILE_CRC: the CRC-32 of the unpacked file
-};
-
-// The file headers of a RAR 4 archive in archive order: one for each entry a reader reports.
-// The walk follows the block chain from the marker block and stops at the end block, at
-// encrypted headers, or where the chain runs off the bytes given.
-QList<Rar4FileHeader> Rar4FileHeaders(QByteArrayView archive);
-
-// An entry's name as text: legacy bytes decoded as code page 936, the others as UTF-8.
-QString EntryName(const LegacyNames& legacy, QByteArrayView reported);
 
 // What an entry stored in an archive is.
 enum class EntryKind { RegularFile, Folder, SymbolicLink, HardLink, Other };
+
+// The archive formats the archiver reads.
+enum class ArchiveFormat { Zip, Rar4, Rar5, Other };
+
+// Reads up to SIZE bytes of the archive at OFFSET; fewer at its end.
+using ReadAt = std::function<QByteArray(quint64 offset, qsizetype size)>;
+
+// What a file header stores about its entry, as the archive holds it.
+struct StoredFileHeader {
+    QByteArray name; // the name field (for a RAR 4 Unicode name: its legacy part), cut at a NUL
+    NameEncoding encoding;
+    std::optional<quint32> crc;  // CRC-32 of the unpacked data, where the header carries it
+    std::optional<quint64> size; // unpacked size, where the header carries it
+};
+
+// The headers that follow FROM, the offset where the reader began the current entry (or stopped
+// at the end): the entry's file header, the archive's end record, or nothing recognisable. RAR
+// blocks before a file header (marker, main and service blocks with their data) are stepped
+// over. Only the bytes READAT gives are looked at, so a cut or garbled archive gives Nothing.
+struct HeaderWalk {
+    enum class Found { FileHeader, End, Nothing } found = Found::Nothing;
+    StoredFileHeader header{};
+};
+HeaderWalk WalkHeaders(ArchiveFormat format, const ReadAt& readAt, quint64 from);
+
+// A zip's central directory, read record by record beside the entries that a streaming reader
+// meets in the local headers. Only the central records say what an entry is (a link, a folder)
+// and hold the name as stored; they usually come in the order of the entries. Memory stays
+// constant: one buffer, whatever the number of entries.
+class ZipCentralDirectory {
+public:
+    struct Record {
+        quint64 localHeaderOffset;
+        StoredFileHeader header;
+        std::optional<EntryKind> kind; // where the record says so (made on a Unix system)
+
+        // Whether this is the record of the entry a streaming reader says begins at POSITION
+        // (the reader may not yet have passed the data descriptor before the entry).
+        bool startsAt(quint64 position) const;
+    };
+
+    // Finds the directory through the end record in the last 64 KiB of an archive of SIZE bytes.
+    ZipCentralDirectory(ReadAt readAt, quint64 size);
+
+    bool found() const { return found_; }
+    // The next record; nothing past the last one, or where a record is damaged.
+    std::optional<Record> next();
+
+private:
+    QByteArrayView bytesAt(quint64 offset, qsizetype size);
+
+    ReadAt readAt_;
+    quint64 at_ = 0;
+    quint64 end_ = 0;
+    bool found_ = false;
+    QByteArray buffer_;
+    quint64 bufferAt_ = 0;
+};
 
 // Where an entry goes. A folder is simply not an entry of "e" (nothing is said); every other
 // entry either lands under baseName or is skipped for skipReason.

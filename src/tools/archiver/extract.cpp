@@ -1,6 +1,5 @@
 #include "tools/archiver/extract.h"
 
-#include "tools/archiver/archiver_core.h"
 #include "tools/archiver/crc32.h"
 
 #include <archive.h>
@@ -9,12 +8,15 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
-#include <sys/mman.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// What libarchive reads from the archive at once: large enough that a big file costs few
+// system calls, small enough to keep the memory of a run constant.
+constexpr size_t ReadBlockSize = 128 * 1024;
 
 void say(const QByteArray& archive, const QString& what) {
     std::fprintf(stderr, "winrar.exe: %s: %s\n", archive.constData(), what.toUtf8().constData());
@@ -24,52 +26,24 @@ QString systemReason(int error) {
     return QString::fromUtf8(std::strerror(error));
 }
 
-// The whole archive, mapped read-only: libarchive reads it from memory and the name scan looks
-// at the very same bytes.
-class MappedFile {
-public:
-    explicit MappedFile(const QByteArray& path) {
-        fd_ = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-        struct stat st;
-        if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
-            error_ = errno;
-            return;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            error_ = EINVAL;
-            return;
-        }
-        size_ = size_t(st.st_size);
-        if (size_ == 0)
-            return;
-        void* map = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-        if (map == MAP_FAILED)
-            error_ = errno;
-        else
-            data_ = static_cast<const char*>(map);
-    }
-    ~MappedFile() {
-        if (data_)
-            ::munmap(const_cast<char*>(data_), size_);
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    int error() const { return error_; }
-    QByteArrayView bytes() const { return data_ ? QByteArrayView(data_, size_) : ""; }
-
-private:
-    int fd_ = -1;
-    int error_ = 0;
-    const char* data_ = nullptr;
-    size_t size_ = 0;
-};
+// The reader's reason; every failure is said with one.
+QString readerReason(archive* a) {
+    const char* reason = archive_error_string(a);
+    return reason && *reason ? QString::fromUtf8(reason)
+                             : QStringLiteral("the archive is damaged (no reason given)");
+}
 
 struct Reader {
     archive* a = archive_read_new();
     ~Reader() { archive_read_free(a); }
+};
+
+struct File {
+    int fd = -1;
+    ~File() {
+        if (fd >= 0)
+            ::close(fd);
+    }
 };
 
 EntryKind kindOf(archive_entry* entry) {
@@ -87,21 +61,49 @@ EntryKind kindOf(archive_entry* entry) {
     }
 }
 
-LegacyNames::Format formatOf(archive* a) {
+ArchiveFormat formatOf(archive* a) {
     switch (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) {
     case ARCHIVE_FORMAT_ZIP:
-        return LegacyNames::Format::Zip;
+        return ArchiveFormat::Zip;
     case ARCHIVE_FORMAT_RAR:
-        return LegacyNames::Format::Rar4;
+        return ArchiveFormat::Rar4;
+    case ARCHIVE_FORMAT_RAR_V5:
+        return ArchiveFormat::Rar5;
     default:
-        return LegacyNames::Format::Other;
+        return ArchiveFormat::Other;
     }
 }
 
-struct WriteResult {
-    enum class Status { Written, Failed, ArchiveBroken } status;
-    QString reason;
-};
+ReadAt readerOf(int fd) {
+    return [fd](quint64 offset, qsizetype size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        qsizetype got = 0;
+        while (got < size && offset + quint64(got) < quint64(std::numeric_limits<off_t>::max())) {
+            const ssize_t n =
+                ::pread(fd, bytes.data() + got, size_t(size - got), off_t(offset) + got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        bytes.truncate(got);
+        return bytes;
+    };
+}
+
+// Creates NAME fresh in DIR, mode 0644, never through a link: whatever has the name already (a
+// file, a link) is removed and the creation tried once more.
+int createFresh(int dir, const QByteArray& name) {
+    for (int attempt = 0;; ++attempt) {
+        const int fd = ::openat(dir, name.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST || attempt == 1)
+            return fd;
+        if (::unlinkat(dir, name.constData(), 0) != 0 && errno != ENOENT)
+            return -1;
+    }
+}
 
 bool writeAll(int fd, const char* data, size_t size, off_t offset) {
     while (size > 0) {
@@ -117,26 +119,29 @@ bool writeAll(int fd, const char* data, size_t size, off_t offset) {
     return true;
 }
 
-// Creates NAME afresh in DESTINATION (whatever had that name, a link included, is removed first
-// and never written through) and copies the current entry's data into it in the blocks the
-// reader hands out. Unless EXPECTEDCRC is null the data must have that CRC-32: libarchive 3.6
-// does not check the CRC of stored RAR 4 files itself. A file that does not arrive whole is
-// removed again.
+struct WriteResult {
+    enum class Status { Written, Failed, ArchiveBroken, LimitReached } status;
+    QString reason;
+};
+
+// Copies the current entry's data into a fresh file NAME in DESTINATION in the blocks the reader
+// hands out. Where STORED is given, the data must have its CRC-32 and size. A file that does not
+// arrive whole is removed again.
 WriteResult writeEntry(archive* a, int destination, const QByteArray& name,
-                       const quint32* expectedCrc) {
-    if (::unlinkat(destination, name.constData(), 0) != 0 && errno != ENOENT)
-        return {WriteResult::Status::Failed, "cannot replace: " + systemReason(errno)};
-    const int fd = ::openat(destination, name.constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
+                       const StoredFileHeader* stored, const RunLimits& limits, RunUsage& usage) {
+    File file;
+    file.fd = createFresh(destination, name);
+    if (file.fd < 0)
         return {WriteResult::Status::Failed, "cannot create: " + systemReason(errno)};
 
     const auto discard = [&](WriteResult::Status status, const QString& reason) {
-        ::close(fd);
+        ::close(file.fd);
+        file.fd = -1;
         ::unlinkat(destination, name.constData(), 0);
         return WriteResult{status, reason + QStringLiteral("; the partial file was removed")};
     };
     quint32 crc = 0;
+    quint64 written = 0;
     for (;;) {
         const void* block;
         size_t size;
@@ -147,14 +152,28 @@ WriteResult writeEntry(archive* a, int destination, const QByteArray& name,
         if (r != ARCHIVE_OK)
             return discard(r == ARCHIVE_FATAL ? WriteResult::Status::ArchiveBroken
                                               : WriteResult::Status::Failed,
-                           QString::fromUtf8(archive_error_string(a)));
-        if (!writeAll(fd, static_cast<const char*>(block), size, off_t(offset)))
+                           readerReason(a));
+        if (size > limits.maxBytes - usage.bytes)
+            return discard(WriteResult::Status::LimitReached,
+                           QStringLiteral("stopped: the run may write at most %1 bytes "
+                                          "(--max-bytes)")
+                               .arg(limits.maxBytes));
+        if (!writeAll(file.fd, static_cast<const char*>(block), size, off_t(offset)))
             return discard(WriteResult::Status::Failed, "cannot write: " + systemReason(errno));
-        if (expectedCrc)
+        usage.bytes += size;
+        written += size;
+        if (stored)
             crc = Crc32(QByteArrayView(static_cast<const char*>(block), qsizetype(size)), crc);
     }
-    if (expectedCrc && crc != *expectedCrc)
+    if (stored && stored->size && written != *stored->size)
+        return discard(WriteResult::Status::Failed,
+                       QStringLiteral("the data is cut short: %1 of %2 bytes")
+                           .arg(written)
+                           .arg(*stored->size));
+    if (stored && stored->crc && crc != *stored->crc)
         return discard(WriteResult::Status::Failed, QStringLiteral("file CRC error"));
+    const int fd = file.fd;
+    file.fd = -1;
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlinkat(destination, name.constData(), 0);
@@ -163,66 +182,145 @@ WriteResult writeEntry(archive* a, int destination, const QByteArray& name,
     return {WriteResult::Status::Written, {}};
 }
 
+// Opens PATH for reading only when it is a regular file: a FIFO or a device would block or never
+// end, so they are refused without waiting on them.
+int openArchive(const QByteArray& path, quint64& size, QString& reason) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        reason = "cannot open: " + systemReason(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        reason = QStringLiteral("cannot open: not a regular file");
+    } else if (::fcntl(fd, F_SETFL, 0) != 0) {
+        reason = "cannot open: " + systemReason(errno);
+    } else {
+        size = quint64(st.st_size);
+        return fd;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// The entry's name as text, from the reader or, where it needs the stored bytes, from STORED.
+EntryNameDecoder::Name entryName(EntryNameDecoder& decoder, archive_entry* entry,
+                                 ArchiveFormat format, const StoredFileHeader* stored) {
+    // RAR 4 legacy names: the reader turns every 0x5C into '/', also the second byte of a
+    // double-byte character such as 乗 (81 5C); the header keeps it. Zip names: the central
+    // record holds them as stored, with their declared encoding.
+    if (stored && ((format == ArchiveFormat::Rar4 && stored->encoding == NameEncoding::Legacy) ||
+                   format == ArchiveFormat::Zip))
+        return decoder.decode(stored->name, stored->encoding);
+    // RAR 5 names are UTF-8 by the format; the reader keeps their bytes even where they are not.
+    if (format == ArchiveFormat::Rar5) {
+        if (const char* utf8 = archive_entry_pathname_utf8(entry))
+            return decoder.decode(utf8, NameEncoding::Utf8);
+    }
+    // Legacy names arrive as the stored bytes, Unicode ones as UTF-8, unless they are not valid,
+    // when the reader has no name at all.
+    if (const char* reported = archive_entry_pathname(entry))
+        return decoder.decode(reported, NameEncoding::Legacy);
+    if (stored)
+        return decoder.decode(stored->name, stored->encoding);
+    return {};
+}
+
 } // namespace
 
-bool ExtractArchive(const QByteArray& path, int destination) {
-    const MappedFile file(path);
-    if (file.error()) {
-        say(path, "cannot open: " + systemReason(file.error()));
-        return false;
+ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunLimits& limits,
+                             RunUsage& usage) {
+    QString openFailure;
+    quint64 archiveSize = 0;
+    File archiveFile;
+    archiveFile.fd = openArchive(path, archiveSize, openFailure);
+    if (archiveFile.fd < 0) {
+        say(path, openFailure);
+        return ExtractResult::Failed;
     }
     Reader reader;
-    archive_read_support_format_zip(reader.a);
+    archive_read_support_format_zip_streamable(reader.a);
     archive_read_support_format_rar(reader.a);
     archive_read_support_format_rar5(reader.a);
-    const QByteArrayView bytes = file.bytes();
-    if (archive_read_open_memory(reader.a, bytes.data(), size_t(bytes.size())) != ARCHIVE_OK) {
-        say(path, QString::fromUtf8(archive_error_string(reader.a)));
-        return false;
+    if (archive_read_open_fd(reader.a, archiveFile.fd, ReadBlockSize) != ARCHIVE_OK) {
+        say(path, readerReason(reader.a));
+        return ExtractResult::Failed;
     }
-
-    // Known once the first header tells the format.
-    std::optional<LegacyNames> legacy;
-    QList<Rar4FileHeader> rar4Headers;
-    qsizetype index = -1; // of the entry in the archive
+    const ReadAt readAt = readerOf(archiveFile.fd);
+    EntryNameDecoder decoder;
+    std::optional<ZipCentralDirectory> central; // made at the first zip entry
     bool ok = true;
     for (;;) {
         archive_entry* entry;
         const int r = archive_read_next_header(reader.a, &entry);
-        if (r == ARCHIVE_EOF)
+        const ArchiveFormat format = formatOf(reader.a);
+        if (r == ARCHIVE_EOF) {
+            const HeaderWalk end =
+                WalkHeaders(format, readAt, quint64(archive_read_header_position(reader.a)));
+            if (end.found != HeaderWalk::Found::End) {
+                say(path, QStringLiteral("the archive is cut short: its end record is missing"));
+                ok = false;
+            }
             break;
-        if (r < ARCHIVE_OK)
-            say(path, QString::fromUtf8(archive_error_string(reader.a)));
+        }
+        // A name that can't be converted is a warning this code answers itself (entryName).
+        const bool nameWarning = r == ARCHIVE_WARN && !archive_entry_pathname(entry);
+        if (r < ARCHIVE_OK && !nameWarning)
+            say(path, readerReason(reader.a));
         if (r < ARCHIVE_WARN) {
             ok = false;
             break;
         }
-        if (!legacy) {
-            const LegacyNames::Format format = formatOf(reader.a);
-            legacy = LegacyNames::scan(format, bytes);
-            if (format == LegacyNames::Format::Rar4)
-                rar4Headers = Rar4FileHeaders(bytes);
+        if (++usage.entries > limits.maxEntries) {
+            say(path, QStringLiteral("stopped: the run may read at most %1 entries "
+                                     "(--max-entries)")
+                          .arg(limits.maxEntries));
+            return ExtractResult::LimitReached;
         }
-        ++index;
 
-        const char* reported = archive_entry_pathname(entry);
-        const QString name = EntryName(*legacy, reported ? reported : "");
-        const Placement placement = PlaceEntry(name, kindOf(entry));
+        const quint64 position = quint64(archive_read_header_position(reader.a));
+        HeaderWalk walk;
+        std::optional<EntryKind> storedKind;
+        if (format == ArchiveFormat::Zip) {
+            if (!central)
+                central.emplace(readAt, archiveSize);
+            const std::optional<ZipCentralDirectory::Record> record = central->next();
+            if (record && record->startsAt(position)) {
+                walk = {HeaderWalk::Found::FileHeader, record->header};
+                storedKind = record->kind;
+            } else if (!archive_entry_pathname(entry))
+                walk = WalkHeaders(format, readAt, position);
+        } else
+            walk = WalkHeaders(format, readAt, position);
+        const bool haveHeader = walk.found == HeaderWalk::Found::FileHeader;
+        const EntryNameDecoder::Name name =
+            entryName(decoder, entry, format, haveHeader ? &walk.header : nullptr);
+        const Placement placement = PlaceEntry(name.text, storedKind.value_or(kindOf(entry)));
         if (placement.action == Placement::Action::Ignore)
             continue;
+        if (name.escaped)
+            say(path, QStringLiteral("%1: the name holds bytes that are not valid in its "
+                                     "encoding; they are written as %XX")
+                          .arg(name.text));
         if (placement.action == Placement::Action::Skip) {
-            say(path, QStringLiteral("%1: skipped, %2").arg(name, placement.skipReason));
+            say(path, QStringLiteral("%1: skipped, %2").arg(name.text, placement.skipReason));
             continue;
         }
-        const quint32* expectedCrc = index < rar4Headers.size() ? &rar4Headers[index].crc : nullptr;
-        const WriteResult result =
-            writeEntry(reader.a, destination, placement.baseName.toUtf8(), expectedCrc);
+        const bool checked = format == ArchiveFormat::Rar4 || format == ArchiveFormat::Rar5;
+        if (checked && !haveHeader) {
+            say(path, name.text + QStringLiteral(": its header can't be read to check the data"));
+            ok = false;
+            continue;
+        }
+        const WriteResult result = writeEntry(reader.a, destination, placement.baseName.toUtf8(),
+                                              checked ? &walk.header : nullptr, limits, usage);
         if (result.status == WriteResult::Status::Written)
             continue;
-        say(path, name + ": " + result.reason);
+        say(path, name.text + ": " + result.reason);
+        if (result.status == WriteResult::Status::LimitReached)
+            return ExtractResult::LimitReached;
         ok = false;
         if (result.status == WriteResult::Status::ArchiveBroken)
             break;
     }
-    return ok;
+    return ok ? ExtractResult::Done : ExtractResult::Failed;
 }

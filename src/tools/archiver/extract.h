@@ -1,15 +1,36 @@
 #pragma once
 
+#include "tools/archiver/archiver_core.h"
+
 #include <QByteArray>
 
+// What a run has used of its limits so far, over all its archives.
+struct RunUsage {
+    quint64 bytes = 0;
+    quint64 entries = 0;
+};
+
+enum class ExtractResult {
+    Done,         // every entry arrived, was skipped by the rules, or was a folder
+    Failed,       // something went wrong and was said; the run goes on with the next archive
+    LimitReached, // a limit of the run was reached and said; the run stops
+};
+
 // Extracts every regular file of the archive at PATH (zip, RAR 4 or RAR 5) directly into the
-// folder open as DESTINATION, under its base name, replacing whatever has that name. Each
-// problem is said on standard error, naming the archive and the entry.
+// folder open as DESTINATION, under its base name, replacing whatever has that name. The archive
+// is read front to back through libarchive, never held whole. Each problem is said on standard
+// error, naming the archive and the entry.
 //
-// Graded as in libarchive's examples: a warning is said and the work goes on; an entry that
-// can't be written or read whole fails alone, and its partial file is removed, so no half file
-// passes for a whole one; an archive that can't be opened or read any further stops, and the
-// files it already gave stay. A skipped entry (link, program, script, no name) is said with its
-// reason but is no failure: skipping it is the rule, not a fault of the archive. Returns false
-// when anything failed.
-bool ExtractArchive(const QByteArray& path, int destination);
+// Every file's data is checked against the checksum and size its header stores (libarchive does
+// so for zip and for compressed RAR data; this code for every RAR entry). A file that does not
+// arrive whole and correct is removed again, so no half file passes for a whole one. An archive
+// must end with its end record (zip: the central directory): one cut short fails even where the
+// cut falls between entries. A warning is said and the work goes on; an entry that can't be
+// written or read whole fails alone; an archive that can't be opened or read any further stops,
+// and the files it already gave stay. A skipped entry (link, program, script, no name) is said
+// with its reason but is no failure: skipping it is the rule, not a fault of the archive.
+//
+// USAGE counts toward LIMITS: the entry that would pass a limit is not written (a file begun is
+// removed) and the result is LimitReached.
+ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunLimits& limits,
+                             RunUsage& usage);

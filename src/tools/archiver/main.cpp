@@ -1,8 +1,9 @@
 // winrar.exe, the archiver the extraction script runs: "e -y ARCHIVE DEST/" puts every regular
 // file of each archive that ARCHIVE names (a path or a wildcard pattern) directly into DEST.
 //
-// Exit status: 0 when every file arrived; 1 when an archive could not be found, opened or read,
-// or an entry could not be written (what did arrive stays); 2 for a bad command line.
+// Exit status: 0 when every file arrived; 1 when an archive could not be found, opened or read
+// whole, an entry could not be written or failed its check (what did arrive stays), or a limit
+// of the run was reached; 2 for a bad command line.
 #include "platform/error.h"
 #include "tools/archiver/archiver_core.h"
 #include "tools/archiver/extract.h"
@@ -43,8 +44,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     bool ok = true;
-    for (const QByteArray& archive : archives)
-        ok = ExtractArchive(archive, destination) && ok;
+    RunUsage usage;
+    for (const QByteArray& archive : archives) {
+        const ExtractResult result = ExtractArchive(archive, destination, command.limits, usage);
+        ok = ok && result == ExtractResult::Done;
+        if (result == ExtractResult::LimitReached)
+            break;
+    }
     ::close(destination);
     return ok ? 0 : 1;
 }
