@@ -1,0 +1,37 @@
+// Writes the seed archives of the extraction fuzz target into the folder given: archives made by
+// the tests' own writers, covering each format, name kind and entry kind the archiver meets.
+#include "archive_fixtures.h"
+#include "listing/listing_maker.h"
+#include "listing/rar4_writer.h"
+
+#include <QDir>
+#include <QFile>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_archive_seeds FOLDER\n");
+        return 2;
+    }
+    using fixtures::gbk;
+    using Z = fixtures::ZipMember;
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    const QList<std::pair<QString, QByteArray>> seeds{
+        {"legacy.zip",
+         fixtures::zip({Z{gbk("乗.txt"), "0x5C"}, Z{gbk("频道\\中央台.txt"), "19:00 新闻联播"},
+                        Z{gbk("目录/"), ""}, Z{"link", {}, "/etc/passwd"}})},
+        {"utf8.zip",
+         fixtures::zip({Z{QString("中文.txt").toUtf8(), "a"}, Z{"b\xff.txt", "b"}}, true)},
+        {"stored.rar", WriteStoredRar4({{gbk("乗\\乗.txt"), {}, "x"},
+                                        {"?.txt", "体育\\CCTV-5.txt", "y"},
+                                        {"big.txt", {}, QByteArray(3000, 'z')}})},
+        {"stored5.rar", fixtures::rar5({{"a/乗.txt", "x"}, {"c\xff.txt", "y"}, {"bad", "z", 0}})},
+        {"listing.zip", MakeListingZip({6, 2, 5})},
+    };
+    for (const auto& [name, bytes] : seeds) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return 1;
+    }
+    return 0;
+}
