@@ -31,15 +31,16 @@ QByteArray schedule(int i) {
     static const QByteArray day = [] {
         QByteArray text;
         for (int hour = 0; hour < 24; ++hour)
-            text += fixtures::gbk(QStringLiteral("%1:00 新闻联播 天气预报 电视剧\r\n").arg(hour));
+            text += fixtures::gbk(QStringLiteral("%1:00 晚间新闻 天气预报 电视剧\r\n").arg(hour));
         return text;
     }();
     return day + QByteArray::number(i);
 }
 
 QString channelName(int i) {
-    static const QStringList regions{"中央台", "卫视", "乗务", "湖南",
-                                     "广东",   "体育", "少儿", "新闻"};
+    static const QStringList regions{
+        "hunan湖南卫视",   "zhejiang浙江卫视", "乗务",          "guangdong广东卫视",
+        "jiangsu江苏卫视", "sichuan四川卫视",  "anhui安徽卫视", "QVOX-"};
     return QStringLiteral("%1频道%2.txt").arg(regions[i % regions.size()]).arg(i);
 }
 

@@ -18,12 +18,12 @@ int main(int argc, char** argv) {
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     const QList<std::pair<QString, QByteArray>> seeds{
         {"legacy.zip",
-         fixtures::zip({Z{gbk("乗.txt"), "0x5C"}, Z{gbk("频道\\中央台.txt"), "19:00 新闻联播"},
+         fixtures::zip({Z{gbk("乗.txt"), "0x5C"}, Z{gbk("频道\\湖南台.txt"), "19:00 晚间新闻"},
                         Z{gbk("目录/"), ""}, Z{"link", {}, "/etc/passwd"}})},
         {"utf8.zip",
          fixtures::zip({Z{QString("中文.txt").toUtf8(), "a"}, Z{"b\xff.txt", "b"}}, true)},
         {"stored.rar", WriteStoredRar4({{gbk("乗\\乗.txt"), {}, "x"},
-                                        {"?.txt", "体育\\CCTV-5.txt", "y"},
+                                        {"?.txt", "体育\\QVOX-5.txt", "y"},
                                         {"big.txt", {}, QByteArray(3000, 'z')}})},
         {"stored5.rar", fixtures::rar5({{"a/乗.txt", "x"}, {"c\xff.txt", "y"}, {"bad", "z", 0}})},
         {"listing.zip", MakeListingZip({6, 2, 5})},

@@ -316,7 +316,7 @@ void TestArchiverRules::writersReadBack() {
     const QByteArray big(70000, 'x');
     const QByteArray rar = WriteStoredRar4({{gbk("湖南台.txt"), {}, "节目表\r\n"},
                                             {"empty.txt", {}, ""},
-                                            {gbk("体育"), "体育\\CCTV-5 乗.txt", big}});
+                                            {gbk("体育"), "体育\\QVOX-5 乗.txt", big}});
     QVERIFY(rar.startsWith(QByteArray("Rar!\x1a\x07\x00", 7)));
     const QList<fixtures::ReadEntry> entries = fixtures::readBack(rar);
     QCOMPARE(entries.size(), 3);
@@ -324,7 +324,7 @@ void TestArchiverRules::writersReadBack() {
     QCOMPARE(entries[0].content, QByteArray("节目表\r\n"));
     QCOMPARE(entries[1].reportedName, QByteArray("empty.txt"));
     QCOMPARE(entries[1].content, QByteArray());
-    QCOMPARE(entries[2].reportedName, QString("体育/CCTV-5 乗.txt").toUtf8());
+    QCOMPARE(entries[2].reportedName, QString("体育/QVOX-5 乗.txt").toUtf8());
     QCOMPARE(entries[2].content, big);
     QCOMPARE(WriteStoredRar4({{"a", {}, "b"}}), WriteStoredRar4({{"a", {}, "b"}}));
 
