@@ -1,5 +1,6 @@
 // libFuzzer target for the reply parser: the head, fed in pieces whose size the first input
-// byte picks, then the rest of the input as chunked content through the chunk decoder.
+// byte picks, and its content framing; then the rest of the input as chunked content through the
+// chunk decoder.
 #include "http/response_parser.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@ void check(bool condition) {
 
 // Returns the bytes of the head, or -1 when it is not complete and valid.
 qsizetype parseHead(const char* data, qsizetype size, qsizetype piece) {
-    ResponseHeadParser parser(kLineLimit);
+    ResponseHeadParser parser(HeadLimits{kLineLimit, 64 * kLineLimit, 64});
     ParseStatus status = ParseStatus::NeedMore;
     for (qsizetype fed = 0; status == ParseStatus::NeedMore && fed < size;) {
         fed = std::min(size, fed + piece);
@@ -30,11 +31,15 @@ qsizetype parseHead(const char* data, qsizetype size, qsizetype piece) {
         return -1;
     check(parser.head().status >= 0 && parser.head().status <= 999);
     check(!parser.head().statusLine.contains('\n'));
+    check(parser.lines() <= 64);
+    const ContentFraming framing = FramingOf(parser.head());
+    check((framing.kind == ContentFraming::Kind::Length) == (framing.length > 0));
+    check((framing.kind == ContentFraming::Kind::Bad) == (framing.error != ParseError::None));
     return parser.consumed();
 }
 
 void decodeChunked(const char* data, qsizetype size, qsizetype piece) {
-    ChunkDecoder decoder(1 << 20, kLineLimit);
+    ChunkDecoder decoder(1 << 20, HeadLimits{kLineLimit, 16 * kLineLimit, 16});
     qsizetype position = 0;
     qsizetype available = std::min(size, piece);
     std::uint64_t inChunk = 0;

@@ -69,6 +69,18 @@ const char* parseErrorText(ParseError error) {
         return "malformed chunk size line";
     case ParseError::ChunkSizeTooLarge:
         return "chunk size too large";
+    case ParseError::SectionTooLarge:
+        return "header section too large";
+    case ParseError::TooManyLines:
+        return "too many header lines";
+    case ParseError::BadContentLength:
+        return "malformed Content-Length";
+    case ParseError::ConflictingLength:
+        return "conflicting Content-Length values";
+    case ParseError::LengthAndCoding:
+        return "Content-Length together with Transfer-Encoding";
+    case ParseError::UnknownCoding:
+        return "a transfer coding other than chunked";
     }
     return "unknown error";
 }
@@ -79,6 +91,70 @@ QByteArray ResponseHead::value(const char* name) const {
             return header.value;
     }
     return {};
+}
+
+namespace {
+
+// The elements of every header of this name, as one comma-separated list (RFC 9110 5.3), with
+// empty elements dropped; *present tells whether there was such a header at all.
+QByteArrayList ListValues(const ResponseHead& head, const char* name, bool* present) {
+    QByteArrayList elements;
+    *present = false;
+    for (const Header& header : head.headers) {
+        if (header.name.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        *present = true;
+        for (const QByteArray& element : header.value.split(',')) {
+            const QByteArray trimmed = trimmedBlanks(element.begin(), element.end());
+            if (!trimmed.isEmpty())
+                elements.append(trimmed);
+        }
+    }
+    return elements;
+}
+
+ContentFraming Damaged(ParseError error) {
+    return {ContentFraming::Kind::Bad, 0, error};
+}
+
+// RFC 9110 8.6: digits only; repeated values must all be the same.
+ContentFraming LengthFraming(const QByteArrayList& values) {
+    constexpr qsizetype kMaxDigits = 18; // fits a qint64
+    std::uint64_t length = 0;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QByteArray& digits = values[i];
+        if (digits.size() > kMaxDigits || !std::all_of(digits.begin(), digits.end(), isDigit))
+            return Damaged(ParseError::BadContentLength);
+        if (i > 0 && digits.toULongLong() != length)
+            return Damaged(ParseError::ConflictingLength);
+        length = digits.toULongLong();
+    }
+    if (values.isEmpty())
+        return Damaged(ParseError::BadContentLength);
+    if (length == 0)
+        return {};
+    return {ContentFraming::Kind::Length, length, ParseError::None};
+}
+
+} // namespace
+
+ContentFraming FramingOf(const ResponseHead& head) {
+    if (head.status == 204 || head.status == 304 || (head.status >= 100 && head.status <= 199))
+        return {};
+    bool hasLength = false;
+    bool hasCoding = false;
+    const QByteArrayList lengths = ListValues(head, "Content-Length", &hasLength);
+    const QByteArrayList codings = ListValues(head, "Transfer-Encoding", &hasCoding);
+    if (hasLength && hasCoding)
+        return Damaged(ParseError::LengthAndCoding);
+    if (hasLength)
+        return LengthFraming(lengths);
+    if (!hasCoding)
+        return {ContentFraming::Kind::UntilClose, 0, ParseError::None};
+    // Only "chunked", once: any other coding would have to be undone, and we undo none.
+    if (codings.size() != 1 || codings[0].compare("chunked", Qt::CaseInsensitive) != 0)
+        return Damaged(ParseError::UnknownCoding);
+    return {ContentFraming::Kind::Chunked, 0, ParseError::None};
 }
 
 ParseStatus ResponseHeadParser::fail(ParseError error) {
@@ -93,18 +169,25 @@ ParseStatus ResponseHeadParser::parse(const char* data, qsizetype size) {
         const char* start = data + position_;
         const qsizetype available = size - position_;
         const auto* lf = static_cast<const char*>(std::memchr(start, '\n', size_t(available)));
+        const qsizetype maxLine = limits_.line;
         if (!lf) {
             // Room is left for the CR that may still come before the LF.
-            if (available > maxLine_ + 1 || (available == maxLine_ + 1 && start[maxLine_] != '\r'))
+            if (available > maxLine + 1 || (available == maxLine + 1 && start[maxLine] != '\r'))
                 return fail(ParseError::LineTooLong);
+            if (size > limits_.section)
+                return fail(ParseError::SectionTooLarge);
             return ParseStatus::NeedMore;
         }
         qsizetype length = lf - start;
         position_ += length + 1;
         if (length > 0 && start[length - 1] == '\r')
             --length;
-        if (length > maxLine_)
+        if (length > maxLine)
             return fail(ParseError::LineTooLong);
+        if (position_ > limits_.section)
+            return fail(ParseError::SectionTooLarge);
+        if (++lines_ > limits_.lines)
+            return fail(ParseError::TooManyLines);
         if (length == 0 && sawStatusLine_)
             return ParseStatus::Done;
         const ParseStatus status = takeLine(start, length);
@@ -151,7 +234,16 @@ ChunkDecoder::Step ChunkDecoder::fail(ParseError error, qsizetype consumed) {
 
 // Counts one more byte of the current line; false once the line is over the limit.
 bool ChunkDecoder::growLine() {
-    return ++lineLength_ <= maxLine_;
+    return ++lineLength_ <= limits_.line;
+}
+
+// Counts one more byte of the trailer section, and a line at its LF.
+ParseError ChunkDecoder::growTrailer(char c) {
+    if (++trailerBytes_ > limits_.section)
+        return ParseError::SectionTooLarge;
+    if (c == '\n' && ++trailerLines_ > limits_.lines)
+        return ParseError::TooManyLines;
+    return ParseError::None;
 }
 
 ChunkDecoder::Step ChunkDecoder::advance(const char* data, qsizetype size) {
@@ -167,6 +259,11 @@ ChunkDecoder::Step ChunkDecoder::advance(const char* data, qsizetype size) {
     }
     for (; i < size; ++i) {
         const char c = data[i];
+        if (state_ >= State::TrailerStart && state_ <= State::FinalLf) {
+            const ParseError error = growTrailer(c);
+            if (error != ParseError::None)
+                return fail(error, i);
+        }
         switch (state_) {
         case State::SizeDigits:
         case State::SizeMoreDigits: {

@@ -12,15 +12,30 @@ namespace telmora::http {
 
 inline constexpr qsizetype kMaxLineLength = 16384;
 
+// Bounds of a header section, so that a server that never ends one fails the fetch instead of
+// filling memory. The defaults are libcurl's: 300 KiB and 5,000 lines for all the header sections
+// of one reply taken together (interim replies and trailers included).
+struct HeadLimits {
+    qsizetype line = kMaxLineLength; // one line, without its terminator
+    qsizetype section = 300 * 1024;  // all lines, with their terminators
+    qsizetype lines = 5000;          // all lines, the status line and empty lines included
+};
+
 enum class ParseStatus { Done, NeedMore, Bad };
 
 enum class ParseError {
     None,
-    LineTooLong,      // a line (without its terminator) longer than the limit
-    BadStatusLine,    // not "HTTP/d.d SP 3DIGIT [SP reason]"
-    BadHeaderLine,    // no colon, an empty or invalid name, or a fold with nothing to fold into
-    BadChunkSize,     // a chunk-size line that is not hex digits with an optional extension
-    ChunkSizeTooLarge // more hex digits than fit, or above the caller's cap
+    LineTooLong,       // a line (without its terminator) longer than the limit
+    BadStatusLine,     // not "HTTP/d.d SP 3DIGIT [SP reason]"
+    BadHeaderLine,     // no colon, an empty or invalid name, or a fold with nothing to fold into
+    BadChunkSize,      // a chunk-size line that is not hex digits with an optional extension
+    ChunkSizeTooLarge, // more hex digits than fit, or above the caller's cap
+    SectionTooLarge,   // a header or trailer section beyond its byte limit
+    TooManyLines,      // a header or trailer section beyond its line limit
+    BadContentLength,  // a Content-Length that is not a number
+    ConflictingLength, // Content-Length values that differ
+    LengthAndCoding,   // Content-Length together with Transfer-Encoding
+    UnknownCoding      // a transfer coding other than one final "chunked"
 };
 
 // A readable text for each error, for messages.
@@ -42,16 +57,28 @@ struct ResponseHead {
     bool has(const char* name) const { return !value(name).isNull(); }
 };
 
+// RFC 9112 6.3: how a reply's content is framed. Whatever could be read two ways, or needs a
+// coding this client does not speak, is a damaged reply (Bad, with the reason in error).
+struct ContentFraming {
+    enum class Kind { None, Length, Chunked, UntilClose, Bad };
+    Kind kind = Kind::None;
+    std::uint64_t length = 0; // for Length: above 0
+    ParseError error = ParseError::None;
+};
+ContentFraming FramingOf(const ResponseHead& head);
+
 // Parses a reply head up to and including its empty line. Lines end in LF, with an optional CR
 // before it. Call parse() with the whole buffer received so far (a buffer that only grows);
 // each call resumes after the last complete line it has seen.
 class ResponseHeadParser {
 public:
-    explicit ResponseHeadParser(qsizetype maxLine = kMaxLineLength) : maxLine_(maxLine) {}
+    explicit ResponseHeadParser(HeadLimits limits = {}) : limits_(limits) {}
 
     ParseStatus parse(const char* data, qsizetype size);
     // After Done: the bytes of the head, its empty line included.
     qsizetype consumed() const { return position_; }
+    // The complete lines seen so far, the empty line included.
+    qsizetype lines() const { return lines_; }
     ParseError error() const { return error_; }
     const ResponseHead& head() const { return head_; }
 
@@ -59,8 +86,9 @@ private:
     ParseStatus fail(ParseError error);
     ParseStatus takeLine(const char* line, qsizetype length);
 
-    qsizetype maxLine_;
+    HeadLimits limits_;
     qsizetype position_ = 0;
+    qsizetype lines_ = 0;
     bool sawStatusLine_ = false;
     ParseError error_ = ParseError::None;
     ResponseHead head_;
@@ -75,7 +103,8 @@ private:
 //   NeedMore    every byte given was consumed and more are needed
 //   Bad         see error()
 // The size line is hex digits (at most 16), optional spaces or tabs, an optional ";" extension,
-// then CR LF; the data must be followed by CR LF; every line is bounded by the line limit.
+// then CR LF; the data must be followed by CR LF; every line is bounded by the line limit, and
+// the trailer section by the section limits.
 class ChunkDecoder {
 public:
     enum class Event { ChunkBegin, Data, ChunkEnd, Done, NeedMore, Bad };
@@ -84,9 +113,8 @@ public:
         qsizetype consumed;
     };
 
-    explicit ChunkDecoder(std::uint64_t maxChunkSize = UINT64_MAX,
-                          qsizetype maxLine = kMaxLineLength)
-        : maxChunkSize_(maxChunkSize), maxLine_(maxLine) {}
+    explicit ChunkDecoder(std::uint64_t maxChunkSize = UINT64_MAX, HeadLimits limits = {})
+        : maxChunkSize_(maxChunkSize), limits_(limits) {}
 
     Step advance(const char* data, qsizetype size);
     std::uint64_t chunkSize() const { return chunkSize_; }
@@ -114,14 +142,17 @@ private:
 
     Step fail(ParseError error, qsizetype consumed);
     bool growLine();
+    ParseError growTrailer(char c);
 
     std::uint64_t maxChunkSize_;
-    qsizetype maxLine_;
+    HeadLimits limits_;
     State state_ = State::SizeDigits;
     std::uint64_t chunkSize_ = 0;
     std::uint64_t remaining_ = 0;
     int digits_ = 0;
     qsizetype lineLength_ = 0;
+    qsizetype trailerBytes_ = 0;
+    qsizetype trailerLines_ = 0;
     ParseError error_ = ParseError::None;
 };
 

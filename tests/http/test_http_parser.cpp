@@ -94,6 +94,8 @@ private slots:
     void chunks();
     void malformedChunks_data();
     void malformedChunks();
+    void framing_data();
+    void framing();
     void cookieMatching_data();
     void cookieMatching();
 };
@@ -164,6 +166,12 @@ void TestHttpParser::malformedHead_data() {
         << ParseError::LineTooLong;
     QTest::newRow("endless line, no terminator yet")
         << "HTTP/1.1 200 OK\r\nX: " + QByteArray(20000, 'v') << ParseError::LineTooLong;
+    QTest::newRow("more lines than a header section may have")
+        << "HTTP/1.1 200 OK\r\n" + QByteArray("X: 1\r\n").repeated(5000) + "\r\n"
+        << ParseError::TooManyLines;
+    QTest::newRow("header section beyond its size, in lines of allowed length")
+        << "HTTP/1.1 200 OK\r\n" + ("X: " + QByteArray(1021, 'v') + "\r\n").repeated(300)
+        << ParseError::SectionTooLarge;
 }
 
 void TestHttpParser::malformedHead() {
@@ -228,6 +236,93 @@ void TestHttpParser::malformedChunks_data() {
     QTest::newRow("trailer with bare LF")
         << QByteArray("0\r\nX: 1\n\r\n") << ParseError::BadHeaderLine;
     QTest::newRow("end without its LF") << QByteArray("0\r\n\rX") << ParseError::BadHeaderLine;
+    QTest::newRow("endless trailer lines")
+        << "0\r\n" + QByteArray("X: 1\r\n").repeated(5001) << ParseError::TooManyLines;
+    QTest::newRow("trailer section beyond its size")
+        << "0\r\n" + ("X: " + QByteArray(1021, 'v') + "\r\n").repeated(301)
+        << ParseError::SectionTooLarge;
+}
+
+void TestHttpParser::framing_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("headers");
+    QTest::addColumn<QByteArray>("framing");
+
+    QTest::newRow("length") << 200 << QByteArray("Content-Length: 5") << QByteArray("length 5");
+    QTest::newRow("the same length twice")
+        << 200 << QByteArray("Content-Length: 5\r\nContent-Length: 5") << QByteArray("length 5");
+    QTest::newRow("the same length as a list")
+        << 200 << QByteArray("Content-Length: 5, 5") << QByteArray("length 5");
+    QTest::newRow("length 0 is no content")
+        << 200 << QByteArray("Content-Length: 0") << QByteArray("none");
+    QTest::newRow("two lengths") << 200 << QByteArray("Content-Length: 5\r\nContent-Length: 10")
+                                 << QByteArray("bad: conflicting Content-Length values");
+    QTest::newRow("two lengths in a list") << 200 << QByteArray("Content-Length: 5, 10")
+                                           << QByteArray("bad: conflicting Content-Length values");
+    QTest::newRow("signed length")
+        << 200 << QByteArray("Content-Length: +5") << QByteArray("bad: malformed Content-Length");
+    QTest::newRow("empty length") << 200 << QByteArray("Content-Length:")
+                                  << QByteArray("bad: malformed Content-Length");
+    QTest::newRow("length beyond 18 digits")
+        << 200 << QByteArray("Content-Length: 1234567890123456789")
+        << QByteArray("bad: malformed Content-Length");
+    QTest::newRow("chunked, in any case")
+        << 200 << QByteArray("Transfer-Encoding: Chunked") << QByteArray("chunked");
+    QTest::newRow("length beside chunked")
+        << 200 << QByteArray("Content-Length: 5\r\nTransfer-Encoding: chunked")
+        << QByteArray("bad: Content-Length together with Transfer-Encoding");
+    QTest::newRow("gzip then chunked") << 200 << QByteArray("Transfer-Encoding: gzip, chunked")
+                                       << QByteArray("bad: a transfer coding other than chunked");
+    QTest::newRow("gzip and chunked in two headers")
+        << 200 << QByteArray("Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked")
+        << QByteArray("bad: a transfer coding other than chunked");
+    QTest::newRow("chunked twice") << 200 << QByteArray("Transfer-Encoding: chunked, chunked")
+                                   << QByteArray("bad: a transfer coding other than chunked");
+    QTest::newRow("chunked not last") << 200 << QByteArray("Transfer-Encoding: chunked, gzip")
+                                      << QByteArray("bad: a transfer coding other than chunked");
+    QTest::newRow("an unknown coding alone")
+        << 200 << QByteArray("Transfer-Encoding: identity")
+        << QByteArray("bad: a transfer coding other than chunked");
+    QTest::newRow("an empty coding") << 200 << QByteArray("Transfer-Encoding: ")
+                                     << QByteArray("bad: a transfer coding other than chunked");
+    QTest::newRow("neither: until the connection closes")
+        << 200 << QByteArray("Server: x") << QByteArray("until close");
+    QTest::newRow("204 has no content, whatever its headers")
+        << 204 << QByteArray("Content-Length: 5, 10") << QByteArray("none");
+    QTest::newRow("304 has no content")
+        << 304 << QByteArray("Transfer-Encoding: gzip") << QByteArray("none");
+    QTest::newRow("a failure reply is framed alike")
+        << 404 << QByteArray("Content-Length: 9") << QByteArray("length 9");
+}
+
+void TestHttpParser::framing() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, headers);
+    QFETCH(QByteArray, framing);
+    const QByteArray input =
+        "HTTP/1.1 " + QByteArray::number(status) + " X\r\n" + headers + "\r\n\r\n";
+    ResponseHeadParser parser;
+    QVERIFY(parser.parse(input.constData(), input.size()) == ParseStatus::Done);
+    const ContentFraming result = FramingOf(parser.head());
+    QByteArray described;
+    switch (result.kind) {
+    case ContentFraming::Kind::None:
+        described = "none";
+        break;
+    case ContentFraming::Kind::Length:
+        described = "length " + QByteArray::number(result.length);
+        break;
+    case ContentFraming::Kind::Chunked:
+        described = "chunked";
+        break;
+    case ContentFraming::Kind::UntilClose:
+        described = "until close";
+        break;
+    case ContentFraming::Kind::Bad:
+        described = QByteArray("bad: ") + parseErrorText(result.error);
+        break;
+    }
+    QCOMPARE(described, framing);
 }
 
 void TestHttpParser::malformedChunks() {
