@@ -1,31 +1,33 @@
-// Fetches one address through the program's HTTP client into memory and saves it, as the
-// listing download does, then prints the time, the size and the peak memory:
-//   download_bench URL FILE
+// Fetches one address through the program's HTTP client into a file, as the listing download
+// does, then prints the time, the size and the peak memory:
+//   download_bench URL FILE [MAX_CONTENT_MIB]
+// MAX_CONTENT_MIB raises the client's cap on a content's size for large runs.
 // Output: "seconds=S bytes=N max_rss_kib=K"
 #include "http/tidhttp.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QFileInfo>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: download_bench URL FILE\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: download_bench URL FILE [MAX_CONTENT_MIB]\n");
         return 2;
     }
     TIdHTTP http;
-    QByteArray buffer;
+    if (argc == 4)
+        http.Limits.maxContent = std::atoll(argv[3]) << 20;
+    const QFileInfo target(QString::fromLocal8Bit(argv[2]));
     QElapsedTimer clock;
     clock.start();
     try {
-        http.Get(QString::fromLocal8Bit(argv[1]), buffer);
-        QFile file(QString::fromLocal8Bit(argv[2]));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(buffer) != buffer.size() || !file.flush())
-            throw TelmoraError(QStringLiteral("cannot save: %1").arg(file.errorString()));
+        StagedFile file(target.absolutePath() + u'/', target.fileName());
+        http.Get(QString::fromLocal8Bit(argv[1]), file);
+        file.Commit();
     } catch (const TelmoraError& error) {
         std::fprintf(stderr, "download_bench: %s\n", qPrintable(error.message()));
         return 1;
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("seconds=%.3f bytes=%lld max_rss_kib=%ld\n", seconds,
-                static_cast<long long>(buffer.size()), usage.ru_maxrss);
+                static_cast<long long>(QFileInfo(target.absoluteFilePath()).size()),
+                usage.ru_maxrss);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "form/error_box.h"
 #include "form/function_module.h"
 #include "form/pictures.h"
+#include "form/progress_bar.h"
 #include "form/title_bar.h"
 #include "platform/ttimer.h"
 #include "update/listing_update.h"
@@ -183,7 +184,7 @@ void TForm1::createButtons() {
         placed(new QPushButton(QStringLiteral("软件升级"), client), "Button1", 439, 488, 87, 29);
     ButtonDowndate = placed(new QPushButton(QStringLiteral("更新列表"), client), "ButtonDowndate",
                             345, 488, 87, 29);
-    ProgressBar1 = placed(new QProgressBar(client), "ProgressBar1", 5, 459, 616, 24);
+    ProgressBar1 = placed(new TProgressBar(client), "ProgressBar1", 5, 459, 616, 24);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);

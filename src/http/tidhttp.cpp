@@ -10,10 +10,11 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 
 using telmora::http::ChunkDecoder;
+using telmora::http::ContentFraming;
+using telmora::http::HeadLimits;
 using telmora::http::ParseStatus;
 using telmora::http::ResponseHead;
 using telmora::http::ResponseHeadParser;
@@ -21,7 +22,7 @@ using telmora::http::ResponseHeadParser;
 namespace {
 
 constexpr qint64 kBlockSize = 32768;
-// The most read at once into a growing buffer (pending bytes, content until close).
+// The most read at once: the size of the one read buffer.
 constexpr qint64 kReadSize = 256 * 1024;
 
 // Where progress is reported while a content is read: the first block is whatever had arrived
@@ -61,19 +62,6 @@ bool saysClose(const QByteArray& value) {
     return value.trimmed().compare("close", Qt::CaseInsensitive) == 0;
 }
 
-// Digits only, as RFC 9112 8.6 allows; anything else fails the fetch.
-qint64 parseContentLength(const QByteArray& value) {
-    const QByteArray digits = value.trimmed();
-    constexpr qsizetype kMaxDigits = 18; // fits a qint64
-    const bool valid =
-        !digits.isEmpty() && digits.size() <= kMaxDigits &&
-        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!valid)
-        throw TelmoraError(QStringLiteral("Malformed Content-Length: %1")
-                               .arg(QString::fromLatin1(digits.left(40))));
-    return digits.toLongLong();
-}
-
 TelmoraError tooLarge(qint64 limit) {
     return TelmoraError(QStringLiteral("The content is larger than %1 bytes").arg(limit));
 }
@@ -82,18 +70,16 @@ TelmoraError connectionLost(int error) {
     return TelmoraError(QStringLiteral("The connection was lost: %1").arg(qt_error_string(error)));
 }
 
-// A large buffer is filled once, front to back: huge pages make its first touch much cheaper.
-void adviseHugePages(char* data, qint64 size) {
-#ifdef MADV_HUGEPAGE
-    constexpr quintptr kPage = 4096;
-    const quintptr begin = (quintptr(data) + kPage - 1) & ~(kPage - 1);
-    const quintptr end = (quintptr(data) + quintptr(size)) & ~(kPage - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(size);
-#endif
+TelmoraError damagedReply(telmora::http::ParseError error) {
+    return TelmoraError(QStringLiteral("Damaged reply: %1")
+                            .arg(QLatin1String(telmora::http::parseErrorText(error))));
+}
+
+// What is left of a budget of header lines and bytes once a section used some.
+HeadLimits remainingAfter(HeadLimits limits, qsizetype bytes, qsizetype lines) {
+    limits.section -= bytes;
+    limits.lines -= lines;
+    return limits;
 }
 
 } // namespace
@@ -134,11 +120,11 @@ TIdHTTP::TIdHTTP()
 // The form is going away: the connection closes without events.
 TIdHTTP::~TIdHTTP() = default;
 
-void TIdHTTP::Get(const QString& url, QByteArray& buffer) {
+void TIdHTTP::Get(const QString& url, ContentSink& content) {
     const Target target = Target::parse(url);
-    buffer.clear();
+    deadline_.setRemainingTime(Limits.totalMs);
     try {
-        fetch(target, buffer);
+        fetch(target, content);
     } catch (const HttpReplyError&) {
         throw; // a complete reply: the connection was settled as the reply asked
     } catch (...) {
@@ -148,7 +134,7 @@ void TIdHTTP::Get(const QString& url, QByteArray& buffer) {
     }
 }
 
-void TIdHTTP::fetch(const Target& target, QByteArray& buffer) {
+void TIdHTTP::fetch(const Target& target, ContentSink& content) {
     openConnection(target);
     sendRequest(target);
     const ResponseHead head = readHead();
@@ -159,14 +145,14 @@ void TIdHTTP::fetch(const Target& target, QByteArray& buffer) {
     }
     // Redirects are never followed: a "Location" makes any reply a failure.
     const bool success = head.status >= 200 && head.status <= 299 && !head.has("Location");
-    QByteArray scratch;
-    readContent(head, success ? buffer : scratch, success ? Limits.readMs : Limits.failureReadMs);
+    BufferSink scratch;
+    readContent(head, success ? content : scratch, success ? Limits.readMs : Limits.failureReadMs);
     // The end event has fired; closing comes after it.
     if (serverClosed_ || saysClose(head.value("Connection")) ||
         saysClose(head.value("Proxy-Connection")))
         endConnection();
     if (!success)
-        throw HttpReplyError(head.status, head.statusLine, std::move(scratch));
+        throw HttpReplyError(head.status, head.statusLine, std::move(scratch.bytes()));
 }
 
 void TIdHTTP::openConnection(const Target& target) {
@@ -192,12 +178,13 @@ void TIdHTTP::connectTo(const Target& target) {
         if (addresses.isEmpty())
             throw TelmoraError(QStringLiteral("The host %1 cannot be found").arg(target.host));
         address = addresses.first();
+        waitLimit(Limits.connectMs); // the look-up may have used up the fetch's time
     }
     status(TIdStatus::hsConnecting, QStringLiteral("Connecting to %1.").arg(address.toString()));
     auto socket = std::make_unique<QTcpSocket>();
     socket->setProxy(QNetworkProxy::NoProxy);
     socket->connectToHost(address, target.port);
-    if (!socket->waitForConnected(Limits.connectMs))
+    if (!socket->waitForConnected(waitLimit(Limits.connectMs)))
         throw TelmoraError(QStringLiteral("Cannot connect to %1:%2: %3")
                                .arg(target.host)
                                .arg(target.port)
@@ -235,9 +222,11 @@ void TIdHTTP::sendRequest(const Target& target) {
     }
 }
 
+// Reads the reply's head, skipping interim replies; all its header sections share one budget.
 ResponseHead TIdHTTP::readHead() {
+    headBudget_ = Limits.head;
     for (;;) {
-        ResponseHeadParser parser(Limits.maxLine);
+        ResponseHeadParser parser(headBudget_);
         ParseStatus result;
         while ((result = parser.parse(pendingData(), pendingSize())) == ParseStatus::NeedMore) {
             if (!receive(Limits.readMs))
@@ -247,6 +236,7 @@ ResponseHead TIdHTTP::readHead() {
             throw TelmoraError(QStringLiteral("Malformed reply: %1")
                                    .arg(QLatin1String(parseErrorText(parser.error()))));
         consume(parser.consumed());
+        headBudget_ = remainingAfter(headBudget_, parser.consumed(), parser.lines());
         // An interim reply: the real one follows on the same connection.
         if (parser.head().status != 100)
             return parser.head();
@@ -254,29 +244,34 @@ ResponseHead TIdHTTP::readHead() {
 }
 
 // RFC 9112 6.3: the framing of a reply's content.
-void TIdHTTP::readContent(const ResponseHead& head, QByteArray& out, int waitMs) {
-    if (head.status == 204 || head.status == 304)
+void TIdHTTP::readContent(const ResponseHead& head, ContentSink& out, int waitMs) {
+    const ContentFraming framing = telmora::http::FramingOf(head);
+    switch (framing.kind) {
+    case ContentFraming::Kind::None:
         return;
-    const QByteArray length = head.value("Content-Length");
-    if (!length.isNull()) {
-        const qint64 count = parseContentLength(length);
-        if (count > Limits.maxContent)
+    case ContentFraming::Kind::Bad:
+        throw damagedReply(framing.error);
+    case ContentFraming::Kind::Length:
+        if (framing.length > std::uint64_t(Limits.maxContent))
             throw tooLarge(Limits.maxContent);
-        if (count > 0)
-            readCounted(out, count, waitMs);
+        readCounted(out, qint64(framing.length), waitMs);
+        return;
+    case ContentFraming::Kind::Chunked:
+        readChunked(out, waitMs);
+        return;
+    case ContentFraming::Kind::UntilClose:
+        readUntilClose(out, waitMs);
         return;
     }
-    if (head.value("Transfer-Encoding").toLower().contains("chunked"))
-        readChunked(out, waitMs);
-    else
-        readUntilClose(out, waitMs);
 }
 
 template <typename Body> void TIdHTTP::workCycle(qint64 workCountMax, Body body) {
+    // Repainting goes by time, never by cycle: a content of many tiny chunks costs no more than
+    // one of a few large ones.
     const auto end = [this] {
         if (OnWorkEnd)
             OnWorkEnd();
-        repaint(true);
+        repaint(false);
     };
     if (OnWorkBegin)
         OnWorkBegin(workCountMax);
@@ -293,34 +288,33 @@ template <typename Body> void TIdHTTP::workCycle(qint64 workCountMax, Body body)
     end();
 }
 
-void TIdHTTP::readCounted(QByteArray& out, qint64 length, int waitMs) {
-    // Sized once; the bytes go straight from the socket into it.
-    out = QByteArray(length, Qt::Uninitialized);
-    adviseHugePages(out.data(), length);
-    qint64 count = 0;
+void TIdHTTP::readCounted(ContentSink& out, qint64 length, int waitMs) {
     workCycle(length, [&](auto work) {
-        BlockMarks marks(arrivedSize(), length);
+        BlockMarks marks(arrivedSize(length), length);
+        qint64 count = 0;
         while (count < length) {
-            const qint64 got = readSome(out.data() + count, length - count, waitMs);
-            if (got == 0) {
-                out.truncate(count);
+            if (pendingSize() == 0 && !receive(waitMs))
                 throw TelmoraError(QStringLiteral("The content ended after %1 of %2 bytes")
                                        .arg(count)
                                        .arg(length));
-            }
-            count += got;
+            const qsizetype take = qsizetype(std::min<qint64>(pendingSize(), length - count));
+            out.Write(pendingData(), take);
+            consume(take);
+            count += take;
             marks.reach(count, work);
         }
     });
 }
 
-void TIdHTTP::readChunked(QByteArray& out, int waitMs) {
+void TIdHTTP::readChunked(ContentSink& out, int waitMs) {
     status(TIdStatus::hsStatusText, QStringLiteral("Chunk started"));
-    ChunkDecoder decoder(std::uint64_t(Limits.maxContent), Limits.maxLine);
+    // The trailer section gets what the head left of the budget.
+    ChunkDecoder decoder(std::uint64_t(Limits.maxContent), headBudget_);
     const auto receiveOrFail = [&] {
         if (!receive(waitMs))
             throw TelmoraError(QStringLiteral("The connection closed inside a chunked content"));
     };
+    qint64 total = 0;
     for (;;) {
         const ChunkDecoder::Step step = decoder.advance(pendingData(), pendingSize());
         consume(step.consumed);
@@ -337,14 +331,12 @@ void TIdHTTP::readChunked(QByteArray& out, int waitMs) {
             continue;
         }
         const qint64 size = qint64(decoder.chunkSize());
-        if (size > Limits.maxContent - out.size())
+        if (size > Limits.maxContent - total)
             throw tooLarge(Limits.maxContent);
-        if (out.capacity() - out.size() < size)
-            out.reserve(
-                std::min(std::max(out.size() + size, 2 * out.capacity()), Limits.maxContent));
+        total += size;
         // Each chunk is a work cycle of its own, counted from its start.
         workCycle(size, [&](auto work) {
-            BlockMarks marks(arrivedSize(), size);
+            BlockMarks marks(arrivedSize(size), size);
             qint64 count = 0;
             for (;;) {
                 const ChunkDecoder::Step data = decoder.advance(pendingData(), pendingSize());
@@ -354,7 +346,7 @@ void TIdHTTP::readChunked(QByteArray& out, int waitMs) {
                     receiveOrFail();
                     continue;
                 }
-                out.append(pendingData(), data.consumed);
+                out.Write(pendingData(), data.consumed);
                 consume(data.consumed);
                 count += data.consumed;
                 marks.reach(count, work);
@@ -363,22 +355,18 @@ void TIdHTTP::readChunked(QByteArray& out, int waitMs) {
     }
 }
 
-void TIdHTTP::readUntilClose(QByteArray& out, int waitMs) {
+void TIdHTTP::readUntilClose(ContentSink& out, int waitMs) {
     workCycle(0, [&](auto work) {
         BlockMarks marks(arrivedSize(), -1);
         qint64 count = 0;
-        for (;;) {
-            // One byte beyond the limit is enough to know that the content is too large.
-            const qint64 room = std::min(kReadSize, Limits.maxContent + 1 - count);
-            out.resize(count + room);
-            const qint64 got = readSome(out.data() + count, room, waitMs);
-            out.resize(count + got);
-            // The last partial block is kept without a progress event.
-            if (got == 0)
-                return;
-            count += got;
+        // The last partial block is kept without a progress event.
+        while (pendingSize() > 0 || receive(waitMs)) {
+            const qsizetype take = pendingSize();
+            count += take;
             if (count > Limits.maxContent)
                 throw tooLarge(Limits.maxContent);
+            out.Write(pendingData(), take);
+            consume(take);
             marks.reach(count, work);
         }
     });
@@ -425,7 +413,10 @@ int TIdHTTP::descriptor() const {
     return int(socket_->socketDescriptor());
 }
 
-qint64 TIdHTTP::arrivedSize() const {
+qint64 TIdHTTP::arrivedSize(qint64 enough) const {
+    // Pending bytes that already cover what is wanted spare asking the system, once per chunk.
+    if (enough >= 0 && pendingSize() >= enough)
+        return pendingSize();
     int queued = 0;
     if (!serverClosed_ && ::ioctl(descriptor(), FIONREAD, &queued) != 0)
         queued = 0;
@@ -438,8 +429,16 @@ bool TIdHTTP::serverClosedWhileIdle() const {
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
-// Waits until the socket is ready for events; an expired wait fails the fetch. The wait is cut
-// into repaint intervals, so the window keeps being repainted while the server is silent.
+// Waits until the socket is ready for events; an expired wait or an expired deadline fails the
+// fetch. The wait is cut into repaint intervals, so the window keeps being repainted while the
+// server is silent.
+int TIdHTTP::waitLimit(int waitMs) const {
+    if (deadline_.hasExpired())
+        throw TelmoraError(
+            QStringLiteral("The download did not end within %1 s").arg(Limits.totalMs / 1000.0));
+    return int(std::min<qint64>(waitMs, deadline_.remainingTime()));
+}
+
 void TIdHTTP::awaitSocket(short events, int waitMs) {
     pollfd entry{descriptor(), events, 0};
     QElapsedTimer waited;
@@ -449,7 +448,8 @@ void TIdHTTP::awaitSocket(short events, int waitMs) {
         if (left <= 0)
             throw TelmoraError(
                 QStringLiteral("The server did not answer within %1 ms").arg(waitMs));
-        const int ready = ::poll(&entry, 1, int(std::min<qint64>(left, kRepaintIntervalMs)));
+        const int ready =
+            ::poll(&entry, 1, waitLimit(int(std::min<qint64>(left, kRepaintIntervalMs))));
         if (ready > 0)
             return;
         if (ready < 0 && errno != EINTR)
@@ -458,46 +458,33 @@ void TIdHTTP::awaitSocket(short events, int waitMs) {
     }
 }
 
-// Reads what has arrived, pending bytes first, waiting up to waitMs when nothing has; returns
-// 0 once the server has closed the connection.
-qint64 TIdHTTP::readSome(char* destination, qint64 max, int waitMs) {
-    if (pendingSize() > 0) {
-        const qint64 count = std::min<qint64>(pendingSize(), max);
-        std::copy_n(pendingData(), count, destination);
-        consume(qsizetype(count));
-        return count;
-    }
-    return readSocket(destination, max, waitMs);
-}
-
-qint64 TIdHTTP::readSocket(char* destination, qint64 max, int waitMs) {
-    while (!serverClosed_) {
-        const ssize_t n = ::recv(descriptor(), destination, size_t(max), MSG_DONTWAIT);
-        if (n > 0)
-            return n;
-        if (n == 0) {
-            serverClosed_ = true;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            awaitSocket(POLLIN, waitMs);
-        } else if (errno != EINTR) {
-            serverClosed_ = true;
-            throw connectionLost(errno);
-        }
-    }
-    return 0;
-}
-
-// Appends what arrives next to the pending bytes; false when the server has closed.
+// Appends what arrives next to the pending bytes, waiting up to waitMs when nothing has; false
+// once the server has closed the connection. Bytes that keep coming do not outlast the deadline.
 bool TIdHTTP::receive(int waitMs) {
     if (pendingPos_ > 0) {
         pending_.remove(0, pendingPos_);
         pendingPos_ = 0;
     }
     const qsizetype used = pending_.size();
-    pending_.resize(used + kReadSize);
-    const qint64 got = readSocket(pending_.data() + used, kReadSize, waitMs);
-    pending_.resize(used + got);
-    return got > 0;
+    waitLimit(waitMs);
+    while (!serverClosed_) {
+        pending_.resize(used + kReadSize); // within the capacity kept from earlier reads
+        const ssize_t n =
+            ::recv(descriptor(), pending_.data() + used, size_t(kReadSize), MSG_DONTWAIT);
+        const int error = errno;
+        pending_.resize(used + std::max<ssize_t>(n, 0));
+        if (n > 0)
+            return true;
+        if (n == 0) {
+            serverClosed_ = true;
+        } else if (error == EAGAIN || error == EWOULDBLOCK) {
+            awaitSocket(POLLIN, waitMs);
+        } else if (error != EINTR) {
+            serverClosed_ = true;
+            throw connectionLost(error);
+        }
+    }
+    return false;
 }
 
 void TIdHTTP::status(TIdStatus kind, const QString& text) {

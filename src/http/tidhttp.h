@@ -1,9 +1,12 @@
 #pragma once
 
+#include "http/content_sink.h"
 #include "http/cookies.h"
+#include "http/response_parser.h"
 #include "platform/error.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
@@ -12,10 +15,6 @@
 #include <memory>
 
 class QTcpSocket;
-
-namespace telmora::http {
-struct ResponseHead;
-}
 
 // The status events of the client, in the order in which they can occur.
 enum class TIdStatus {
@@ -47,8 +46,9 @@ struct HttpLimits {
     int connectMs = 15000;           // connecting
     int readMs = 30000;              // each wait for data
     int failureReadMs = 2000;        // each wait for a failure reply's content
+    int totalMs = 300000;            // the whole fetch, however the server trickles its bytes
     qint64 maxContent = 512LL << 20; // a content announced or grown beyond this fails the fetch
-    qsizetype maxLine = 16384;       // status, header, chunk-size and trailer lines
+    telmora::http::HeadLimits head;  // each line; the header sections of a reply together
 };
 
 // The program's own blocking HTTP/1.1 client behind IdHTTP1. Get() runs on the calling thread
@@ -61,10 +61,11 @@ public:
     TIdHTTP(const TIdHTTP&) = delete;
     TIdHTTP& operator=(const TIdHTTP&) = delete;
 
-    // Fetches url into buffer (replacing what it held). Returns normally for a reply from 200 to
-    // 299 without "Location"; raises HttpReplyError for any other reply and TelmoraError for a
-    // failure of the connection, the framing or a limit.
-    void Get(const QString& url, QByteArray& buffer);
+    // Fetches url, handing its content to content as it arrives. Returns normally for a reply
+    // from 200 to 299 without "Location"; raises HttpReplyError for any other reply (content then
+    // receives nothing) and TelmoraError for a failure of the connection, the framing, the sink
+    // or a limit.
+    void Get(const QString& url, ContentSink& content);
     // Closes an open connection, raising the closing status events.
     void Disconnect();
     bool Connected() const { return socket_ != nullptr; }
@@ -89,31 +90,35 @@ public:
 private:
     struct Target;
 
-    void fetch(const Target& target, QByteArray& buffer);
+    void fetch(const Target& target, ContentSink& content);
     void openConnection(const Target& target);
     void connectTo(const Target& target);
     void sendRequest(const Target& target);
     telmora::http::ResponseHead readHead();
-    void readContent(const telmora::http::ResponseHead& head, QByteArray& out, int waitMs);
-    void readCounted(QByteArray& out, qint64 length, int waitMs);
-    void readChunked(QByteArray& out, int waitMs);
-    void readUntilClose(QByteArray& out, int waitMs);
+    void readContent(const telmora::http::ResponseHead& head, ContentSink& out, int waitMs);
+    void readCounted(ContentSink& out, qint64 length, int waitMs);
+    void readChunked(ContentSink& out, int waitMs);
+    void readUntilClose(ContentSink& out, int waitMs);
     template <typename Body> void workCycle(qint64 workCountMax, Body body);
     void endConnection();
     void dropClosedConnection();
 
-    // Received bytes not yet consumed lie in pending_ from pendingPos_ on.
+    // Received bytes not yet consumed lie in pending_ from pendingPos_ on. pending_ is the one
+    // buffer every read goes into; its capacity is kept from one read to the next.
     const char* pendingData() const { return pending_.constData() + pendingPos_; }
     qsizetype pendingSize() const { return pending_.size() - pendingPos_; }
     void consume(qsizetype count);
-    // After connecting, the exchange runs on the socket's descriptor: content goes straight
-    // from the kernel into the caller's buffer, and no event loop is involved.
+    // After connecting, the exchange runs on the socket's descriptor, and no event loop is
+    // involved.
     int descriptor() const;
     bool serverClosedWhileIdle() const;
+    // The wait allowed now: waitMs, or less when the fetch's deadline comes first. Raises once
+    // the deadline has passed.
+    int waitLimit(int waitMs) const;
     void awaitSocket(short events, int waitMs);
-    qint64 arrivedSize() const;
-    qint64 readSome(char* destination, qint64 max, int waitMs);
-    qint64 readSocket(char* destination, qint64 max, int waitMs);
+    // The bytes received so far and not consumed, pending or queued in the system; at least
+    // enough of them when that many are pending (-1: all).
+    qint64 arrivedSize(qint64 enough = -1) const;
     bool receive(int waitMs);
 
     void status(TIdStatus kind, const QString& text);
@@ -127,4 +132,6 @@ private:
     qsizetype pendingPos_ = 0;
     CookieStore cookies_;
     QElapsedTimer paintClock_;
+    QDeadlineTimer deadline_;
+    telmora::http::HeadLimits headBudget_; // what this reply's header sections may still use
 };

@@ -1,9 +1,9 @@
 #include "update/listing_update.h"
 
+#include "http/content_sink.h"
 #include "http/probe.h"
 #include "platform/processes.h"
 #include "platform/ttimer.h"
-#include "platform/whole_file.h"
 #include "store/workdir.h"
 #include "update/kept_channels.h"
 #include "update/scripts.h"
@@ -40,17 +40,6 @@ const QString kLockName = QStringLiteral("update.lock");
 
 int clampedToInt(qint64 value) {
     return int(std::clamp<qint64>(value, 0, INT_MAX));
-}
-
-// The archive lands whole or not at all: a save that fails part way leaves no file behind.
-void SaveArchive(const QString& path, const QByteArray& bytes) {
-    try {
-        WriteWholeFile(path, bytes, 0644);
-    } catch (...) {
-        if (QFileInfo(path).isFile())
-            QFile::remove(path);
-        throw;
-    }
 }
 
 } // namespace
@@ -213,17 +202,18 @@ void ListingUpdate::download() {
         view_.setStatusText(failureStatus_);
         return;
     }
-    QByteArray buffer;
+    // The content goes to a temporary file as it arrives; only a whole one takes the name.
+    StagedFile staged(workDir_, QLatin1String(kArchiveName));
     view_.setUpdateButtonEnabled(false);
-    // Whatever happens, the buffer is freed and then the button enabled again.
+    // Whatever happens, an unfinished file is removed and then the button enabled again.
     const auto cleanUp = qScopeGuard([&] {
-        buffer = QByteArray();
+        staged.Abort();
         view_.setUpdateButtonEnabled(true);
     });
     QCoreApplication::processEvents();
     throwIfAbandoned();
-    http.Get(listingUrl, buffer);
-    SaveArchive(archive, buffer);
+    http.Get(listingUrl, staged);
+    staged.Commit();
     archiveSaved_ = true;
 }
 

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -26,16 +27,18 @@ int boundSocket(quint16& port, bool listening) {
     return fd;
 }
 
-void sendAll(int fd, const QByteArray& bytes) {
+// False once the client has closed the connection.
+bool sendAll(int fd, const QByteArray& bytes) {
     qsizetype sent = 0;
     while (sent < bytes.size()) {
         // The client may have closed already: no SIGPIPE, just stop.
         const ssize_t n =
             ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
         if (n <= 0)
-            return;
+            return false;
         sent += n;
     }
+    return true;
 }
 
 } // namespace
@@ -89,7 +92,14 @@ void ScriptedServer::serve(int connection) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             sendAll(connection, exchange.pieces[i]);
         }
-        if (exchange.closeAfter)
+        if (exchange.endless) {
+            // A client that stops reading without closing must not hold the server for ever.
+            const timeval limit{0, 500 * 1000};
+            ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+            while (!stop_ && sendAll(connection, exchange.pieces.last())) {
+            }
+        }
+        if (exchange.closeAfter || exchange.endless)
             return;
     }
     // Out of script: hold the connection until the client closes it or the test ends.

@@ -11,10 +11,12 @@
 #include <thread>
 
 // One reply: its pieces are sent 100 ms apart; then the server closes the connection or waits
-// for the next request on it.
+// for the next request on it. An endless reply sends its last piece again and again, as fast as
+// the client takes it, until the client closes the connection.
 struct Exchange {
     QByteArrayList pieces;
     bool closeAfter = false;
+    bool endless = false;
 };
 
 class ScriptedServer {

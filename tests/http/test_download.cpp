@@ -9,6 +9,7 @@
 #include "scripted_server.h"
 
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -102,6 +103,7 @@ class TestDownload : public QObject {
 private slots:
     void download_data();
     void download();
+    void unknownLengthShowsAnEmptyStillBar();
 };
 
 void TestDownload::download_data() {
@@ -214,6 +216,15 @@ void TestDownload::download_data() {
         << false << QByteArrayList{request()}
         << connect + QStringList{"Begin 10", "Work 4", "End", "Disconnecting", "Disconnected"}
         << kStatusBusy << "4/10" << std::optional<QByteArray>() << true << kTransferFailed;
+    for (const QByteArray& framing :
+         {QByteArray("Content-Length: 5\r\nContent-Length: 10"),
+          QByteArray("Content-Length: 5\r\nTransfer-Encoding: chunked"),
+          QByteArray("Transfer-Encoding: gzip, chunked"), QByteArray("Transfer-Encoding: br")})
+        QTest::newRow(("damaged framing: " + QByteArray(framing).replace("\r\n", ", ")).constData())
+            << Script{kept({"HTTP/1.1 200 OK\r\n" + framing + "\r\n\r\n5\r\nhello\r\n0\r\n\r\n"})}
+            << 1 << local << true << false << QByteArrayList{request()}
+            << connect + QStringList{"Disconnecting", "Disconnected"} << kStatusBusy
+            << kInitialProgress << std::optional<QByteArray>() << false << kTransferFailed;
     QTest::newRow("probe fails: no connection at all")
         << Script{kept({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"})} << 1 << local << false
         << false << QByteArrayList{} << QStringList{} << kStatusOffline << kInitialProgress
@@ -309,7 +320,22 @@ void TestDownload::download() {
     const bool armed = form.Timerjieyasuo->Enabled() && form.Timerjieyasuo->Interval() == 5000 &&
                        form.Timerjieyasuo->isCounting();
     QCOMPARE(armed, timerArmed);
+    QVERIFY2(!QFile::exists(archivePath + QStringLiteral(".part")), "no unfinished file stays");
     QFile::remove(archivePath);
+}
+
+// A content until close begins with the maximum 0: the bar must look empty and stay still, not
+// run a busy animation.
+void TestDownload::unknownLengthShowsAnEmptyStillBar() {
+    TForm1 form;
+    form.IdHTTP1WorkBegin(0);
+    form.IdHTTP1Work(40000);
+    const QImage unknown = form.ProgressBar1->grab().toImage();
+    QTest::qWait(300);
+    QCOMPARE(form.ProgressBar1->grab().toImage(), unknown);
+    form.ProgressBar1->setRange(0, 100);
+    form.ProgressBar1->setValue(0);
+    QCOMPARE(form.ProgressBar1->grab().toImage(), unknown);
 }
 
 TELMORA_TEST_MAIN_GUI(TestDownload)

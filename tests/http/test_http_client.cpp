@@ -1,0 +1,189 @@
+// The HTTP client on its own, against a scripted server on 127.0.0.1: replies that never end
+// or trickle fail on a limit instead of growing memory or holding the thread, repainting goes
+// by time, and a content reaches its file only when whole.
+#include "common/test_main.h"
+#include "http/tidhttp.h"
+#include "scripted_server.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <optional>
+#include <sys/stat.h>
+
+using Script = QList<Exchange>;
+Q_DECLARE_METATYPE(Script)
+
+namespace {
+
+constexpr int kDeadlineMs = 2000;
+
+QString listingUrl(const ScriptedServer& server) {
+    return QStringLiteral("http://127.0.0.1:%1/download/showtime.zip").arg(server.port());
+}
+
+// The process's peak resident memory so far, in KiB.
+qint64 PeakMemoryKib() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+}
+
+} // namespace
+
+class TestHttpClient : public QObject {
+    Q_OBJECT
+private slots:
+    void boundedReply_data();
+    void boundedReply();
+    void stagedFile_data();
+    void stagedFile();
+};
+
+void TestHttpClient::boundedReply_data() {
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<QString>("reason"); // part of the failure's message
+
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    const QByteArray chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
+    const QString tooLarge = QStringLiteral("header section too large");
+    const QString tooMany = QStringLiteral("too many header lines");
+    const QString late = QStringLiteral("did not end within 2 s");
+
+    QTest::newRow("a header section that never ends")
+        << Script{{{ok, ("X-Flood: " + QByteArray(1000, 'v') + "\r\n").repeated(64)}, false, true}}
+        << tooLarge;
+    QTest::newRow("endless short header lines")
+        << Script{{{ok, QByteArray("X: 1\r\n").repeated(1000)}, false, true}} << tooMany;
+    QTest::newRow("endless interim replies")
+        << Script{{{QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(1000)}, false, true}}
+        << tooMany;
+    QTest::newRow("endless trailers")
+        << Script{{{chunked + "2\r\nok\r\n0\r\n", QByteArray("X-T: 1\r\n").repeated(1000)},
+                   false,
+                   true}}
+        << tooMany;
+    QTest::newRow("endless one-byte chunks outlast the deadline")
+        << Script{{{chunked, QByteArray("1\r\nx\r\n").repeated(1000)}, false, true}} << late;
+    QByteArrayList trickle{ok + "Content-Length: 100\r\n\r\n"};
+    for (int i = 0; i < 40; ++i)
+        trickle.append("x");
+    QTest::newRow("a byte every 100 ms outlasts the deadline")
+        << Script{{trickle, false, false}} << late;
+}
+
+void TestHttpClient::boundedReply() {
+    QFETCH(Script, script);
+    QFETCH(QString, reason);
+
+    ScriptedServer server(script);
+    TIdHTTP http;
+    http.Limits.readMs = 1000;
+    http.Limits.totalMs = kDeadlineMs;
+    int repaints = 0;
+    http.OnRepaint = [&] { ++repaints; };
+    BufferSink content;
+    const qint64 peakBefore = PeakMemoryKib();
+    QElapsedTimer clock;
+    clock.start();
+    QString failure;
+    try {
+        http.Get(listingUrl(server), content);
+    } catch (const TelmoraError& error) {
+        failure = error.message();
+    }
+    const qint64 elapsedMs = clock.elapsed();
+
+    QVERIFY2(failure.contains(reason), qPrintable(failure));
+    QVERIFY2(elapsedMs < kDeadlineMs + 1000, "the deadline holds for the whole fetch");
+    QVERIFY2(PeakMemoryKib() - peakBefore < 16 * 1024, "a hostile reply does not grow memory");
+    // At most one repaint per interval, besides the forced ones after the few status events.
+    constexpr int kStatusEvents = 5;
+    QVERIFY2(repaints <= elapsedMs / TIdHTTP::kRepaintIntervalMs + 1 + kStatusEvents,
+             qPrintable(QStringLiteral("%1 repaints in %2 ms").arg(repaints).arg(elapsedMs)));
+}
+
+void TestHttpClient::stagedFile_data() {
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<QString>("planted"); // what lies at the temporary name beforehand
+    QTest::addColumn<std::optional<QByteArray>>("archive");
+
+    const Script whole{{{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"}, true, false}};
+    const Script cut{{{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello"}, true, false}};
+    QTest::newRow("whole content") << whole << QString() << std::optional<QByteArray>("hello");
+    QTest::newRow("a leftover is replaced")
+        << whole << QStringLiteral("leftover") << std::optional<QByteArray>("hello");
+    QTest::newRow("a planted link is replaced, never written through")
+        << whole << QStringLiteral("link") << std::optional<QByteArray>("hello");
+    QTest::newRow("a cut content leaves no file")
+        << cut << QString() << std::optional<QByteArray>();
+    QTest::newRow("a cut chunked content leaves no file")
+        << Script{{{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel"}, true, false}}
+        << QString() << std::optional<QByteArray>();
+    QTest::newRow("a failure reply leaves no file")
+        << Script{{{"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"}, true, false}}
+        << QString() << std::optional<QByteArray>();
+}
+
+void TestHttpClient::stagedFile() {
+    QFETCH(Script, script);
+    QFETCH(QString, planted);
+    QFETCH(std::optional<QByteArray>, archive);
+
+    QTemporaryDir folder;
+    const QString outside = folder.filePath(QStringLiteral("outside"));
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("work")));
+    const QString work = folder.filePath(QStringLiteral("work/"));
+    WriteFile(outside, "keep");
+    if (planted == QLatin1String("leftover"))
+        WriteFile(work + QStringLiteral("qvox.zip.part"), "an older, longer download");
+    if (planted == QLatin1String("link"))
+        QVERIFY(QFile::link(outside, work + QStringLiteral("qvox.zip.part")));
+
+    ScriptedServer server(script);
+    TIdHTTP http;
+    http.Limits.readMs = 1000;
+    bool failed = false;
+    try {
+        StagedFile file(work, QStringLiteral("qvox.zip"));
+        http.Get(listingUrl(server), file);
+        QVERIFY2(QFileInfo::exists(file.partPath()), "the content lands beside the archive");
+        QVERIFY2(!QFileInfo::exists(work + QStringLiteral("qvox.zip")), "not yet under its name");
+        file.Commit();
+    } catch (const TelmoraError&) {
+        failed = true;
+    }
+
+    QCOMPARE(failed, !archive.has_value());
+    QCOMPARE(QDir(work).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             archive ? QStringList{QStringLiteral("qvox.zip")} : QStringList{});
+    if (archive) {
+        QVERIFY2(!QFileInfo(work + QStringLiteral("qvox.zip")).isSymLink(), "a file of its own");
+        QCOMPARE(ReadFile(work + QStringLiteral("qvox.zip")), *archive);
+        struct stat info {};
+        QVERIFY(::stat(QFile::encodeName(work + QStringLiteral("qvox.zip")).constData(), &info) ==
+                0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0644));
+    }
+    QCOMPARE(ReadFile(outside), QByteArray("keep"));
+}
+
+TELMORA_TEST_MAIN_CORE(TestHttpClient)
+#include "test_http_client.moc"
