@@ -1,6 +1,7 @@
 // The HTTP client on its own, against a scripted server on 127.0.0.1: replies that never end
 // or trickle fail on a limit instead of growing memory or holding the thread, repainting goes
 // by time, and a content reaches its file only when whole.
+#include "common/test_files.h"
 #include "common/test_main.h"
 #include "http/tidhttp.h"
 #include "scripted_server.h"
@@ -39,11 +40,6 @@ qint64 PeakMemoryKib() {
 QByteArray ReadFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
 }
 
 } // namespace
@@ -151,9 +147,9 @@ void TestHttpClient::stagedFile() {
     const QString outside = folder.filePath(QStringLiteral("outside"));
     QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("work")));
     const QString work = folder.filePath(QStringLiteral("work/"));
-    WriteFile(outside, "keep");
+    WriteTestFile(outside, "keep");
     if (planted == QLatin1String("leftover"))
-        WriteFile(work + QStringLiteral("qvox.zip.part"), "an older, longer download");
+        WriteTestFile(work + QStringLiteral("qvox.zip.part"), "an older, longer download");
     if (planted == QLatin1String("link"))
         QVERIFY(QFile::link(outside, work + QStringLiteral("qvox.zip.part")));
 
