@@ -37,6 +37,12 @@ qint64 PeakMemoryKib() {
     return -1;
 }
 
+// Takes a content and keeps none of it: what a hostile reply costs is the client's alone.
+class DiscardSink : public ContentSink {
+public:
+    void Write(const char*, qint64) override {}
+};
+
 QByteArray ReadFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -95,7 +101,7 @@ void TestHttpClient::boundedReply() {
     http.Limits.totalMs = kDeadlineMs;
     int repaints = 0;
     http.OnRepaint = [&] { ++repaints; };
-    BufferSink content;
+    DiscardSink content;
     const qint64 peakBefore = PeakMemoryKib();
     QElapsedTimer clock;
     clock.start();
