@@ -5,13 +5,16 @@
 #include "form/clickable_label.h"
 #include "form/error_box.h"
 #include "form/function_module.h"
+#include "form/listing_address_dialog.h"
 #include "form/pictures.h"
 #include "form/progress_bar.h"
 #include "form/title_bar.h"
 #include "platform/ttimer.h"
+#include "store/listing_address.h"
 #include "update/listing_update.h"
 #include "update/update_view.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QGroupBox>
 #include <QHelpEvent>
@@ -158,7 +161,7 @@ void TForm1::createHiddenStores() {
     Label2 = placed(new QLabel(QStringLiteral("下载地址:"), client), "Label2", 656, 340, 54, 12);
     Label3 = placed(new QLabel(QStringLiteral("保存地址:"), client), "Label3", 656, 371, 54, 12);
     Edit1 = placed(new QLineEdit(client), "Edit1", 712, 336, 273, 20);
-    Edit1->setText(qEnvironmentVariable("TELMORA_LISTING_URL", QString::fromLatin1(kListingUrl)));
+    Edit1->setText(ListingAddress(QString::fromLatin1(kListingUrl)));
     Edit2 = placed(new QLineEdit(QStringLiteral("qvox.zip"), client), "Edit2", 712, 368, 273, 20);
     for (QWidget* hidden : {static_cast<QWidget*>(Label2), static_cast<QWidget*>(Label3),
                             static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2)})
@@ -329,6 +332,16 @@ void TForm1::connectHandlers() {
     bind(Button3, &QPushButton::clicked, &TForm1::Button3Click);
     bind(Button1, &QPushButton::clicked, &TForm1::Button1Click);
     bind(ButtonDowndate, &QPushButton::clicked, &TForm1::ButtonDowndateClick);
+    // The listing address is the user's: the update button's context menu (right click, or the
+    // menu key) sets it.
+    auto* setListingAddress = new QAction(QStringLiteral("设置列表地址..."), ButtonDowndate);
+    ButtonDowndate->addAction(setListingAddress);
+    ButtonDowndate->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(setListingAddress, &QAction::triggered, this, [this] {
+        ListingAddressDialog dialog(QString::fromLatin1(kListingUrl), this);
+        if (dialog.exec() == QDialog::Accepted)
+            Edit1->setText(ListingAddress(QString::fromLatin1(kListingUrl)));
+    });
     bind(LoadData, &QPushButton::clicked, &TForm1::LoadDataClick);
     bind(Button_DelFile, &QPushButton::clicked, &TForm1::Button_DelFileClick);
     bind(Button_ChuShiHua, &QPushButton::clicked, &TForm1::Button_ChuShiHuaClick);

@@ -3,6 +3,7 @@
 #include "form/addresses.h"
 #include "form/unit1.h"
 #include "platform/ttimer.h"
+#include "store/listing_address.h"
 #include "store/workdir.h"
 #include "update/listing_update.h"
 #include "update/scripts.h"
@@ -56,7 +57,7 @@ void TForm1::createUpdate() {
     updateView_ = std::make_unique<WindowUpdateView>(*this);
     update = std::make_unique<ListingUpdate>(*updateView_, workingFolderPath());
     update->listingUrl = Edit1->text();
-    update->probeUrl = qEnvironmentVariable("TELMORA_PROBE_URL", QString::fromLatin1(kProbeUrl));
+    update->probeUrl = ProbeAddress(QString::fromLatin1(kProbeUrl));
     IdHTTP1 = &update->http;
     Timerjieyasuo = update->extractionTimer;
     Timer_ChuShiHua = update->refreshTimer;

@@ -11,7 +11,7 @@
 
 namespace telmora::test {
 
-// Points XDG_DATA_HOME (and HOME, so nothing can fall back to the real one) at a
+// Points XDG_DATA_HOME, XDG_CONFIG_HOME (and HOME, so nothing can fall back to the real one) at a
 // fresh temporary folder for the life of the test program, and keeps the GUI headless.
 class IsolatedEnvironment {
 public:
@@ -19,6 +19,7 @@ public:
         if (!dir_.isValid())
             std::abort();
         qputenv("XDG_DATA_HOME", dir_.filePath("data").toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toLocal8Bit());
         qputenv("HOME", dir_.filePath("home").toLocal8Bit());
         QDir(dir_.path()).mkpath("data");
         QDir(dir_.path()).mkpath("home");

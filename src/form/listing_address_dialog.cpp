@@ -1,0 +1,66 @@
+#include "form/listing_address_dialog.h"
+
+#include "platform/error.h"
+#include "store/listing_address.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+ListingAddressDialog::ListingAddressDialog(const QString& builtIn, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("ListingAddressDialog"));
+    setWindowTitle(QStringLiteral("列表地址"));
+    auto* layout = new QVBoxLayout(this);
+    auto* intro =
+        new QLabel(QStringLiteral("“更新列表”从这个地址下载节目列表（http:// 或 "
+                                  "https://，zip 列表或 XMLTV 节目单）。\n留空则使用内置地址。"),
+                   this);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+
+    addressEdit = new QLineEdit(SavedListingAddress(), this);
+    addressEdit->setObjectName(QStringLiteral("addressEdit"));
+    addressEdit->setPlaceholderText(builtIn);
+    addressEdit->setMinimumWidth(420);
+    intro->setBuddy(addressEdit);
+    layout->addWidget(addressEdit);
+
+    messageLabel = new QLabel(this);
+    messageLabel->setObjectName(QStringLiteral("messageLabel"));
+    messageLabel->setWordWrap(true);
+    messageLabel->setStyleSheet(QStringLiteral("color: #b00000;"));
+    messageLabel->hide();
+    layout->addWidget(messageLabel);
+
+    if (qEnvironmentVariableIsSet("TELMORA_LISTING_URL")) {
+        auto* note = new QLabel(
+            QStringLiteral("环境变量 TELMORA_LISTING_URL 已设置：它优先于这里的地址。"), this);
+        note->setWordWrap(true);
+        layout->addWidget(note);
+    }
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &ListingAddressDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &ListingAddressDialog::reject);
+    layout->addWidget(buttons);
+}
+
+void ListingAddressDialog::accept() {
+    QString problem = ListingAddressProblem(addressEdit->text());
+    if (problem.isEmpty()) {
+        try {
+            SaveListingAddress(addressEdit->text());
+        } catch (const TelmoraError& error) {
+            problem = error.message();
+        }
+    }
+    if (!problem.isEmpty()) {
+        messageLabel->setText(problem);
+        messageLabel->show();
+        addressEdit->setFocus();
+        return;
+    }
+    QDialog::accept();
+}

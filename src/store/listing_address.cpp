@@ -1,0 +1,75 @@
+#include "store/listing_address.h"
+
+#include "platform/error.h"
+
+#include <QSettings>
+#include <QUrl>
+
+namespace {
+
+const QString kListingAddressKey = QStringLiteral("listing/address");
+
+QSettings userSettings() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Telmora"),
+                     QStringLiteral("Telmora"));
+}
+
+// The saved address when it is still one that can be used (the file may have been edited).
+QString usableSavedAddress() {
+    const QString saved = SavedListingAddress();
+    return ListingAddressProblem(saved).isEmpty() ? saved : QString();
+}
+
+} // namespace
+
+QString SavedListingAddress() {
+    return userSettings().value(kListingAddressKey).toString().trimmed();
+}
+
+void SaveListingAddress(const QString& address) {
+    QSettings settings = userSettings();
+    if (address.trimmed().isEmpty())
+        settings.remove(kListingAddressKey);
+    else
+        settings.setValue(kListingAddressKey, address.trimmed());
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw TelmoraError(QStringLiteral("无法保存列表地址到 %1").arg(settings.fileName()));
+}
+
+QString ListingAddressProblem(const QString& address) {
+    const QString trimmed = address.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    const QUrl url(trimmed, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https")
+        return QStringLiteral("列表地址只能以 http:// 或 https:// 开头。");
+    if (!url.isValid() || url.host().isEmpty() || trimmed.contains(u' '))
+        return QStringLiteral("这不是一个完整的网址，例如 https://example.com/guide.xml.gz");
+    if (!url.userInfo().isEmpty())
+        return QStringLiteral("列表地址中不能含有用户名或密码。");
+    return {};
+}
+
+QString ListingAddress(const QString& builtIn) {
+    if (qEnvironmentVariableIsSet("TELMORA_LISTING_URL"))
+        return qEnvironmentVariable("TELMORA_LISTING_URL");
+    const QString saved = usableSavedAddress();
+    return saved.isEmpty() ? builtIn : saved;
+}
+
+QString ProbeAddress(const QString& builtInProbe) {
+    if (qEnvironmentVariableIsSet("TELMORA_PROBE_URL"))
+        return qEnvironmentVariable("TELMORA_PROBE_URL");
+    const QString saved = usableSavedAddress();
+    if (qEnvironmentVariableIsSet("TELMORA_LISTING_URL") || saved.isEmpty())
+        return builtInProbe;
+    const QUrl listing(saved);
+    QUrl probe;
+    probe.setScheme(QStringLiteral("http"));
+    probe.setHost(listing.host());
+    probe.setPort(listing.port(listing.scheme().toLower() == u"https" ? 443 : 80));
+    probe.setPath(QStringLiteral("/"));
+    return probe.toString();
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// The listing address the user sets, kept across starts in the user's config folder
+// ($XDG_CONFIG_HOME/Telmora/Telmora.conf); empty when none is set.
+QString SavedListingAddress();
+// Keeps ADDRESS as the user's listing address; an empty one goes back to the built-in address.
+// Raises TelmoraError when the setting can't be written.
+void SaveListingAddress(const QString& address);
+
+// Why ADDRESS can't serve as a listing address, as the user is told it; empty when it can.
+// Only http:// and https:// addresses with a host are taken, without a user name or password
+// (it would be kept in the clear). An empty address is fine: it means the built-in one.
+QString ListingAddressProblem(const QString& address);
+
+// The listing address in use: TELMORA_LISTING_URL when set, else the user's, else BUILTIN.
+QString ListingAddress(const QString& builtIn);
+
+// The address the network check probes before a download: TELMORA_PROBE_URL when set; for the
+// user's own listing address, that address's own host and port; else BUILTINPROBE.
+QString ProbeAddress(const QString& builtInProbe);

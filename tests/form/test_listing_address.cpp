@@ -1,0 +1,130 @@
+// The listing address the user sets: what the dialog takes and refuses, what it keeps across
+// starts, and which addresses the download and the network check then use.
+#include "common/test_main.h"
+#include "form/listing_address_dialog.h"
+#include "store/listing_address.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+
+namespace {
+
+const QString kBuiltIn = QStringLiteral("http://dl.builtin.example/download/showtime.zip");
+const QString kBuiltInProbe = QStringLiteral("http://www.builtin.example/?qq=probe");
+
+} // namespace
+
+class TestListingAddress : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void dialog_data();
+    void dialog();
+    void keptAcrossStarts();
+    void environmentOverrides();
+
+private:
+    // The dialog as the user leaves it with OK after typing TEXT: whether it closed.
+    bool typeAndConfirm(const QString& text, QString& message);
+};
+
+void TestListingAddress::init() {
+    SaveListingAddress({});
+    qunsetenv("TELMORA_LISTING_URL");
+    qunsetenv("TELMORA_PROBE_URL");
+}
+
+bool TestListingAddress::typeAndConfirm(const QString& text, QString& message) {
+    ListingAddressDialog dialog(kBuiltIn);
+    dialog.show();
+    dialog.addressEdit->selectAll();
+    QTest::keyClicks(dialog.addressEdit, text);
+    QTest::keyClick(dialog.addressEdit, Qt::Key_Return);
+    message = dialog.messageLabel->isVisible() ? dialog.messageLabel->text() : QString();
+    return dialog.result() == QDialog::Accepted;
+}
+
+void TestListingAddress::dialog_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("refusal"); // stands in the message; empty: taken
+    QTest::addColumn<QString>("listing"); // the address the download then uses
+    QTest::addColumn<QString>("probe");   // and the one the network check probes
+
+    QTest::newRow("http, own port") << "http://127.0.0.1:8080/guide.xml.gz"
+                                    << ""
+                                    << "http://127.0.0.1:8080/guide.xml.gz"
+                                    << "http://127.0.0.1:8080/";
+    QTest::newRow("https, default port") << "  https://epg.example.org/cn.xml  "
+                                         << ""
+                                         << "https://epg.example.org/cn.xml"
+                                         << "http://epg.example.org:443/";
+    QTest::newRow("upper-case scheme") << "HTTP://epg.example.org/a.zip"
+                                       << ""
+                                       << "HTTP://epg.example.org/a.zip"
+                                       << "http://epg.example.org:80/";
+    QTest::newRow("empty: back to the built-in") << ""
+                                                 << "" << kBuiltIn << kBuiltInProbe;
+    QTest::newRow("ftp") << "ftp://epg.example.org/a.zip"
+                         << "http:// 或 https://" << kBuiltIn << kBuiltInProbe;
+    QTest::newRow("a file") << "file:///etc/passwd"
+                            << "http:// 或 https://" << kBuiltIn << kBuiltInProbe;
+    QTest::newRow("no scheme") << "epg.example.org/a.zip"
+                               << "http:// 或 https://" << kBuiltIn << kBuiltInProbe;
+    QTest::newRow("no host") << "http:///a.zip"
+                             << "完整的网址" << kBuiltIn << kBuiltInProbe;
+    QTest::newRow("a space inside") << "http://epg.example.org/a b.zip"
+                                    << "完整的网址" << kBuiltIn << kBuiltInProbe;
+    QTest::newRow("a password") << "https://me:secret@epg.example.org/a.zip"
+                                << "密码" << kBuiltIn << kBuiltInProbe;
+}
+
+void TestListingAddress::dialog() {
+    QFETCH(QString, typed);
+    QFETCH(QString, refusal);
+    QFETCH(QString, listing);
+    QFETCH(QString, probe);
+
+    QString message;
+    const bool closed = typeAndConfirm(typed, message);
+
+    QCOMPARE(closed, refusal.isEmpty());
+    QVERIFY2(message.contains(refusal) && (refusal.isEmpty() == message.isEmpty()),
+             qPrintable(message));
+    QCOMPARE(ListingAddress(kBuiltIn), listing);
+    QCOMPARE(ProbeAddress(kBuiltInProbe), probe);
+}
+
+void TestListingAddress::keptAcrossStarts() {
+    QString message;
+    QVERIFY(typeAndConfirm("https://epg.example.org/cn.xml.gz", message));
+    // What a later start reads: the file in the user's config folder.
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + "/Telmora/Telmora.conf";
+    QSettings file(config, QSettings::IniFormat);
+    QCOMPARE(file.value("listing/address").toString(), "https://epg.example.org/cn.xml.gz");
+    // The next dialog starts from it; cancelling changes nothing.
+    ListingAddressDialog next(kBuiltIn);
+    QCOMPARE(next.addressEdit->text(), "https://epg.example.org/cn.xml.gz");
+    next.reject();
+    QCOMPARE(ListingAddress(kBuiltIn), "https://epg.example.org/cn.xml.gz");
+    // A hand-edited file holding an unusable address counts as none.
+    file.setValue("listing/address", "gopher://old.example/");
+    file.sync();
+    QCOMPARE(ListingAddress(kBuiltIn), kBuiltIn);
+    QCOMPARE(ProbeAddress(kBuiltInProbe), kBuiltInProbe);
+}
+
+void TestListingAddress::environmentOverrides() {
+    SaveListingAddress("https://epg.example.org/cn.xml.gz");
+    qputenv("TELMORA_LISTING_URL", "http://127.0.0.1:9/mirror.zip");
+    QCOMPARE(ListingAddress(kBuiltIn), "http://127.0.0.1:9/mirror.zip");
+    QCOMPARE(ProbeAddress(kBuiltInProbe), kBuiltInProbe);
+    qputenv("TELMORA_PROBE_URL", "http://127.0.0.1:9/");
+    QCOMPARE(ProbeAddress(kBuiltInProbe), "http://127.0.0.1:9/");
+    qunsetenv("TELMORA_LISTING_URL");
+    QCOMPARE(ListingAddress(kBuiltIn), "https://epg.example.org/cn.xml.gz");
+    QCOMPARE(ProbeAddress(kBuiltInProbe), "http://127.0.0.1:9/");
+}
+
+TELMORA_TEST_MAIN_GUI(TestListingAddress)
+#include "test_listing_address.moc"
