@@ -89,7 +89,7 @@ void ScriptedServer::serve(int connection) {
         const Exchange& exchange = script_[next_++];
         for (qsizetype i = 0; i < exchange.pieces.size(); ++i) {
             if (i > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::this_thread::sleep_for(std::chrono::milliseconds(exchange.gapMs));
             sendAll(connection, exchange.pieces[i]);
         }
         if (exchange.endless) {

@@ -10,13 +10,14 @@
 #include <mutex>
 #include <thread>
 
-// One reply: its pieces are sent 100 ms apart; then the server closes the connection or waits
+// One reply: its pieces are sent gapMs apart; then the server closes the connection or waits
 // for the next request on it. An endless reply sends its last piece again and again, as fast as
 // the client takes it, until the client closes the connection.
 struct Exchange {
     QByteArrayList pieces;
     bool closeAfter = false;
     bool endless = false;
+    int gapMs = 100;
 };
 
 class ScriptedServer {

@@ -39,12 +39,16 @@ QByteArray request(const QByteArray& cookie = {}) {
            (cookie.isEmpty() ? QByteArray() : "Cookie: " + cookie + "\r\n") + "\r\n";
 }
 
+// The pieces of a reply are far enough apart that each arrives on its own even on a busy
+// machine: the work events follow what has arrived.
+constexpr int kPieceGapMs = 300;
+
 Exchange kept(QByteArrayList pieces) {
-    return {std::move(pieces), false};
+    return {std::move(pieces), false, false, kPieceGapMs};
 }
 
 Exchange closing(QByteArrayList pieces) {
-    return {std::move(pieces), true};
+    return {std::move(pieces), true, false, kPieceGapMs};
 }
 
 QString statusName(TIdStatus status) {
