@@ -12,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QStringEncoder>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <cstdio>
@@ -30,24 +29,11 @@ const QString kTitle = QStringLiteral("NBA");
 // A week of one channel; every programme title differs from channel to channel, and "NBA" stands
 // in one line a day.
 QByteArray weekOf(int channel) {
-    static const char16_t* const days[] = {u"星期一", u"星期二", u"星期三", u"星期四",
-                                           u"星期五", u"星期六", u"星期日"};
-    QString text;
-    for (int day = 0; day < kDays; ++day) {
-        text += QString::fromUtf16(days[day]) + QStringLiteral("\r\n");
-        for (int line = 0; line < kLinesPerDay; ++line) {
-            const int minute = 6 * 60 + line * 12;
-            const QString title = line == (channel + day) % kLinesPerDay
-                                      ? QStringLiteral("NBA 常规赛 直播")
-                                      : QStringLiteral("电视剧 第%1集").arg(channel + line);
-            text += QStringLiteral("%1:%2 %3\r\n")
-                        .arg(minute / 60 % 24, 2, 10, QChar(u'0'))
-                        .arg(minute % 60, 2, 10, QChar(u'0'))
-                        .arg(title);
-        }
-    }
-    QStringEncoder encoder("GB18030");
-    return encoder.encode(text);
+    return WeekSchedule(kDays, kLinesPerDay, [channel](int day, int line) {
+        return line == (channel + day) % kLinesPerDay
+                   ? QStringLiteral("NBA 常规赛 直播")
+                   : QStringLiteral("电视剧 第%1集").arg(channel + line);
+    });
 }
 
 } // namespace

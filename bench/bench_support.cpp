@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
+#include <QStringEncoder>
 #include <algorithm>
 #include <sys/wait.h>
 
@@ -43,4 +44,22 @@ BenchDataFolder::BenchDataFolder() {
     qputenv("XDG_DATA_HOME", data_.path().toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+QByteArray WeekSchedule(int days, int lines, const std::function<QString(int, int)>& titleOf) {
+    static const char16_t* const weekdays[] = {u"星期一", u"星期二", u"星期三", u"星期四",
+                                               u"星期五", u"星期六", u"星期日"};
+    QString text;
+    for (int day = 0; day < days; ++day) {
+        text += QString::fromUtf16(weekdays[day % 7]) + QStringLiteral("\r\n");
+        for (int line = 0; line < lines; ++line) {
+            const int minute = 6 * 60 + line * 12;
+            text += QStringLiteral("%1:%2 %3\r\n")
+                        .arg(minute / 60 % 24, 2, 10, QChar(u'0'))
+                        .arg(minute % 60, 2, 10, QChar(u'0'))
+                        .arg(titleOf(day, line));
+        }
+    }
+    QStringEncoder encoder("GB18030");
+    return encoder.encode(text);
 }

@@ -17,6 +17,10 @@ double TimeCommandMs(const QString& program, const QStringList& arguments);
 void WriteChannelTree(const QString& root, int folders, int files,
                       const std::function<QString(int)>& nameOf);
 
+// A schedule of DAYS days (weekday headings from 星期一) of LINES programmes each, 12 minutes
+// apart from 06:00, titled by TITLEOF(day, line), as GB18030 text with CR LF line ends.
+QByteArray WeekSchedule(int days, int lines, const std::function<QString(int, int)>& titleOf);
+
 // The window's benchmarks keep their working folder in a temporary data folder, headless unless
 // a display platform is asked for. Make one before the application.
 class BenchDataFolder {

@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QStringEncoder>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -35,21 +34,9 @@ double threadCpuMs() {
 constexpr qint64 kLargeFileBytes = 64LL * 1024 * 1024;
 
 QByteArray weekOfSchedules() {
-    static const char16_t* const days[] = {u"星期一", u"星期二", u"星期三", u"星期四",
-                                           u"星期五", u"星期六", u"星期日"};
-    QString text;
-    for (int day = 0; day < kDays; ++day) {
-        text += QString::fromUtf16(days[day]) + QStringLiteral("\r\n");
-        for (int line = 0; line < kLinesPerDay; ++line) {
-            const int minute = 6 * 60 + line * 12;
-            text += QStringLiteral("%1:%2 第%3集 电视剧 晚间新闻\r\n")
-                        .arg(minute / 60 % 24, 2, 10, QChar(u'0'))
-                        .arg(minute % 60, 2, 10, QChar(u'0'))
-                        .arg(line);
-        }
-    }
-    QStringEncoder encoder("GB18030");
-    return encoder.encode(text);
+    return WeekSchedule(kDays, kLinesPerDay, [](int, int line) {
+        return QStringLiteral("第%1集 电视剧 晚间新闻").arg(line);
+    });
 }
 
 void writeFile(const QString& path, const QByteArray& bytes) {
