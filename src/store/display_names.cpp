@@ -16,9 +16,11 @@ bool guardAllows(const QString& text, qsizetype at, qsizetype length, G guard) {
     return true;
 }
 
-void applyRule(QString& text, const DisplayNameRule& rule) {
+// Replaces every occurrence of the row's pattern; true when it replaced at least one.
+bool applyRule(QString& text, const DisplayNameRule& rule) {
     const QStringView pattern(rule.pattern.data(), qsizetype(rule.pattern.size()));
     const QStringView replacement(rule.replacement.data(), qsizetype(rule.replacement.size()));
+    bool replaced = false;
     qsizetype from = 0;
     while ((from = text.indexOf(pattern, from)) >= 0) {
         if (!guardAllows(text, from, pattern.size(), rule.guard)) {
@@ -27,13 +29,42 @@ void applyRule(QString& text, const DisplayNameRule& rule) {
         }
         text.replace(from, pattern.size(), replacement.data(), replacement.size());
         from += replacement.size();
+        replaced = true;
     }
+    return replaced;
+}
+
+// A set of ASCII characters, one bit each. Every pattern is ASCII, so a row whose pattern holds a
+// character that the text lacks can't match and is passed over without a search.
+struct AsciiSet {
+    quint64 low = 0, high = 0;
+
+    constexpr void add(char16_t c) {
+        if (c < 64)
+            low |= quint64(1) << c;
+        else if (c < 128)
+            high |= quint64(1) << (c - 64);
+    }
+    constexpr void add(const AsciiSet& other) {
+        low |= other.low;
+        high |= other.high;
+    }
+    constexpr bool contains(const AsciiSet& other) const {
+        return (low & other.low) == other.low && (high & other.high) == other.high;
+    }
+};
+
+constexpr AsciiSet charactersOf(std::u16string_view text) {
+    AsciiSet set;
+    for (char16_t c : text)
+        set.add(c);
+    return set;
 }
 
 } // namespace
 
 // clang-format off
-const std::array<DisplayNameRule, 68> DisplayNameRules = {{
+constexpr std::array<DisplayNameRule, 68> DisplayNameRules = {{
     {u".txt", u"", G::None},
     {u".TXT", u"", G::None},
     {u".Txt", u"", G::None},
@@ -105,10 +136,32 @@ const std::array<DisplayNameRule, 68> DisplayNameRules = {{
 }};
 // clang-format on
 
+namespace {
+
+struct RowCharacters {
+    AsciiSet pattern, replacement;
+};
+
+constexpr std::array<RowCharacters, DisplayNameRules.size()> kRowCharacters = [] {
+    std::array<RowCharacters, DisplayNameRules.size()> rows{};
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = {charactersOf(DisplayNameRules[i].pattern),
+                   charactersOf(DisplayNameRules[i].replacement)};
+    return rows;
+}();
+
+} // namespace
+
 QString DisplayName(const QString& fileName) {
     QString name = fileName;
-    for (const DisplayNameRule& rule : DisplayNameRules)
-        applyRule(name, rule);
+    // The characters the name may hold: a replacement adds its own, and nothing is taken out
+    // (a removal only shrinks the name), so no row that could match is ever passed over.
+    AsciiSet present =
+        charactersOf(std::u16string_view(QStringView(name).utf16(), size_t(name.size())));
+    for (size_t i = 0; i < DisplayNameRules.size(); ++i) {
+        if (present.contains(kRowCharacters[i].pattern) && applyRule(name, DisplayNameRules[i]))
+            present.add(kRowCharacters[i].replacement);
+    }
     return name;
 }
 

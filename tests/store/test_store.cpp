@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@ private slots:
     void displayName_data();
     void displayName();
     void everyRowIsApplied();
+    void matchesRowByRowRule();
     void channelFileName_data();
     void channelFileName();
     void channelTextLines_data();
@@ -96,6 +98,56 @@ void TestStore::everyRowIsApplied() {
     for (const DisplayNameRule& rule : DisplayNameRules) {
         const QString pattern = QString::fromUtf16(rule.pattern.data(), rule.pattern.size());
         QVERIFY2(DisplayName(pattern) != pattern, qPrintable(pattern + " is never replaced"));
+    }
+}
+
+namespace {
+
+// The plain rule: every row in order, each searched for over the whole text.
+QString RowByRowDisplayName(const QString& fileName) {
+    QString name = fileName;
+    for (const DisplayNameRule& rule : DisplayNameRules) {
+        const QString pattern = QString::fromUtf16(rule.pattern.data(), rule.pattern.size());
+        const QString replacement =
+            QString::fromUtf16(rule.replacement.data(), rule.replacement.size());
+        qsizetype from = 0;
+        while ((from = name.indexOf(pattern, from)) >= 0) {
+            const qsizetype end = from + pattern.size();
+            const bool digitAfter = end < name.size() && name.at(end).isDigit();
+            const bool afterQvoxDash = from >= 5 && name.mid(from - 5, 5) == u"QVOX-";
+            if ((rule.guard == DisplayNameRule::Guard::NoDigitAfter && digitAfter) ||
+                (rule.guard == DisplayNameRule::Guard::NotAfterQvoxDash && afterQvoxDash)) {
+                ++from;
+                continue;
+            }
+            name.replace(from, pattern.size(), replacement);
+            from += replacement.size();
+        }
+    }
+    return name;
+}
+
+// Names built from pieces of the patterns, so rows meet, overlap and form new occurrences of
+// later rows' patterns once an earlier row has removed what stood between.
+QString RandomChannelName(QRandomGenerator& random) {
+    static const QStringList pieces = {
+        "QVOX-",  "QVOX-1", "0",         "1",    "2",    "8",    "9",       "01",   "10",
+        "18",     "٣",      ".txt",      ".TXT", ".Txt", "txt",  "台",      "卫视", "hunan",
+        "hu",     "nan",    "an",        "hui",  "dong", "fang", "tianjin", "1",    "weishi",
+        "shanxi", "tai",    "neimenggu", "mei",  "gu",   "x",    "Q",       "-",    "heilongjiang"};
+    QString name;
+    for (int n = random.bounded(1, 9); n > 0; --n)
+        name += pieces.at(random.bounded(int(pieces.size())));
+    return name;
+}
+
+} // namespace
+
+void TestStore::matchesRowByRowRule() {
+    QRandomGenerator random(20101008);
+    for (int i = 0; i < 50000; ++i) {
+        const QString name = RandomChannelName(random);
+        QCOMPARE(DisplayName(name), RowByRowDisplayName(name));
     }
 }
 
