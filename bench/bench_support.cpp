@@ -8,7 +8,10 @@
 #include <QStandardPaths>
 #include <QStringEncoder>
 #include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -24,6 +27,31 @@ double TimeCommandMs(const QString& program, const QStringList& arguments) {
     if (run.startError != 0 || !WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0)
         qFatal("%s failed", qPrintable(program));
     return elapsed;
+}
+
+double TimeQuietCommandMs(const QString& program, const QStringList& arguments) {
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved < 0 || null < 0)
+        qFatal("cannot silence %s", qPrintable(program));
+    ::dup2(null, STDOUT_FILENO);
+    ::close(null);
+    const double elapsed = TimeCommandMs(program, arguments);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    return elapsed;
+}
+
+QString BenchChannelName(int i) {
+    switch (i % 3) {
+    case 0:
+        return QStringLiteral("hunan卫视%1.txt").arg(i);
+    case 1:
+        return QStringLiteral("QVOX-%1.txt").arg(i);
+    default:
+        return QStringLiteral("湖南卫视%1.TXT").arg(i);
+    }
 }
 
 void WriteChannelTree(const QString& root, int folders, int files,

@@ -13,6 +13,13 @@ double Median(std::vector<double> values);
 // Ends the benchmark when the program can't be started or fails.
 double TimeCommandMs(const QString& program, const QStringList& arguments);
 
+// As TimeCommandMs, with the program's standard output going to /dev/null, as a peer's listing
+// would when nobody reads it.
+double TimeQuietCommandMs(const QString& program, const QStringList& arguments);
+
+// The channel file names of the benchmarks: station words, numbers and both extension forms.
+QString BenchChannelName(int i);
+
 // Writes FOLDERS folders below ROOT with FILES small schedule files each, named by NAMEOF(i).
 void WriteChannelTree(const QString& root, int folders, int files,
                       const std::function<QString(int)>& nameOf);

@@ -1,0 +1,129 @@
+// Start-up: the time from spawning the program until its window is mapped on the X display,
+// beside the small Qt widgets program bench_peer_window, with an empty working folder and with
+// 2,000 and 20,000 channels in it. Each count has a warm-up round, then pairs alternated.
+// Needs an X display: xvfb-run -a -s '-screen 0 1366x768x24' build/bin/bench_start
+#include "bench_support.h"
+#include "store/workdir.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <vector>
+#include <xcb/xcb.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRuns = 7;
+
+// Sees every top-level window of the display being mapped.
+class MapWatcher {
+public:
+    MapWatcher() : connection_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(connection_))
+            qFatal("no X display: run under xvfb-run");
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection_);
+    }
+    ~MapWatcher() { xcb_disconnect(connection_); }
+
+    void drain() {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_))
+            std::free(event);
+    }
+
+    // Waits until a top-level window is mapped; false after TIMEOUT_MS without one.
+    bool waitForMap(int timeoutMs) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < timeoutMs) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+                const bool mapped =
+                    (event->response_type & 0x7f) == XCB_MAP_NOTIFY &&
+                    reinterpret_cast<xcb_map_notify_event_t*>(event)->event == root_;
+                std::free(event);
+                if (mapped)
+                    return true;
+            }
+            pollfd descriptor{xcb_get_file_descriptor(connection_), POLLIN, 0};
+            ::poll(&descriptor, 1, 50);
+        }
+        return false;
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t root_ = 0;
+};
+
+// Milliseconds from spawning PROGRAM until its window is mapped; the program is then ended.
+double timeUntilMappedMs(MapWatcher& watcher, const QString& program) {
+    const QByteArray path = QFile::encodeName(program);
+    char* arguments[] = {const_cast<char*>(path.constData()), nullptr};
+    watcher.drain();
+    QElapsedTimer timer;
+    timer.start();
+    pid_t child = 0;
+    if (::posix_spawn(&child, path.constData(), nullptr, nullptr, arguments, environ) != 0)
+        qFatal("cannot start %s", path.constData());
+    const bool mapped = watcher.waitForMap(30000);
+    const double elapsed = timer.nsecsElapsed() / 1e6;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    if (!mapped)
+        qFatal("%s mapped no window", path.constData());
+    return elapsed;
+}
+
+void compare(MapWatcher& watcher, const QString& program, const QString& peer, int channels) {
+    timeUntilMappedMs(watcher, program);
+    timeUntilMappedMs(watcher, peer);
+    std::vector<double> ours, theirs;
+    for (int run = 0; run < kRuns; ++run) {
+        if (run % 2 == 0) {
+            ours.push_back(timeUntilMappedMs(watcher, program));
+            theirs.push_back(timeUntilMappedMs(watcher, peer));
+        } else {
+            theirs.push_back(timeUntilMappedMs(watcher, peer));
+            ours.push_back(timeUntilMappedMs(watcher, program));
+        }
+    }
+    std::printf("%6d channels, %d runs (median): telmora %7.1f ms, peer %7.1f ms, "
+                "ratio %5.2f x (target: at most 1.3)\n",
+                channels, kRuns, Median(ours), Median(theirs), Median(ours) / Median(theirs));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    // A fresh account: both programs find their data and home in a folder of the bench's own.
+    QTemporaryDir account;
+    qputenv("XDG_DATA_HOME", account.filePath("data").toLocal8Bit());
+    qputenv("HOME", account.filePath("home").toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QDir().mkpath(account.filePath("home"));
+    QDir().mkpath(workingFolderPath());
+
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QString program = folder + "/telmora", peer = folder + "/bench_peer_window";
+    MapWatcher watcher;
+    compare(watcher, program, peer, 0);
+    WriteChannelTree(workingFolderPath(), 20, 100, BenchChannelName);
+    compare(watcher, program, peer, 2000);
+    WriteChannelTree(workingFolderPath(), 100, 200, BenchChannelName);
+    compare(watcher, program, peer, 20000);
+    return 0;
+}
