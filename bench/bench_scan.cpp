@@ -1,7 +1,7 @@
 // The channel scan at 10,000 and 100,000 files in 100 folders: a full rescan (LoadDataClick)
 // beside `find DIR -type f -name '*txt'` over the same tree, pairs alternated after a warm-up
 // round; then, at 100,000 channels, the longest time the window's event loop is held up while
-// a refresh tick rescans.
+// the refresh polling rescans.
 #include "bench_support.h"
 #include "form/unit1.h"
 #include "platform/ttimer.h"
@@ -10,10 +10,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QListWidget>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -49,33 +49,49 @@ void compareWithFind(TForm1& form, int channels, int runs) {
                 channels, runs, Median(scan), Median(peer), Median(scan) / Median(peer));
 }
 
-// Runs refresh ticks until one has listed the channels, and returns the longest gap between two
-// passes of the event loop meanwhile, as seen by a 1 ms timer.
-double longestBlockOfRefreshTickMs(TForm1& form) {
+// How long the window's event loop went without a pass: the longest wall time between two
+// passes, and the most time its thread spent working between two passes (the rest of a wall gap
+// is the thread waiting for a processor on a busy machine).
+struct Block {
+    double wallMs = 0;
+    double busyMs = 0;
+};
+
+double threadCpuMs() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Lets the refresh polling run until a tick has listed the channels (and a while longer, for
+// what follows the listing), watching the event loop with a 1 ms timer.
+Block longestBlockOfRefreshTick(TForm1& form) {
     form.TVList->clear();
     form.Timer_ChuShiHua->setEnabled(true);
     QElapsedTimer clock;
     clock.start();
-    qint64 last = clock.nsecsElapsed(), longest = 0;
+    double lastWall = 0, lastCpu = threadCpuMs();
+    Block longest;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(1);
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
+        const double wall = clock.nsecsElapsed() / 1e6, cpu = threadCpuMs();
+        longest.wallMs = std::max(longest.wallMs, wall - lastWall);
+        longest.busyMs = std::max(longest.busyMs, cpu - lastCpu);
+        lastWall = wall;
+        lastCpu = cpu;
     });
     probe.start();
-    // Until the tick has listed the channels, then a while longer, for anything left behind.
     QElapsedTimer settle;
-    while (form.Timer_ChuShiHua->Enabled() || !settle.isValid() || settle.elapsed() < 300) {
+    while (form.Timer_ChuShiHua->Enabled() || !settle.isValid() || settle.elapsed() < 1000) {
         if (!form.Timer_ChuShiHua->Enabled() && !settle.isValid())
             settle.start();
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (clock.elapsed() > 30000)
             qFatal("the refresh tick never listed the channels");
     }
-    return longest / 1e6;
+    return longest;
 }
 
 } // namespace
@@ -91,11 +107,15 @@ int main(int argc, char** argv) {
     WriteChannelTree(workingFolderPath(), kFolders, 1000, BenchChannelName);
     compareWithFind(form, 100000, 5);
 
-    std::vector<double> blocks;
-    for (int run = 0; run < 3; ++run)
-        blocks.push_back(longestBlockOfRefreshTickMs(form));
-    std::printf("refresh tick at 100000 channels, 3 runs (median): window blocked at most "
-                "%.1f ms (target: at most 50)\n",
-                Median(blocks));
+    form.show();
+    std::vector<double> wall, busy;
+    for (int run = 0; run < 5; ++run) {
+        const Block block = longestBlockOfRefreshTick(form);
+        wall.push_back(block.wallMs);
+        busy.push_back(block.busyMs);
+    }
+    std::printf("refresh tick at 100000 channels, 5 runs (median): window blocked at most "
+                "%.1f ms (target: at most 50), its thread busy at most %.1f ms of it\n",
+                Median(wall), Median(busy));
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "form/pictures.h"
 #include "form/progress_bar.h"
 #include "form/title_bar.h"
+#include "form/tlistbox.h"
 #include "platform/ttimer.h"
 #include "store/listing_address.h"
 #include "update/listing_update.h"
@@ -21,7 +22,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -99,11 +99,9 @@ void HoldFont(QWidget* parent, const QFont& font) {
     }
 }
 
-QListWidget* hiddenStoreList(QWidget* parent, const char* name, int left, int top, int width,
-                             int height) {
-    auto* list = placed(new QListWidget(parent), name, left, top, width, height);
-    list->setUniformItemSizes(true);
-    return list;
+TListBox* hiddenStoreList(QWidget* parent, const char* name, int left, int top, int width,
+                          int height) {
+    return placed(new TListBox(parent), name, left, top, width, height);
 }
 
 } // namespace
@@ -229,10 +227,9 @@ void TForm1::createChannelPage() {
     Splitter1 = named(new QSplitter(Qt::Horizontal, TabSheet1), "Splitter1");
     Splitter1->setHandleWidth(3);
     Splitter1->setChildrenCollapsible(false);
-    TVList = named(new QListWidget, "TVList");
+    TVList = named(new TListBox, "TVList");
     TVList->setFrameShape(QFrame::NoFrame);
     TVList->setSelectionMode(QAbstractItemView::SingleSelection);
-    TVList->setUniformItemSizes(true);
     TVList->setMinimumWidth(30);
     TVListBox = named(new QPlainTextEdit, "TVListBox");
     TVListBox->setFrameShape(QFrame::NoFrame);
@@ -311,11 +308,12 @@ void TForm1::createShortcuts() {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == TVList->viewport() && event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
-        const QListWidgetItem* item = TVList->itemAt(help->pos());
-        const bool cut = item && TVList->fontMetrics().horizontalAdvance(item->text()) >
-                                     TVList->visualItemRect(item).width();
+        const QModelIndex item = TVList->indexAt(help->pos());
+        const QString text = item.data().toString();
+        const bool cut = item.isValid() && TVList->fontMetrics().horizontalAdvance(text) >
+                                               TVList->visualRect(item).width();
         if (cut)
-            QToolTip::showText(help->globalPos(), item->text(), TVList->viewport());
+            QToolTip::showText(help->globalPos(), text, TVList->viewport());
         else
             QToolTip::hideText();
         return true;
@@ -356,8 +354,8 @@ void TForm1::connectHandlers() {
     // Selecting with the mouse or the arrow keys shows the schedule. Focus arriving in the list
     // makes its first row current without selecting it: that is undone and shows nothing, so
     // the first arrow key then selects the first row.
-    connect(TVList, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0 && !TVList->item(row)->isSelected())
+    connect(TVList, &TListBox::currentRowChanged, this, [this](int row) {
+        if (row >= 0 && !TVList->selectionModel()->isRowSelected(row))
             TVList->selectionModel()->clearCurrentIndex();
         else
             RunGuarded(this, [this] { TVListClick(); });

@@ -1,18 +1,20 @@
 #pragma once
 
+#include "form/tlistbox.h"
 #include "store/channel_scan.h"
 #include "store/programme_search.h"
 #include "store/schedule.h"
 
 #include <QDateTime>
+#include <QFutureWatcher>
 #include <QString>
+#include <QThreadPool>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -59,7 +61,7 @@ public:
     QTabWidget* PageControl1 = nullptr;
     QWidget* TabSheet1 = nullptr;
     QSplitter* Splitter1 = nullptr;
-    QListWidget* TVList = nullptr;
+    TListBox* TVList = nullptr;
     QPlainTextEdit* TVListBox = nullptr;
     QLabel* GroupBox_ShengJITiShi = nullptr;
     QWidget* TabSheet2 = nullptr;
@@ -75,8 +77,8 @@ public:
     QLineEdit* Edit_Ver = nullptr;
     QPlainTextEdit* Memo2 = nullptr;
     QPushButton* LoadData = nullptr;
-    QListWidget* filepathList = nullptr;
-    QListWidget* TVFilepathList = nullptr;
+    TListBox* filepathList = nullptr;
+    TListBox* TVFilepathList = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* ButtonDowndate = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
@@ -161,6 +163,17 @@ private:
     // What the update shows in this window.
     std::unique_ptr<UpdateView> updateView_;
 
+    // Walks, file times and releases of old listings run here, off the window's thread. Not
+    // the application's shared pool: the painting of the window borrows that one's threads.
+    QThreadPool backgroundWork_;
+    // The refresh tick's walk on a worker thread; its listing is shown when it ends.
+    QFutureWatcher<ChannelList>* refreshWalk_ = nullptr;
+    // Counts the listings shown: work begun for an older listing is dropped when it ends.
+    quint64 listingNumber_ = 0;
+    void showChannels(ChannelList found);
+    void releaseInBackground(ChannelList listing);
+    void showFetchTime(const QDateTime& fetched);
+
     // The programmes of the schedule in TVListBox, read as of shownDay_.
     QList<Programme> shownProgrammes_;
     QDate shownDay_;
@@ -188,7 +201,6 @@ private:
     void createShortcuts();
     void createUpdate();
     void connectHandlers();
-    void showChannels();
     void setTabOrder();
     void nameForScreenReaders();
 };

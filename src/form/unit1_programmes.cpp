@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -14,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -52,7 +52,7 @@ void TForm1::TVListClick() {
         return;
     // Read first: a file that can't be read leaves the memo as it was.
     const QStringList lines = ReadChannelFile(channels.paths[i], channels.nativePath(i));
-    QString text = QStringLiteral("【%1】").arg(TVList->item(i)->text());
+    QString text = QStringLiteral("【%1】").arg(TVList->items().at(i));
     if (!lines.isEmpty())
         text += u'\n' + lines.join(u'\n');
     TVListBox->setPlainText(text);
@@ -219,11 +219,21 @@ void TForm1::openSearchResult(int resultRow) {
 }
 
 void TForm1::showDataAge() {
-    QList<QByteArray> paths;
-    paths.reserve(channels.paths.size());
-    for (qsizetype i = 0; i < channels.paths.size(); ++i)
-        paths.append(channels.nativePath(i));
-    const QDateTime fetched = NewestModificationTime(paths);
+    // Every channel file is looked at, on a worker thread: with many channels that takes a while.
+    const quint64 listing = listingNumber_;
+    QtConcurrent::run(&backgroundWork_, [listed = channels] {
+        QList<QByteArray> paths;
+        paths.reserve(listed.paths.size());
+        for (qsizetype i = 0; i < listed.paths.size(); ++i)
+            paths.append(listed.nativePath(i));
+        return NewestModificationTime(paths);
+    }).then(this, [this, listing](const QDateTime& fetched) {
+        if (listing == listingNumber_)
+            showFetchTime(fetched);
+    });
+}
+
+void TForm1::showFetchTime(const QDateTime& fetched) {
     DataAgeLabel->setVisible(fetched.isValid());
     if (!fetched.isValid())
         return;

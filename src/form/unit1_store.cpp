@@ -9,7 +9,8 @@
 
 #include <QCoreApplication>
 #include <QLabel>
-#include <QListWidget>
+#include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 
 void TForm1::Button_ChuShiHuaClick() {
     WorkDir = workingFolderPath();
@@ -20,26 +21,47 @@ void TForm1::Button_ChuShiHuaClick() {
                           WorkDir + QStringLiteral("winrar.exe"));
 }
 
+namespace {
+
+// The refresh tick's walk: an error leaves an empty listing, as LoadDataClick's guard does.
+ChannelList ScanOrEmpty(const QString& folder) {
+    try {
+        return ScanChannelFolder(folder);
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace
+
 void TForm1::LoadDataClick() {
     TVList->clear();
     TVFilepathList->clear();
     filepathList->clear();
-    channels = {};
+    releaseInBackground(std::exchange(channels, {}));
+    ChannelList found;
     try {
         QCoreApplication::processEvents();
-        channels = ScanChannelFolder(WorkDir);
+        found = ScanChannelFolder(WorkDir);
     } catch (...) {
         // The walk's errors are dropped: the lists stay empty.
     }
-    showChannels();
+    showChannels(std::move(found));
 }
 
-void TForm1::showChannels() {
-    // One insertion per list: one model update instead of one per entry.
-    filepathList->addItems(channels.folders);
-    TVFilepathList->addItems(channels.paths);
-    TVList->addItems(channels.names);
+// The three lists take the new listing together, each in one step.
+void TForm1::showChannels(ChannelList found) {
+    releaseInBackground(std::exchange(channels, std::move(found)));
+    ++listingNumber_;
+    filepathList->setItems(channels.folders);
+    TVFilepathList->setItems(channels.paths);
+    TVList->setItems(channels.names);
     setStatusText(ChannelCountStatusText(channels.names.size()));
     dropSearchIndex();
     showDataAge();
+}
+
+// 100,000 entries take a while to free.
+void TForm1::releaseInBackground(ChannelList listing) {
+    backgroundWork_.start([listing = std::move(listing)]() mutable { listing = {}; });
 }

@@ -18,7 +18,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -78,13 +77,6 @@ public slots:
     void open(const QUrl&) {}
 };
 
-QStringList items(const QListWidget* list) {
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i)
-        texts << list->item(i)->text();
-    return texts;
-}
-
 } // namespace
 
 class TestWindow : public QObject {
@@ -115,6 +107,7 @@ private slots:
     void progressBarExposesValue();
     void scanOrderAndChannelTest();
     void scanOfMissingFolderCountsZero();
+    void refreshTickReplacesListsAtOnce();
     void viewShowsSchedule();
     void viewOfEmptyFile();
     void viewOfUnreadableFileKeepsMemo();
@@ -573,8 +566,8 @@ void TestWindow::scanOrderAndChannelTest() {
     WriteTestFile(dir + "other/dongfang.txt", "depth 1, empty name");
 
     form->LoadDataClick();
-    const QStringList paths = items(form->TVFilepathList);
-    const QStringList names = items(form->TVList);
+    const QStringList paths = form->TVFilepathList->items();
+    const QStringList names = form->TVList->items();
     QCOMPARE(paths.size(), names.size());
     QCOMPARE(QSet<QString>(paths.begin(), paths.end()),
              (QSet<QString>{dir + "01.txt", dir + "QVOX-2.TXT", dir + "hunan卫视.Txt",
@@ -588,7 +581,7 @@ void TestWindow::scanOrderAndChannelTest() {
         QVERIFY2(depth(paths[i - 1]) <= depth(paths[i]), qPrintable(paths.join('\n')));
     QCOMPARE(paths.last(), dir + "deeper.txt/x/18.txt");
     // A folder named like a channel is walked, never listed.
-    const QStringList folders = items(form->filepathList);
+    const QStringList folders = form->filepathList->items();
     QCOMPARE(QSet<QString>(folders.begin(), folders.end()),
              (QSet<QString>{dir + "deeper.txt/", dir + "other/", dir + "deeper.txt/x/"}));
     QCOMPARE(folders.last(), dir + "deeper.txt/x/");
@@ -596,8 +589,8 @@ void TestWindow::scanOrderAndChannelTest() {
 
     // A second scan over the unchanged folder leaves the lists exactly as they were.
     form->LoadDataClick();
-    QCOMPARE(items(form->TVFilepathList), paths);
-    QCOMPARE(items(form->TVList), names);
+    QCOMPARE(form->TVFilepathList->items(), paths);
+    QCOMPARE(form->TVList->items(), names);
     QCOMPARE(form->filepathList->count(), 3);
 }
 
@@ -611,6 +604,38 @@ void TestWindow::scanOfMissingFolderCountsZero() {
     QCOMPARE(form->TVList->count(), 0);
     QCOMPARE(form->TVFilepathList->count(), 0);
     QCOMPARE(form->statusText(), kCountText.arg(0));
+}
+
+void TestWindow::refreshTickReplacesListsAtOnce() {
+    const QString dir = workDir();
+    for (const char* name : {"b.txt", "A.txt", "sub/c.txt", "sub/deeper/01.txt", "z/x.TXT"})
+        WriteTestFile(dir + name, "");
+    form = std::make_unique<TForm1>();
+    const QStringList paths = form->TVFilepathList->items();
+    const QStringList names = form->TVList->items();
+    QCOMPARE(paths.size(), 5);
+
+    WriteTestFile(dir + "c.txt", "");
+    WriteTestFile(dir + "sub/a.txt", "");
+    form->Timer_ChuShiHuaTimer();
+    // The walk runs on a worker thread; until its listing is shown, the lists keep the old one.
+    QCOMPARE(form->TVFilepathList->items(), paths);
+    QCOMPARE(form->TVList->items(), names);
+    QTRY_COMPARE(form->TVList->count(), 7);
+
+    // Each folder by name, breadth-first, the two lists parallel.
+    const QStringList expected = {
+        "A.txt", "b.txt", "c.txt", "sub/a.txt", "sub/c.txt", "z/x.TXT", "sub/deeper/01.txt"};
+    QStringList expectedPaths, expectedNames;
+    for (const QString& path : expected) {
+        expectedPaths << dir + path;
+        expectedNames << DisplayName(QFileInfo(path).fileName());
+    }
+    QCOMPARE(form->TVFilepathList->items(), expectedPaths);
+    QCOMPARE(form->TVList->items(), expectedNames);
+    QCOMPARE(form->filepathList->items(),
+             (QStringList{dir + "sub/", dir + "z/", dir + "sub/deeper/"}));
+    QCOMPARE(form->statusText(), kCountText.arg(7));
 }
 
 void TestWindow::viewShowsSchedule() {
@@ -748,17 +773,18 @@ void TestWindow::dataAgeInStatusBar() {
     form->clock = [fetched] { return fetched.addDays(7); };
     form->LoadDataClick();
     QCOMPARE(form->statusText(), kCountText.arg(2));
-    QVERIFY(!form->DataAgeLabel->isHidden());
-    QCOMPARE(form->DataAgeLabel->text(), QStringLiteral("节目数据：10月8日 06:30"));
+    // The files' times are read on a worker thread, and shown when that ends.
+    QTRY_VERIFY(!form->DataAgeLabel->isHidden());
+    QTRY_COMPARE(form->DataAgeLabel->text(), QStringLiteral("节目数据：10月8日 06:30"));
 
     form->clock = [fetched] { return fetched.addDays(7).addSecs(60); };
     form->LoadDataClick();
-    QCOMPARE(form->DataAgeLabel->text(), QStringLiteral("节目数据已过期：10月8日 06:30"));
+    QTRY_COMPARE(form->DataAgeLabel->text(), QStringLiteral("节目数据已过期：10月8日 06:30"));
     QCOMPARE(form->statusText(), kCountText.arg(2));
 
     QDir(workDir()).removeRecursively();
     form->LoadDataClick();
-    QVERIFY(form->DataAgeLabel->isHidden());
+    QTRY_VERIFY(form->DataAgeLabel->isHidden());
 }
 
 TELMORA_TEST_MAIN_GUI(TestWindow)
