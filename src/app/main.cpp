@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     // The skin is in place before any window exists, so each is skinned before it is first seen.
     ApplySkin();
 
-    TForm1 form;
+    // The window appears first; the working folder and the channel list follow at once.
+    TForm1 form(nullptr, TForm1::StartUp::AfterFirstShown);
     PlaceOnItsScreen(&form);
     form.show();
     return QApplication::exec();

@@ -4,6 +4,7 @@
 #include "form/addresses.h"
 #include "form/clickable_label.h"
 #include "form/error_box.h"
+#include "form/first_exposure.h"
 #include "form/function_module.h"
 #include "form/listing_address_dialog.h"
 #include "form/pictures.h"
@@ -106,7 +107,7 @@ TListBox* hiddenStoreList(QWidget* parent, const char* name, int left, int top, 
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(QWidget* parent, StartUp startUp) : QWidget(parent), startUp_(startUp) {
     // The resources live in a static library: name them so the linker keeps them.
     Q_INIT_RESOURCE(archiver);
     Q_INIT_RESOURCE(telmora);
@@ -223,7 +224,10 @@ void TForm1::createPages() {
 }
 
 void TForm1::createChannelPage() {
+    // Each page joins the tabs while still empty: moving a filled page into them restyles every
+    // control on it once more.
     TabSheet1 = named(new QWidget, "TabSheet1");
+    PageControl1->addTab(TabSheet1, QStringLiteral("中国电视节目列表"));
     Splitter1 = named(new QSplitter(Qt::Horizontal, TabSheet1), "Splitter1");
     Splitter1->setHandleWidth(3);
     Splitter1->setChildrenCollapsible(false);
@@ -255,23 +259,22 @@ void TForm1::createChannelPage() {
     olive.setColor(QPalette::Window, QColor(0x80, 0x80, 0x00));
     GroupBox_ShengJITiShi->setPalette(olive);
     GroupBox_ShengJITiShi->setVisible(false);
-
-    PageControl1->addTab(TabSheet1, QStringLiteral("中国电视节目列表"));
 }
 
 void TForm1::createNotesPage() {
     TabSheet2 = named(new QWidget, "TabSheet2");
+    PageControl1->addTab(TabSheet2, QStringLiteral("更新说明"));
     Memo1 = memo(TabSheet2, "Memo1",
                  {QStringLiteral("更新说明"), QStringLiteral("1.兼容支持 Win7系统"),
                   QStringLiteral("2.修正了QVOX更改了文件包不能正常升级的问题"),
                   QStringLiteral("3.优化了升级引擎"), QStringLiteral("4.美化了程序皮肤"),
                   QStringLiteral("5.优化了数据展示")});
     Memo1->setGeometry(0, 0, 617, 345);
-    PageControl1->addTab(TabSheet2, QStringLiteral("更新说明"));
 }
 
 void TForm1::createAboutPage() {
     TabSheet3 = named(new QWidget, "TabSheet3");
+    PageControl1->addTab(TabSheet3, QStringLiteral("关于我们"));
     GroupBox1 = placed(new QGroupBox(TabSheet3), "GroupBox1", 0, 0, 617, 345);
     Label5 = placed(new QLabel(QStringLiteral("Telmora"), GroupBox1), "Label5", 40, 48, 120, 12);
     const QColor navy(0x00, 0x00, 0x80);
@@ -292,7 +295,6 @@ void TForm1::createAboutPage() {
                  {QStringLiteral("用最简单，最少的代码实现最实用的功能。"),
                   QStringLiteral("Telmora，快速实现电视节目更新查询任务。")});
     Memo2->setGeometry(40, 80, 545, 121);
-    PageControl1->addTab(TabSheet3, QStringLiteral("关于我们"));
 }
 
 void TForm1::createShortcuts() {
@@ -450,6 +452,18 @@ void TForm1::setStatusText(const QString& text) {
 
 void TForm1::FormCreate() {
     setWindowTitle(windowTitle() + Edit_Ver->text());
+    afterFirstShown([this] { RunGuarded(this, [this] { prepareFolderAndList(); }); });
+}
+
+void TForm1::afterFirstShown(std::function<void()> work) {
+    if (startUp_ == StartUp::AfterFirstShown)
+        AfterFirstExposure(this, std::move(work));
+    else
+        work();
+}
+
+// The archiver first: when it can't be written, the error box shows and no scan follows.
+void TForm1::prepareFolderAndList() {
     Button_ChuShiHuaClick();
     update->recoverInterrupted();
     LoadDataClick();

@@ -41,7 +41,10 @@ extern QString WorkDir;
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    // When FormCreate's work on the working folder (the archiver, the channel list) runs: within
+    // construction, or, for the program's start, once the window has first been shown.
+    enum class StartUp { Immediate, AfterFirstShown };
+    explicit TForm1(QWidget* parent = nullptr, StartUp startUp = StartUp::Immediate);
     ~TForm1() override;
 
     // The client area of 625 x 548 that holds every control at its described place.
@@ -170,6 +173,11 @@ private:
     QFutureWatcher<ChannelList>* refreshWalk_ = nullptr;
     // Counts the listings shown: work begun for an older listing is dropped when it ends.
     quint64 listingNumber_ = 0;
+    StartUp startUp_;
+    // Runs WORK that the window's first appearance need not wait for: at once, or once the
+    // window has first been shown, as the start-up asks.
+    void afterFirstShown(std::function<void()> work);
+    void prepareFolderAndList();
     void showChannels(ChannelList found);
     void releaseInBackground(ChannelList listing);
     void showFetchTime(const QDateTime& fetched);

@@ -87,6 +87,8 @@ private slots:
 
     void deploymentIntoUnwritableFolder();
     void deploymentReplacesOtherFile();
+    void startUpWaitsForWindow_data();
+    void startUpWaitsForWindow();
     void firstStartWithoutDataFolder();
     void unsafeFolderRefused_data();
     void unsafeFolderRefused();
@@ -179,6 +181,41 @@ void TestWindow::firstStartWithoutDataFolder() {
     QCOMPARE(QFileInfo(dataHome).permissions().toInt() & 0x0077, 0); // private to the user
     QCOMPARE(form->statusText(), kCountText.arg(0));
 }
+
+void TestWindow::startUpWaitsForWindow_data() {
+    QTest::addColumn<bool>("folderBlocked");
+    QTest::newRow("channels left by an update") << false;
+    QTest::newRow("archiver can't be written") << true;
+}
+
+void TestWindow::startUpWaitsForWindow() {
+    QFETCH(bool, folderBlocked);
+    if (folderBlocked)
+        WriteTestFile(workDir().chopped(1), "not a folder");
+    else
+        WriteTestFile(workDir() + "01.txt", "a");
+    form = std::make_unique<TForm1>(nullptr, TForm1::StartUp::AfterFirstShown);
+    // Until the window is on the screen, only the caption has changed.
+    QCOMPARE(form->windowTitle(), QStringLiteral("TelmoraV1.12.20101008"));
+    QCOMPARE(form->statusText(), kWelcomeText);
+    QVERIFY(!QFile::exists(workDir() + "winrar.exe"));
+    QVERIFY(errorBoxes.isEmpty());
+
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    if (folderBlocked) {
+        QTRY_COMPARE(errorBoxes.size(), 1);
+        QVERIFY2(errorBoxes.first().startsWith("Cannot create file \"" + workDir() + "winrar.exe"),
+                 qPrintable(errorBoxes.first()));
+        // The scan is skipped after the failed deployment.
+        QCOMPARE(form->statusText(), kWelcomeText);
+        QCOMPARE(form->TVList->count(), 0);
+    } else {
+        QTRY_COMPARE(form->statusText(), kCountText.arg(1));
+        QCOMPARE(form->TVList->items(), QStringList{QStringLiteral("QVOX-1台")});
+        QVERIFY(QFileInfo(workDir() + "winrar.exe").isExecutable());
+        QVERIFY(errorBoxes.isEmpty());
+    }
 
 void TestWindow::unsafeFolderRefused_data() {
     QTest::addColumn<QString>("folder");
