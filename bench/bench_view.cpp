@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <cstdio>
 #include <ctime>
@@ -93,8 +92,8 @@ int main(int argc, char** argv) {
         const int row = 1 - form.TVList->currentRow();
         form.TVList->setCurrentRow(row);
         form.TVList->blockSignals(false);
-        plainLoad(form.TVListBox, form.TVFilepathList->item(row)->text(),
-                  form.TVList->item(row)->text());
+        plainLoad(form.TVListBox, form.TVFilepathList->items().at(row),
+                  form.TVList->items().at(row));
         plainCpu.push_back(threadCpuMs() - cpu);
         plain.push_back(timer.nsecsElapsed() / 1e6);
     }

@@ -4,7 +4,7 @@
 #include <QAccessibleWidget>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QWidget>
 
 namespace {
@@ -12,7 +12,7 @@ namespace {
 QAccessible::Role RoleOf(const QWidget* control) {
     if (qobject_cast<const QAbstractButton*>(control))
         return QAccessible::PushButton;
-    if (qobject_cast<const QListWidget*>(control))
+    if (qobject_cast<const QListView*>(control))
         return QAccessible::List;
     if (qobject_cast<const QLineEdit*>(control))
         return QAccessible::EditableText;

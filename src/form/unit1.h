@@ -6,7 +6,6 @@
 #include "store/schedule.h"
 
 #include <QDateTime>
-#include <QFutureWatcher>
 #include <QString>
 #include <QThreadPool>
 #include <QWidget>
@@ -132,6 +131,10 @@ public:
     void Button_ChuShiHuaClick();
     void LoadDataClick();
     void TVListClick();
+    // The refresh polling's rescan: the walk runs on a worker thread, so the window stays
+    // responsive however many channels there are; when it ends, the three lists and the status
+    // line take its listing together and SHOWN gets the count.
+    void rescanInBackground(std::function<void(qsizetype)> shown);
     void Timer_ChuShiHuaTimer();
 
 protected:
@@ -169,8 +172,6 @@ private:
     // Walks, file times and releases of old listings run here, off the window's thread. Not
     // the application's shared pool: the painting of the window borrows that one's threads.
     QThreadPool backgroundWork_;
-    // The refresh tick's walk on a worker thread; its listing is shown when it ends.
-    QFutureWatcher<ChannelList>* refreshWalk_ = nullptr;
     // Counts the listings shown: work begun for an older listing is dropped when it ends.
     quint64 listingNumber_ = 0;
     StartUp startUp_;

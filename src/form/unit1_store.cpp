@@ -8,6 +8,7 @@
 #include "update/scripts.h"
 
 #include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QtConcurrent/QtConcurrentRun>
 #include <utility>
@@ -59,6 +60,19 @@ void TForm1::showChannels(ChannelList found) {
     setStatusText(ChannelCountStatusText(channels.names.size()));
     dropSearchIndex();
     showDataAge();
+}
+
+void TForm1::rescanInBackground(std::function<void(qsizetype)> shown) {
+    const quint64 listing = listingNumber_;
+    auto* walk = new QFutureWatcher<ChannelList>(this);
+    connect(walk, &QFutureWatcherBase::finished, this, [this, walk, listing, shown] {
+        walk->deleteLater();
+        // Unless a rescan in between has shown a newer listing.
+        if (listing == listingNumber_)
+            showChannels(walk->result());
+        shown(TVList->count());
+    });
+    walk->setFuture(QtConcurrent::run(&backgroundWork_, ScanOrEmpty, WorkDir));
 }
 
 // 100,000 entries take a while to free.

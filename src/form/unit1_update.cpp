@@ -12,7 +12,6 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -40,6 +39,9 @@ public:
     qsizetype rescan() override {
         form_.LoadDataClick();
         return form_.TVList->count();
+    }
+    void rescanInBackground(std::function<void(qsizetype)> shown) override {
+        form_.rescanInBackground(std::move(shown));
     }
     void repaint() override {
         form_.ProgressBar1->repaint();

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -234,9 +235,25 @@ void ListingUpdate::extractionStage() {
 }
 
 void ListingUpdate::refreshTick() {
+    // One rescan at a time; a tick that comes meanwhile follows as soon as it has ended.
+    if (rescanning_) {
+        tickPending_ = true;
+        return;
+    }
+    // Taken as the rescan begins: its list is final only when the script had ended before.
     const bool scriptEnded = !extractionScript_.isRunning();
     const bool overdue = pollingClock_.isValid() && pollingClock_.elapsed() > kPollingBoundMs;
-    const qsizetype channels = view_.rescan();
+    rescanning_ = true;
+    view_.rescanInBackground([this, scriptEnded, overdue](qsizetype channels) {
+        rescanning_ = false;
+        if (refreshTimer->Enabled())
+            judgeRescan(scriptEnded, overdue, channels);
+        if (std::exchange(tickPending_, false) && refreshTimer->Enabled())
+            refreshTick();
+    });
+}
+
+void ListingUpdate::judgeRescan(bool scriptEnded, bool overdue, qsizetype channels) {
     if (!scriptEnded && !overdue)
         return;
     if (!scriptEnded) {

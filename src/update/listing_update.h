@@ -75,6 +75,7 @@ private:
     void awaitCleanup();
     void pause(int ms);
     void throwIfAbandoned() const;
+    void judgeRescan(bool scriptEnded, bool overdue, qsizetype channels);
     void stopPolling();
     void finish(bool brought, const QString& status);
     void showProgress();
@@ -91,6 +92,8 @@ private:
     int progressMaximum_ = 100;
     bool stageOneRunning_ = false;
     bool tickDeferred_ = false;
+    bool rescanning_ = false;
+    bool tickPending_ = false;
     bool keeping_ = false;
     bool archiveSaved_ = false;
     bool abandoned_ = false;

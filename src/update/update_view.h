@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 // What the update shows and asks of the window; a test stands in for it without one.
 class UpdateView {
@@ -16,6 +17,9 @@ public:
     virtual void prepareWorkingFolder() = 0;
     // Rescans the working folder, shows the channel list and its count; returns the count.
     virtual qsizetype rescan() = 0;
+    // The same without holding up the window: the walk may run on another thread, and SHOWN
+    // gets the count once the list is shown. Here it is rescan(), at once.
+    virtual void rescanInBackground(std::function<void(qsizetype)> shown) { shown(rescan()); }
     // Repaints what changed while the transfer blocks the thread.
     virtual void repaint() = 0;
 };

@@ -216,6 +216,7 @@ void TestWindow::startUpWaitsForWindow() {
         QVERIFY(QFileInfo(workDir() + "winrar.exe").isExecutable());
         QVERIFY(errorBoxes.isEmpty());
     }
+}
 
 void TestWindow::unsafeFolderRefused_data() {
     QTest::addColumn<QString>("folder");
@@ -518,16 +519,16 @@ void TestWindow::focusArrivingInListShowsNothing() {
     for (int pass = 0; pass < 2; ++pass) {
         QCOMPARE(focusedControl(), QStringLiteral("TVList"));
         QCOMPARE(form->TVList->currentRow(), -1);
-        QVERIFY(form->TVList->selectedItems().isEmpty());
+        QVERIFY(!form->TVList->selectionModel()->hasSelection());
         QCOMPARE(form->TVListBox->toPlainText(), QString());
         form->PageControl1->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     QTest::keyClick(form->TVList, Qt::Key_Down);
     QCOMPARE(form->TVList->currentRow(), 0);
-    QVERIFY(form->TVList->item(0)->isSelected());
+    QVERIFY(form->TVList->selectionModel()->isRowSelected(0));
     QCOMPARE(form->TVListBox->toPlainText(),
-             QStringLiteral("【%1】\n06:00 news").arg(form->TVList->item(0)->text()));
+             QStringLiteral("【%1】\n06:00 news").arg(form->TVList->items().at(0)));
 }
 
 void TestWindow::accessibleRolesAndNames_data() {

@@ -46,10 +46,21 @@ public:
         list = ScanChannelFolder(workDir_);
         return list.paths.size();
     }
+    // As the window's, the polling's list arrives a while after its tick, so that ticks (the
+    // timer's, the script's end) come while a rescan runs.
+    void rescanInBackground(std::function<void(qsizetype)> shown) override {
+        const ChannelList found = ScanChannelFolder(workDir_);
+        QTimer::singleShot(kRescanMs, &lifetime_, [this, found, shown] {
+            list = found;
+            shown(found.paths.size());
+        });
+    }
     void repaint() override {}
 
 private:
+    static constexpr int kRescanMs = 300;
     QString workDir_;
+    QObject lifetime_;
 };
 
 // One update of one working folder, as a window would hold it.
