@@ -52,11 +52,13 @@ void TForm1::LoadDataClick() {
 
 // The three lists take the new listing together, each in one step.
 void TForm1::showChannels(ChannelList found) {
-    releaseInBackground(std::exchange(channels, std::move(found)));
+    ChannelList shown = std::exchange(channels, std::move(found));
     ++listingNumber_;
     filepathList->setItems(channels.folders);
     TVFilepathList->setItems(channels.paths);
     TVList->setItems(channels.names);
+    // Only now that the lists hold none of the old listing is it sure to be freed there.
+    releaseInBackground(std::move(shown));
     setStatusText(ChannelCountStatusText(channels.names.size()));
     dropSearchIndex();
     showDataAge();

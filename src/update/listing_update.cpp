@@ -78,6 +78,7 @@ void ListingUpdate::start() {
         return;
     const QScopedValueRollback running(stageOneRunning_, true);
     stopEarlierRun();
+    ++runNumber_;
     try {
         createFolderOneLevel(workDir_.chopped(1));
         if (!lock_.isLocked() &&
@@ -288,9 +289,21 @@ void ListingUpdate::finish(bool brought, const QString& status) {
             RestoreChannelFiles(workDir_);
         keeping_ = false;
     }
+    if (abandoned_ || brought) {
+        showEnd(status);
+        return;
+    }
+    // The kept schedules are back; the update ends once they are listed, and listing 100,000
+    // of them must not hold up the window. A press meanwhile has begun a new update, which ends
+    // on its own.
+    view_.rescanInBackground([this, status, run = runNumber_](qsizetype) {
+        if (run == runNumber_)
+            showEnd(status);
+    });
+}
+
+void ListingUpdate::showEnd(const QString& status) {
     if (!abandoned_) {
-        if (!brought)
-            view_.rescan();
         view_.setStatusText(status);
         view_.setWaitPanelVisible(false);
         view_.setPageControlEnabled(true);

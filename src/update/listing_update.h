@@ -78,6 +78,8 @@ private:
     void judgeRescan(bool scriptEnded, bool overdue, qsizetype channels);
     void stopPolling();
     void finish(bool brought, const QString& status);
+    // The window usable again with STATUS on the status line; the update is over.
+    void showEnd(const QString& status);
     void showProgress();
 
     UpdateView& view_;
@@ -88,6 +90,7 @@ private:
     std::unique_ptr<QSocketNotifier> scriptEnd_;
     QElapsedTimer pollingClock_;
     QString failureStatus_;
+    quint64 runNumber_ = 0; // counts the presses that began an update
     int progressPosition_ = 0;
     int progressMaximum_ = 100;
     bool stageOneRunning_ = false;

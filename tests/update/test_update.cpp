@@ -113,6 +113,7 @@ private slots:
     void roads();
     void secondFolderBesideRunningExtraction();
     void twoPressesOnOneFolder();
+    void pressWhileFailedUpdateLists();
     void recoveryAfterEndMidUpdate();
     void quitDuringTransfer();
 
@@ -238,6 +239,28 @@ void TestUpdate::twoPressesOnOneFolder() {
     second.update.start();
     QVERIFY(second.runToEnd());
     QCOMPARE(second.view.status, ListingUpdate::kUpdateComplete);
+}
+
+// A failed update ends only once the schedules it put back are listed. A press in between begins
+// a new update, which the old one's end must leave running.
+void TestUpdate::pressWhileFailedUpdateLists() {
+    DemoServerThread server(MakeListingZip({24, 3, 10}));
+    writeOldChannels(dir());
+    Updater updater(dir(), server);
+    updater.update.probeUrl = "http://127.0.0.1:1/?qq=qvox_InternetCheckConnection";
+    updater.update.start();
+    QVERIFY2(updater.update.isRunning(), "the old channels are not listed yet");
+
+    // The first update's list arrives during the second's pauses.
+    bool secondStillRunning = false;
+    QTimer::singleShot(
+        450, [&] { secondStillRunning = updater.update.isRunning() && updater.view.waitPanel; });
+    updater.update.start();
+    QVERIFY(secondStillRunning);
+    QVERIFY(updater.runToEnd());
+    QCOMPARE(updater.view.status, QString("网络未连接!"));
+    QVERIFY(updater.view.updateButton);
+    verifyOldChannels(dir(), updater.view);
 }
 
 // A program that ended after the clean-up finds its kept files at the next start.
