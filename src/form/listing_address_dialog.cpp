@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 ListingAddressDialog::ListingAddressDialog(const QString& builtIn, QWidget* parent)
@@ -42,6 +43,9 @@ ListingAddressDialog::ListingAddressDialog(const QString& builtIn, QWidget* pare
     }
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    // The window speaks Chinese; Qt's own button texts would be English.
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
     connect(buttons, &QDialogButtonBox::accepted, this, &ListingAddressDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &ListingAddressDialog::reject);
     layout->addWidget(buttons);
@@ -59,6 +63,9 @@ void ListingAddressDialog::accept() {
     if (!problem.isEmpty()) {
         messageLabel->setText(problem);
         messageLabel->show();
+        // A wrapped introduction's minimum height is only a guess; the dialog grows to the
+        // height its width needs, so the message never lands on top of the text above it.
+        adjustSize();
         addressEdit->setFocus();
         return;
     }

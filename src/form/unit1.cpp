@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QIcon>
@@ -332,11 +333,18 @@ void TForm1::connectHandlers() {
     bind(Button3, &QPushButton::clicked, &TForm1::Button3Click);
     bind(Button1, &QPushButton::clicked, &TForm1::Button1Click);
     bind(ButtonDowndate, &QPushButton::clicked, &TForm1::ButtonDowndateClick);
-    // The listing address is the user's: the update button's context menu (right click, or the
-    // menu key) sets it.
+    // The listing address is the user's: the update button's context menu (right click, the
+    // menu key, or Shift+F10 as on the Linux desktops) sets it.
     auto* setListingAddress = new QAction(QStringLiteral("设置列表地址..."), ButtonDowndate);
     ButtonDowndate->addAction(setListingAddress);
     ButtonDowndate->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* menuShortcut = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), ButtonDowndate,
+                                       nullptr, nullptr, Qt::WidgetShortcut);
+    connect(menuShortcut, &QShortcut::activated, ButtonDowndate, [button = ButtonDowndate] {
+        const QPoint centre = button->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, centre, button->mapToGlobal(centre));
+        QCoreApplication::sendEvent(button, &event);
+    });
     connect(setListingAddress, &QAction::triggered, this, [this] {
         ListingAddressDialog dialog(QString::fromLatin1(kListingUrl), this);
         if (dialog.exec() == QDialog::Accepted)

@@ -2,6 +2,7 @@
 // starts, and which addresses the download and the network check then use.
 #include "common/test_main.h"
 #include "form/listing_address_dialog.h"
+#include "form/skin.h"
 #include "store/listing_address.h"
 
 #include <QLabel>
@@ -18,6 +19,7 @@ const QString kBuiltInProbe = QStringLiteral("http://www.builtin.example/?qq=pro
 class TestListingAddress : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void dialog_data();
     void dialog();
@@ -27,12 +29,35 @@ private slots:
 private:
     // The dialog as the user leaves it with OK after typing TEXT: whether it closed.
     bool typeAndConfirm(const QString& text, QString& message);
+    // A refusal's message takes room of its own: the dialog grows, nothing is drawn over.
+    static void verifyNothingOverlaps(QDialog& dialog);
 };
+
+void TestListingAddress::initTestCase() {
+    // The program shows the dialog in its skin, whose fonts and margins size it.
+    QVERIFY(ApplySkin());
+}
 
 void TestListingAddress::init() {
     SaveListingAddress({});
     qunsetenv("TELMORA_LISTING_URL");
     qunsetenv("TELMORA_PROBE_URL");
+}
+
+void TestListingAddress::verifyNothingOverlaps(QDialog& dialog) {
+    QCoreApplication::processEvents(); // the layout settles on the event loop
+    const QList<QWidget*> shown = [&] {
+        QList<QWidget*> widgets;
+        for (QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible())
+                widgets << child;
+        return widgets;
+    }();
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        QVERIFY2(dialog.rect().contains(shown[i]->geometry()), qPrintable(shown[i]->objectName()));
+        for (qsizetype j = i + 1; j < shown.size(); ++j)
+            QVERIFY(!shown[i]->geometry().intersects(shown[j]->geometry()));
+    }
 }
 
 bool TestListingAddress::typeAndConfirm(const QString& text, QString& message) {
@@ -42,6 +67,8 @@ bool TestListingAddress::typeAndConfirm(const QString& text, QString& message) {
     QTest::keyClicks(dialog.addressEdit, text);
     QTest::keyClick(dialog.addressEdit, Qt::Key_Return);
     message = dialog.messageLabel->isVisible() ? dialog.messageLabel->text() : QString();
+    if (!message.isEmpty())
+        verifyNothingOverlaps(dialog);
     return dialog.result() == QDialog::Accepted;
 }
 

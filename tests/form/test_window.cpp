@@ -14,6 +14,7 @@
 #include "update/scripts.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QTimer>
 #include <QTreeWidget>
 #include <memory>
 #include <sys/stat.h>
@@ -104,6 +106,7 @@ private slots:
     void tabWalk_data();
     void tabWalk();
     void focusArrivingInListShowsNothing();
+    void listingAddressMenuFromKeyboard();
     void accessibleRolesAndNames_data();
     void accessibleRolesAndNames();
     void progressBarExposesValue();
@@ -529,6 +532,31 @@ void TestWindow::focusArrivingInListShowsNothing() {
     QVERIFY(form->TVList->selectionModel()->isRowSelected(0));
     QCOMPARE(form->TVListBox->toPlainText(),
              QStringLiteral("【%1】\n06:00 news").arg(form->TVList->items().at(0)));
+}
+
+// The update button's context menu, which sets the listing address, opens with Shift+F10 as on
+// the Linux desktops (the menu key is Qt's own).
+void TestWindow::listingAddressMenuFromKeyboard() {
+    form = std::make_unique<TForm1>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    form->ButtonDowndate->setFocus();
+    // The menu runs its own event loop: look at it from inside, then leave it with Escape.
+    QStringList entries;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            watch.stop();
+            for (const QAction* action : popup->actions())
+                entries << action->text();
+            QTest::keyClick(popup, Qt::Key_Escape);
+        }
+    });
+    watch.start(10);
+    QTest::keyClick(form->ButtonDowndate, Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_COMPARE(entries, QStringList{QStringLiteral("设置列表地址...")});
+    QVERIFY(!QApplication::activePopupWidget());
+    QVERIFY(!QFile::exists(workDir() + "Del.bat")); // the update did not start
 }
 
 void TestWindow::accessibleRolesAndNames_data() {
