@@ -9,7 +9,7 @@ void CookieStore::store(const QByteArray& headerValue, const QString& host) {
     }
 }
 
-QByteArray CookieStore::headerFor(const QString& host, const QString& folder,
+QByteArray CookieStore::headerFor(const QString& host, const QString& folder, bool secure,
                                   const QDateTime& now) {
     cookies_.removeIf([&](const QNetworkCookie& cookie) {
         return !cookie.isSessionCookie() && cookie.expirationDate() <= now;
@@ -21,8 +21,8 @@ QByteArray CookieStore::headerFor(const QString& host, const QString& folder,
         QString domain = cookie.domain().toUpper();
         if (domain.startsWith(u'.'))
             domain.remove(0, 1);
-        if (cookie.value().isEmpty() || cookie.isSecure() || !upperHost.contains(domain) ||
-            !folder.startsWith(cookie.path()))
+        if (cookie.value().isEmpty() || (cookie.isSecure() && !secure) ||
+            !upperHost.contains(domain) || !folder.startsWith(cookie.path()))
             continue;
         pairs.append(cookie.name() + '=' + cookie.value());
     }

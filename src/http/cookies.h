@@ -16,8 +16,9 @@ public:
     // The value of the "Cookie" header for a request, or an empty array when no cookie matches.
     // Expired cookies are dropped first. A cookie matches when its value is not empty, the host
     // contains its domain (compared in upper case), the request's folder (the path up to its
-    // last "/") begins with its path, and it is not restricted to secure connections.
-    QByteArray headerFor(const QString& host, const QString& folder,
+    // last "/") begins with its path, and it is not restricted to secure connections unless
+    // the request goes over one (SECURE).
+    QByteArray headerFor(const QString& host, const QString& folder, bool secure = false,
                          const QDateTime& now = QDateTime::currentDateTimeUtc());
 
 private:

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "http/route.h"
+
 #include <QString>
 
 inline constexpr int kProbeTimeoutMs = 5000;
 
-// Whether the host of an HTTP address can be reached: a TCP connection to its host and port
-// (80 when the address names none) made within timeoutMs. Nothing is sent.
-bool InternetCheckConnection(const QString& address, int timeoutMs = kProbeTimeoutMs);
+// Whether the server of an HTTP or HTTPS address can be reached: a TCP connection made within
+// timeoutMs to its host and port (80, or 443 for https, when the address names none), or to the
+// proxy that PROXIES set for it, since behind a proxy the server itself may be out of reach.
+// Nothing is sent.
+bool InternetCheckConnection(const QString& address, int timeoutMs = kProbeTimeoutMs,
+                             const ProxySettings& proxies = ProxySettings::FromEnvironment());

@@ -1,9 +1,11 @@
 #include "http/tidhttp.h"
 
 #include "http/response_parser.h"
+#include "http/tls_session.h"
 
 #include <QHostInfo>
 #include <QNetworkProxy>
+#include <QScopedValueRollback>
 #include <QTcpSocket>
 #include <QUrl>
 #include <algorithm>
@@ -86,31 +88,50 @@ HeadLimits remainingAfter(HeadLimits limits, qsizetype bytes, qsizetype lines) {
 
 // What a download address names: where to connect and what to send.
 struct TIdHTTP::Target {
+    QUrl url;
+    bool tls = false;
     QString host;
     quint16 port = 80;
-    QByteArray hostHeader; // the host, with ":" and the port when it is not 80
+    QByteArray authority;  // host:port, for a tunnel
+    QByteArray hostHeader; // the host, with ":" and the port when it is not the scheme's own
     QByteArray path;       // the path, file name and query
     QString folder;        // the path up to its last "/", for the cookie rule
+    std::optional<Proxy> proxy;
 
-    static Target parse(const QString& address) {
-        const QUrl url(address);
-        if (!url.isValid() || url.scheme().compare(u"http", Qt::CaseInsensitive) != 0 ||
-            url.host().isEmpty())
-            throw TelmoraError(QStringLiteral("Not an HTTP address: %1").arg(address));
+    static Target parse(const QUrl& url, const ProxySettings& proxies) {
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty())
+            throw TelmoraError(
+                QStringLiteral("Not an HTTP address: %1").arg(url.toString(QUrl::RemoveUserInfo)));
         Target target;
+        target.url = url;
+        target.tls = scheme == u"https";
         target.host = url.host();
-        target.port = quint16(url.port(80));
+        target.port = quint16(url.port(DefaultPort(scheme)));
         const QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
         target.hostHeader = host.contains(':') ? '[' + host + ']' : host;
-        if (target.port != 80)
-            target.hostHeader += ':' + QByteArray::number(target.port);
+        target.authority = target.hostHeader + ':' + QByteArray::number(target.port);
+        if (target.port != DefaultPort(scheme))
+            target.hostHeader = target.authority;
         target.path = url.path(QUrl::FullyEncoded).toLatin1();
         if (target.path.isEmpty())
             target.path = "/";
         target.folder = QString::fromLatin1(target.path.left(target.path.lastIndexOf('/') + 1));
         if (url.hasQuery())
             target.path += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+        target.proxy = ProxyFor(proxies, scheme, target.host);
         return target;
+    }
+
+    // Where the connection goes: the proxy, or the server itself.
+    QString connectHost() const { return proxy ? proxy->host : host; }
+    quint16 connectPort() const { return proxy ? proxy->port : port; }
+    QString peer() const { return QString::fromLatin1(authority); }
+    // What a connection serves: a plain one through a proxy takes the whole address.
+    QByteArray requestTarget() const { return proxy && !tls ? "http://" + authority + path : path; }
+    QString connection() const {
+        return (tls ? QStringLiteral("https://") : QStringLiteral("http://")) + peer() +
+               (proxy ? QStringLiteral(" via ") + proxy->name() : QString());
     }
 };
 
@@ -121,20 +142,28 @@ TIdHTTP::TIdHTTP()
 TIdHTTP::~TIdHTTP() = default;
 
 void TIdHTTP::Get(const QString& url, ContentSink& content) {
-    const Target target = Target::parse(url);
     deadline_.setRemainingTime(Limits.totalMs);
-    try {
-        fetch(target, content);
-    } catch (const HttpReplyError&) {
-        throw; // a complete reply: the connection was settled as the reply asked
-    } catch (...) {
-        // After a broken exchange the connection's state is unknown.
-        endConnection();
-        throw;
+    headBudget_ = Limits.head;
+    QUrl address(url);
+    for (int redirects = 1;; ++redirects) {
+        const Target target = Target::parse(address, Proxies);
+        std::optional<QUrl> next;
+        try {
+            next = fetch(target, content);
+        } catch (const HttpReplyError&) {
+            throw; // a complete reply: the connection was settled as the reply asked
+        } catch (...) {
+            // After a broken exchange the connection's state is unknown.
+            endConnection();
+            throw;
+        }
+        if (!next)
+            return;
+        address = redirectTarget(address, *next, redirects);
     }
 }
 
-void TIdHTTP::fetch(const Target& target, ContentSink& content) {
+std::optional<QUrl> TIdHTTP::fetch(const Target& target, ContentSink& content) {
     openConnection(target);
     sendRequest(target);
     const ResponseHead head = readHead();
@@ -143,20 +172,51 @@ void TIdHTTP::fetch(const Target& target, ContentSink& content) {
             header.name.compare("Set-Cookie2", Qt::CaseInsensitive) == 0)
             cookies_.store(header.value, target.host);
     }
-    // Redirects are never followed: a "Location" makes any reply a failure.
-    const bool success = head.status >= 200 && head.status <= 299 && !head.has("Location");
+    static constexpr int kRedirects[] = {301, 302, 303, 307, 308};
+    const bool redirect = HandleRedirects && head.has("Location") &&
+                          std::find(std::begin(kRedirects), std::end(kRedirects), head.status) !=
+                              std::end(kRedirects);
+    // Without redirects, a "Location" makes any reply a failure.
+    const bool success =
+        head.status >= 200 && head.status <= 299 && (HandleRedirects || !head.has("Location"));
     BufferSink scratch;
-    readContent(head, success ? content : scratch, success ? Limits.readMs : Limits.failureReadMs);
+    {
+        // A redirect's content is not the listing's: it is read past without work events.
+        const QScopedValueRollback quiet(reportWork_, !redirect);
+        readContent(head, success ? content : scratch,
+                    success ? Limits.readMs : Limits.failureReadMs);
+    }
     // The end event has fired; closing comes after it.
     if (serverClosed_ || saysClose(head.value("Connection")) ||
         saysClose(head.value("Proxy-Connection")))
         endConnection();
+    if (redirect)
+        return QUrl(QString::fromUtf8(head.value("Location")));
     if (!success)
         throw HttpReplyError(head.status, head.statusLine, std::move(scratch.bytes()));
+    return std::nullopt;
+}
+
+// Where a redirect from FROM leads, as the REDIRECTS-th of the chain.
+QUrl TIdHTTP::redirectTarget(const QUrl& from, const QUrl& location, int redirects) const {
+    if (redirects > RedirectMaximum)
+        throw HttpRouteError(QStringLiteral("More than %1 redirects from %2")
+                                 .arg(RedirectMaximum)
+                                 .arg(from.toString(QUrl::RemoveUserInfo)));
+    QUrl next = from.resolved(location).adjusted(QUrl::RemoveFragment);
+    const QString scheme = next.scheme().toLower();
+    if (!next.isValid() || (scheme != u"http" && scheme != u"https") || next.host().isEmpty())
+        throw HttpRouteError(QStringLiteral("A redirect leads to %1, not an http or https address")
+                                 .arg(next.toString(QUrl::RemoveUserInfo)));
+    // What was asked for over TLS never goes on in the clear.
+    if (from.scheme().compare(u"https", Qt::CaseInsensitive) == 0 && scheme == u"http")
+        throw HttpRouteError(QStringLiteral("A redirect from https to http was refused: %1")
+                                 .arg(next.toString(QUrl::RemoveUserInfo)));
+    return next;
 }
 
 void TIdHTTP::openConnection(const Target& target) {
-    if (socket_ && (host_ != target.host || port_ != target.port))
+    if (socket_ && connection_ != target.connection())
         Disconnect();
     if (socket_) {
         // While the connection was idle, the server may have closed it (the event loop may have
@@ -171,46 +231,97 @@ void TIdHTTP::openConnection(const Target& target) {
 }
 
 void TIdHTTP::connectTo(const Target& target) {
-    QHostAddress address(target.host);
+    const QString host = target.connectHost();
+    QHostAddress address(host);
     if (address.isNull()) {
-        status(TIdStatus::hsResolving, QStringLiteral("Resolving hostname %1.").arg(target.host));
-        const QList<QHostAddress> addresses = Resolve(target.host);
+        status(TIdStatus::hsResolving, QStringLiteral("Resolving hostname %1.").arg(host));
+        const QList<QHostAddress> addresses = Resolve(host);
         if (addresses.isEmpty())
-            throw TelmoraError(QStringLiteral("The host %1 cannot be found").arg(target.host));
+            throw TelmoraError(target.proxy
+                                   ? QStringLiteral("The proxy %1 cannot be found").arg(host)
+                                   : QStringLiteral("The host %1 cannot be found").arg(host));
         address = addresses.first();
         waitLimit(Limits.connectMs); // the look-up may have used up the fetch's time
     }
     status(TIdStatus::hsConnecting, QStringLiteral("Connecting to %1.").arg(address.toString()));
     auto socket = std::make_unique<QTcpSocket>();
     socket->setProxy(QNetworkProxy::NoProxy);
-    socket->connectToHost(address, target.port);
+    socket->connectToHost(address, target.connectPort());
     if (!socket->waitForConnected(waitLimit(Limits.connectMs)))
-        throw TelmoraError(QStringLiteral("Cannot connect to %1:%2: %3")
-                               .arg(target.host)
-                               .arg(target.port)
+        throw TelmoraError(QStringLiteral("Cannot connect to %1%2:%3: %4")
+                               .arg(target.proxy ? QStringLiteral("the proxy ") : QString(), host)
+                               .arg(target.connectPort())
                                .arg(socket->errorString()));
     socket_ = std::move(socket);
-    host_ = target.host;
-    port_ = target.port;
+    connection_ = target.connection();
     serverClosed_ = false;
     pending_.clear();
     pendingPos_ = 0;
     status(TIdStatus::hsConnected, QStringLiteral("Connected."));
+    if (target.proxy && target.tls)
+        openTunnel(target);
+    if (target.tls)
+        startTls(target);
+}
+
+// RFC 9110 9.3.6: the proxy opens a tunnel to the server, and TLS runs through it.
+void TIdHTTP::openTunnel(const Target& target) {
+    QByteArray request = "CONNECT " + target.authority + " HTTP/1.1\r\n";
+    request += "Host: " + target.authority + "\r\n";
+    request += "User-Agent: " + UserAgent + "\r\n";
+    if (!target.proxy->authorization.isEmpty())
+        request += "Proxy-Authorization: " + target.proxy->authorization + "\r\n";
+    request += "\r\n";
+    sendAll(request);
+    const ResponseHead head = readHead();
+    if (head.status < 200 || head.status > 299)
+        throw HttpRouteError(
+            QStringLiteral("The proxy %1 refused the tunnel to %2: %3")
+                .arg(target.proxy->name(), target.peer(), QString::fromLatin1(head.statusLine)));
+    // The server speaks first only once TLS has begun.
+    if (pendingSize() > 0)
+        throw HttpRouteError(QStringLiteral("The proxy %1 sent more than its answer to the tunnel")
+                                 .arg(target.proxy->name()));
+}
+
+void TIdHTTP::startTls(const Target& target) {
+    if (!tlsContext_)
+        tlsContext_ = std::make_unique<TlsContext>(ExtraCaFile);
+    tls_ = std::make_unique<TlsSession>(*tlsContext_, descriptor(), target.host, target.peer());
+    // The handshake is part of connecting, and bounded like it.
+    QElapsedTimer clock;
+    clock.start();
+    for (TlsSession::Wait wait; (wait = tls_->handshake()) != TlsSession::Wait::None;)
+        awaitSocket(wait == TlsSession::Wait::Read ? POLLIN : POLLOUT,
+                    int(std::max<qint64>(1, Limits.connectMs - clock.elapsed())));
 }
 
 void TIdHTTP::sendRequest(const Target& target) {
-    QByteArray request = "GET " + target.path + " HTTP/1.1\r\n";
+    QByteArray request = "GET " + target.requestTarget() + " HTTP/1.1\r\n";
     request += "Content-Type: " + ContentType + "\r\n";
     request += "Host: " + target.hostHeader + "\r\n";
     request += "Accept: " + Accept + "\r\n";
     request += "User-Agent: " + UserAgent + "\r\n";
-    const QByteArray cookie = cookies_.headerFor(target.host, target.folder);
+    const QByteArray cookie = cookies_.headerFor(target.host, target.folder, target.tls);
     if (!cookie.isEmpty())
         request += "Cookie: " + cookie + "\r\n";
+    if (target.proxy && !target.tls && !target.proxy->authorization.isEmpty())
+        request += "Proxy-Authorization: " + target.proxy->authorization + "\r\n";
     request += "\r\n";
-    for (qsizetype sent = 0; sent < request.size();) {
-        const ssize_t n = ::send(descriptor(), request.constData() + sent,
-                                 size_t(request.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+    sendAll(request);
+}
+
+void TIdHTTP::sendAll(const QByteArray& bytes) {
+    for (qsizetype sent = 0; sent < bytes.size();) {
+        if (tls_) {
+            const TlsSession::Io io = tls_->write(bytes.constData() + sent, bytes.size() - sent);
+            sent += io.count;
+            if (io.count == 0)
+                awaitSocket(io.wait == TlsSession::Wait::Read ? POLLIN : POLLOUT, Limits.readMs);
+            continue;
+        }
+        const ssize_t n = ::send(descriptor(), bytes.constData() + sent,
+                                 size_t(bytes.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += n;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -222,9 +333,9 @@ void TIdHTTP::sendRequest(const Target& target) {
     }
 }
 
-// Reads the reply's head, skipping interim replies; all its header sections share one budget.
+// Reads the reply's head, skipping interim replies; all the header sections of a fetch share one
+// budget.
 ResponseHead TIdHTTP::readHead() {
-    headBudget_ = Limits.head;
     for (;;) {
         ResponseHeadParser parser(headBudget_);
         ParseStatus result;
@@ -269,15 +380,15 @@ template <typename Body> void TIdHTTP::workCycle(qint64 workCountMax, Body body)
     // Repainting goes by time, never by cycle: a content of many tiny chunks costs no more than
     // one of a few large ones.
     const auto end = [this] {
-        if (OnWorkEnd)
+        if (OnWorkEnd && reportWork_)
             OnWorkEnd();
         repaint(false);
     };
-    if (OnWorkBegin)
+    if (OnWorkBegin && reportWork_)
         OnWorkBegin(workCountMax);
     try {
         body([this](qint64 count) {
-            if (OnWork)
+            if (OnWork && reportWork_)
                 OnWork(count);
             repaint(false);
         });
@@ -369,6 +480,11 @@ void TIdHTTP::readUntilClose(ContentSink& out, int waitMs) {
             consume(take);
             marks.reach(count, work);
         }
+        // RFC 9112 9.8: over TLS, only the close alert shows that such a content is whole.
+        if (tls_ && !tls_->closedCleanly())
+            throw TelmoraError(
+                QStringLiteral("The connection closed without the TLS close alert: the content "
+                               "may be cut"));
     });
 }
 
@@ -376,6 +492,9 @@ void TIdHTTP::Disconnect() {
     if (!socket_)
         return;
     status(TIdStatus::hsDisconnecting, QStringLiteral("Disconnecting."));
+    if (tls_)
+        tls_->close();
+    tls_.reset();
     socket_->abort();
     socket_.reset();
     pending_.clear();
@@ -384,6 +503,7 @@ void TIdHTTP::Disconnect() {
 }
 
 void TIdHTTP::dropClosedConnection() {
+    tls_.reset();
     socket_.reset();
     serverClosed_ = false;
     pending_.clear();
@@ -420,7 +540,7 @@ qint64 TIdHTTP::arrivedSize(qint64 enough) const {
     int queued = 0;
     if (!serverClosed_ && ::ioctl(descriptor(), FIONREAD, &queued) != 0)
         queued = 0;
-    return pendingSize() + queued;
+    return pendingSize() + queued + (tls_ ? tls_->buffered() : 0);
 }
 
 bool TIdHTTP::serverClosedWhileIdle() const {
@@ -469,22 +589,41 @@ bool TIdHTTP::receive(int waitMs) {
     waitLimit(waitMs);
     while (!serverClosed_) {
         pending_.resize(used + kReadSize); // within the capacity kept from earlier reads
-        const ssize_t n =
-            ::recv(descriptor(), pending_.data() + used, size_t(kReadSize), MSG_DONTWAIT);
-        const int error = errno;
-        pending_.resize(used + std::max<ssize_t>(n, 0));
-        if (n > 0)
-            return true;
-        if (n == 0) {
+        Received received;
+        try {
+            received = readSome(pending_.data() + used, kReadSize);
+        } catch (...) {
+            pending_.resize(used);
             serverClosed_ = true;
-        } else if (error == EAGAIN || error == EWOULDBLOCK) {
-            awaitSocket(POLLIN, waitMs);
-        } else if (error != EINTR) {
-            serverClosed_ = true;
-            throw connectionLost(error);
+            throw;
         }
+        pending_.resize(used + received.count);
+        if (received.count > 0)
+            return true;
+        if (received.waitFor == 0)
+            serverClosed_ = true;
+        else
+            awaitSocket(received.waitFor, waitMs);
     }
     return false;
+}
+
+TIdHTTP::Received TIdHTTP::readSome(char* data, qint64 size) {
+    if (tls_) {
+        const TlsSession::Io io = tls_->read(data, size);
+        if (io.wait == TlsSession::Wait::None)
+            return {io.count, 0};
+        return {0, short(io.wait == TlsSession::Wait::Read ? POLLIN : POLLOUT)};
+    }
+    for (;;) {
+        const ssize_t n = ::recv(descriptor(), data, size_t(size), MSG_DONTWAIT);
+        if (n >= 0)
+            return {n, 0};
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return {0, POLLIN};
+        if (errno != EINTR)
+            throw connectionLost(errno);
+    }
 }
 
 void TIdHTTP::status(TIdStatus kind, const QString& text) {

@@ -3,6 +3,7 @@
 #include "http/content_sink.h"
 #include "http/cookies.h"
 #include "http/response_parser.h"
+#include "http/route.h"
 #include "platform/error.h"
 
 #include <QByteArray>
@@ -11,10 +12,14 @@
 #include <QHostAddress>
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTcpSocket;
+class TlsContext;
+class TlsSession;
 
 // The status events of the client, in the order in which they can occur.
 enum class TIdStatus {
@@ -54,6 +59,8 @@ struct HttpLimits {
 // The program's own blocking HTTP/1.1 client behind IdHTTP1. Get() runs on the calling thread
 // and raises the events there; it dispatches no window messages. The connection stays open
 // from one fetch to the next unless the reply closes it, and cookies are kept for the run.
+// https:// addresses go over TLS, the server's certificate verified; the proxies of the
+// environment are used as curl uses them: plain requests in absolute form, TLS through CONNECT.
 class TIdHTTP {
 public:
     TIdHTTP();
@@ -63,8 +70,11 @@ public:
 
     // Fetches url, handing its content to content as it arrives. Returns normally for a reply
     // from 200 to 299 without "Location"; raises HttpReplyError for any other reply (content then
-    // receives nothing) and TelmoraError for a failure of the connection, the framing, the sink
-    // or a limit.
+    // receives nothing), HttpRouteError for a refused certificate, redirect or proxy, and
+    // TelmoraError for a failure of the connection, the framing, the sink or a limit. With
+    // HandleRedirects, a redirect (301, 302, 303, 307, 308 with "Location") is followed instead,
+    // up to RedirectMaximum of them, never from https to http; the limits, the header budget and
+    // the cookies then span the whole chain.
     void Get(const QString& url, ContentSink& content);
     // Closes an open connection, raising the closing status events.
     void Disconnect();
@@ -74,6 +84,11 @@ public:
     QByteArray Accept = "text/html, */*";
     QByteArray ContentType = "text/html";
     HttpLimits Limits;
+    bool HandleRedirects = false;
+    int RedirectMaximum = 5;
+    ProxySettings Proxies = ProxySettings::FromEnvironment();
+    // Certificate authorities (a PEM file) trusted besides the system's: TELMORA_CA_FILE.
+    QString ExtraCaFile = qEnvironmentVariable("TELMORA_CA_FILE");
 
     std::function<void(TIdStatus, const QString&)> OnStatus;
     std::function<void(qint64 workCountMax)> OnWorkBegin;
@@ -90,10 +105,15 @@ public:
 private:
     struct Target;
 
-    void fetch(const Target& target, ContentSink& content);
+    // Returns where a followed redirect leads.
+    std::optional<QUrl> fetch(const Target& target, ContentSink& content);
+    QUrl redirectTarget(const QUrl& from, const QUrl& location, int redirects) const;
     void openConnection(const Target& target);
     void connectTo(const Target& target);
+    void openTunnel(const Target& target);
+    void startTls(const Target& target);
     void sendRequest(const Target& target);
+    void sendAll(const QByteArray& bytes);
     telmora::http::ResponseHead readHead();
     void readContent(const telmora::http::ResponseHead& head, ContentSink& out, int waitMs);
     void readCounted(ContentSink& out, qint64 length, int waitMs);
@@ -120,14 +140,23 @@ private:
     // enough of them when that many are pending (-1: all).
     qint64 arrivedSize(qint64 enough = -1) const;
     bool receive(int waitMs);
+    // One read from the connection into DATA: bytes read, or none with what to wait for, or
+    // none and no wait once the server has closed it.
+    struct Received {
+        qint64 count = 0;
+        short waitFor = 0;
+    };
+    Received readSome(char* data, qint64 size);
 
     void status(TIdStatus kind, const QString& text);
     void repaint(bool force);
 
     std::unique_ptr<QTcpSocket> socket_;
-    QString host_;
-    quint16 port_ = 0;
+    std::unique_ptr<TlsContext> tlsContext_;
+    std::unique_ptr<TlsSession> tls_;
+    QString connection_; // what the open connection leads to, for reuse
     bool serverClosed_ = false;
+    bool reportWork_ = true; // false while a redirect's content is skipped
     QByteArray pending_;
     qsizetype pendingPos_ = 0;
     CookieStore cookies_;

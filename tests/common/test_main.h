@@ -21,6 +21,10 @@ public:
         qputenv("XDG_DATA_HOME", dir_.filePath("data").toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toLocal8Bit());
         qputenv("HOME", dir_.filePath("home").toLocal8Bit());
+        // Tests speak to 127.0.0.1 only: a proxy of the machine's must not stand between.
+        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                 "ALL_PROXY", "no_proxy", "NO_PROXY", "TELMORA_CA_FILE"})
+            qunsetenv(name);
         QDir(dir_.path()).mkpath("data");
         QDir(dir_.path()).mkpath("home");
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -1,0 +1,154 @@
+#include "http/tls_session.h"
+
+#include "http/route.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <cerrno>
+#include <cstring>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+namespace {
+
+// The text of the oldest error OpenSSL queued on this thread, or DEFAULTTEXT when none.
+QString QueuedError(const QString& defaultText) {
+    const unsigned long code = ERR_peek_error();
+    if (code == 0)
+        return defaultText;
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    const char* reason = ERR_reason_error_string(code);
+    return QString::fromLatin1(reason ? reason : text);
+}
+
+} // namespace
+
+TlsContext::TlsContext(const QString& extraCaFile) : context_(SSL_CTX_new(TLS_client_method())) {
+    if (!context_)
+        throw HttpRouteError(QStringLiteral("TLS is not available: %1")
+                                 .arg(QueuedError(QStringLiteral("no context"))));
+    SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION);
+    SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_default_verify_paths(context_);
+    if (!extraCaFile.isEmpty() &&
+        SSL_CTX_load_verify_locations(context_, QFile::encodeName(extraCaFile).constData(),
+                                      nullptr) != 1) {
+        const QString reason = QueuedError(QStringLiteral("unreadable"));
+        SSL_CTX_free(context_);
+        throw HttpRouteError(QStringLiteral("The certificate authorities in %1 can't be read: %2")
+                                 .arg(extraCaFile, reason));
+    }
+}
+
+TlsContext::~TlsContext() {
+    SSL_CTX_free(context_);
+}
+
+TlsSession::TlsSession(const TlsContext& context, int descriptor, const QString& host,
+                       const QString& peer)
+    : ssl_(SSL_new(context.handle())), peer_(peer) {
+    if (!ssl_)
+        throw HttpRouteError(QStringLiteral("TLS is not available"));
+    SSL_set_fd(ssl_, descriptor);
+    SSL_set_connect_state(ssl_);
+    const QByteArray name = host.toUtf8();
+    // The certificate must name the host the address names: an address as an address, a name
+    // as a name (also sent as the server name, so the server picks the right certificate).
+    if (!QHostAddress(host).isNull()) {
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), name.constData());
+    } else {
+        SSL_set_tlsext_host_name(ssl_, name.constData());
+        SSL_set1_host(ssl_, name.constData());
+    }
+}
+
+TlsSession::~TlsSession() {
+    SSL_free(ssl_);
+}
+
+TlsSession::Wait TlsSession::handshake() {
+    ERR_clear_error();
+    const int result = SSL_connect(ssl_);
+    if (result == 1)
+        return Wait::None;
+    const int error = SSL_get_error(ssl_, result);
+    if (error == SSL_ERROR_WANT_READ)
+        return Wait::Read;
+    if (error == SSL_ERROR_WANT_WRITE)
+        return Wait::Write;
+    const long verified = SSL_get_verify_result(ssl_);
+    QString reason;
+    if (verified != X509_V_OK)
+        reason = QStringLiteral("its certificate is not trusted (%1)")
+                     .arg(QString::fromLatin1(X509_verify_cert_error_string(verified)));
+    else if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
+        reason = errno ? QString::fromLocal8Bit(std::strerror(errno))
+                       : QStringLiteral("the server closed the connection");
+    else
+        reason = QueuedError(QStringLiteral("the handshake failed"));
+    throw HttpRouteError(
+        QStringLiteral("The secure connection to %1 failed: %2").arg(peer_, reason));
+}
+
+TlsSession::Io TlsSession::read(char* data, qint64 size) {
+    Io io;
+    while (!ended_ && io.count < size) {
+        ERR_clear_error();
+        size_t read = 0;
+        const int result = SSL_read_ex(ssl_, data + io.count, size_t(size - io.count), &read);
+        if (result == 1) {
+            io.count += qint64(read);
+            continue;
+        }
+        const int error = SSL_get_error(ssl_, result);
+        if (error == SSL_ERROR_ZERO_RETURN) {
+            closedCleanly_ = true;
+            ended_ = true;
+        } else if (error == SSL_ERROR_SSL &&
+                   ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+            ended_ = true;
+        } else if (io.count == 0) {
+            io.wait = waitFor(result, "reading");
+            return io;
+        } else {
+            break; // what was read comes first; the next call reports the rest
+        }
+    }
+    return io;
+}
+
+TlsSession::Io TlsSession::write(const char* data, qint64 size) {
+    ERR_clear_error();
+    size_t written = 0;
+    const int result = SSL_write_ex(ssl_, data, size_t(size), &written);
+    if (result == 1)
+        return {qint64(written), Wait::None};
+    return {0, waitFor(result, "sending")};
+}
+
+// What a failed read or write waits for; raises for anything but a wait.
+TlsSession::Wait TlsSession::waitFor(int result, const char* doing) {
+    const int error = SSL_get_error(ssl_, result);
+    if (error == SSL_ERROR_WANT_READ)
+        return Wait::Read;
+    if (error == SSL_ERROR_WANT_WRITE)
+        return Wait::Write;
+    const QString reason = error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0
+                               ? QString::fromLocal8Bit(std::strerror(errno))
+                               : QueuedError(QStringLiteral("unknown error"));
+    throw TelmoraError(QStringLiteral("The secure connection to %1 failed while %2: %3")
+                           .arg(peer_, QLatin1String(doing), reason));
+}
+
+qint64 TlsSession::buffered() const {
+    return SSL_pending(ssl_);
+}
+
+void TlsSession::close() {
+    ERR_clear_error();
+    if (!ended_)
+        SSL_shutdown(ssl_);
+    ERR_clear_error();
+}
