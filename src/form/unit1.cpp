@@ -161,7 +161,6 @@ void TForm1::createHiddenStores() {
     Label2 = placed(new QLabel(QStringLiteral("下载地址:"), client), "Label2", 656, 340, 54, 12);
     Label3 = placed(new QLabel(QStringLiteral("保存地址:"), client), "Label3", 656, 371, 54, 12);
     Edit1 = placed(new QLineEdit(client), "Edit1", 712, 336, 273, 20);
-    Edit1->setText(ListingAddress(QString::fromLatin1(kListingUrl)));
     Edit2 = placed(new QLineEdit(QStringLiteral("qvox.zip"), client), "Edit2", 712, 368, 273, 20);
     for (QWidget* hidden : {static_cast<QWidget*>(Label2), static_cast<QWidget*>(Label3),
                             static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2)})
@@ -348,7 +347,7 @@ void TForm1::connectHandlers() {
     connect(setListingAddress, &QAction::triggered, this, [this] {
         ListingAddressDialog dialog(QString::fromLatin1(kListingUrl), this);
         if (dialog.exec() == QDialog::Accepted)
-            Edit1->setText(ListingAddress(QString::fromLatin1(kListingUrl)));
+            applyListingAddress();
     });
     bind(LoadData, &QPushButton::clicked, &TForm1::LoadDataClick);
     bind(Button_DelFile, &QPushButton::clicked, &TForm1::Button_DelFileClick);

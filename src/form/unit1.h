@@ -209,6 +209,9 @@ private:
     void createSearchPage();
     void createShortcuts();
     void createUpdate();
+    // Takes the listing address in use (the environment's, the user's or the built-in one) for
+    // Edit1 and the update, with the probe address and whether redirects are followed.
+    void applyListingAddress();
     void connectHandlers();
     void setTabOrder();
     void nameForScreenReaders();

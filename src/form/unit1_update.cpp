@@ -1,6 +1,7 @@
 // The update's handlers, each a forward to the update object, and what the update shows in the
 // window: the status line, the progress bar, the wait panel, the page control and the button.
 #include "form/addresses.h"
+#include "form/error_box.h"
 #include "form/unit1.h"
 #include "platform/ttimer.h"
 #include "store/listing_address.h"
@@ -47,6 +48,7 @@ public:
         form_.ProgressBar1->repaint();
         form_.SB->repaint();
     }
+    void showError(const QString& message) override { ShowErrorBox(&form_, message); }
 
 private:
     TForm1& form_;
@@ -58,13 +60,21 @@ void TForm1::createUpdate() {
     Edit2->setText(QLatin1String(kArchiveName));
     updateView_ = std::make_unique<WindowUpdateView>(*this);
     update = std::make_unique<ListingUpdate>(*updateView_, workingFolderPath());
-    update->listingUrl = Edit1->text();
-    update->probeUrl = ProbeAddress(QString::fromLatin1(kProbeUrl));
+    applyListingAddress();
     IdHTTP1 = &update->http;
     Timerjieyasuo = update->extractionTimer;
     Timer_ChuShiHua = update->refreshTimer;
     Timerjieyasuo->setObjectName(QStringLiteral("Timerjieyasuo"));
     Timer_ChuShiHua->setObjectName(QStringLiteral("Timer_ChuShiHua"));
+}
+
+void TForm1::applyListingAddress() {
+    const QString builtIn = QString::fromLatin1(kListingUrl);
+    Edit1->setText(ListingAddress(builtIn));
+    update->listingUrl = Edit1->text();
+    update->probeUrl = ProbeAddress(QString::fromLatin1(kProbeUrl));
+    // The built-in address never redirects; one the user chose may, as their server decides.
+    update->http.HandleRedirects = update->listingUrl != builtIn;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

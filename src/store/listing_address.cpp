@@ -65,11 +65,13 @@ QString ProbeAddress(const QString& builtInProbe) {
     const QString saved = usableSavedAddress();
     if (qEnvironmentVariableIsSet("TELMORA_LISTING_URL") || saved.isEmpty())
         return builtInProbe;
+    // The scheme stays: it decides which proxy, if any, the probe goes to.
     const QUrl listing(saved);
+    const QString scheme = listing.scheme().toLower();
     QUrl probe;
-    probe.setScheme(QStringLiteral("http"));
+    probe.setScheme(scheme);
     probe.setHost(listing.host());
-    probe.setPort(listing.port(listing.scheme().toLower() == u"https" ? 443 : 80));
+    probe.setPort(listing.port(scheme == u"https" ? 443 : 80));
     probe.setPath(QStringLiteral("/"));
     return probe.toString();
 }

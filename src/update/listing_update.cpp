@@ -77,6 +77,7 @@ void ListingUpdate::start() {
     if (stageOneRunning_)
         return;
     const QScopedValueRollback running(stageOneRunning_, true);
+    QString routeFailure;
     stopEarlierRun();
     ++runNumber_;
     try {
@@ -100,10 +101,14 @@ void ListingUpdate::start() {
         awaitCleanup();
         view_.setPageControlEnabled(false);
         download();
+    } catch (const HttpRouteError& error) {
+        routeFailure = error.message();
     } catch (...) {
         // The outcome is judged below; the status line says what went wrong.
     }
     endStageOne();
+    if (!routeFailure.isEmpty() && !abandoned_)
+        view_.showError(kDownloadFailed + QStringLiteral("\n\n") + routeFailure);
 }
 
 // A new update replaces whatever an earlier one of this program left running: an extraction

@@ -22,4 +22,7 @@ public:
     virtual void rescanInBackground(std::function<void(qsizetype)> shown) { shown(rescan()); }
     // Repaints what changed while the transfer blocks the thread.
     virtual void repaint() = 0;
+    // Tells the user why the update could not go on where only they can mend it (a certificate,
+    // a redirect, a proxy): the window's error box.
+    virtual void showError(const QString& message) = 0;
 };

@@ -1,13 +1,21 @@
 // The listing address the user sets: what the dialog takes and refuses, what it keeps across
 // starts, and which addresses the download and the network check then use.
 #include "common/test_main.h"
+#include "form/addresses.h"
 #include "form/listing_address_dialog.h"
 #include "form/skin.h"
+#include "form/unit1.h"
+#include "http/tidhttp.h"
 #include "store/listing_address.h"
+#include "update/listing_update.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 
 namespace {
 
@@ -25,6 +33,7 @@ private slots:
     void dialog();
     void keptAcrossStarts();
     void environmentOverrides();
+    void windowTakesANewAddressAtOnce();
 
 private:
     // The dialog as the user leaves it with OK after typing TEXT: whether it closed.
@@ -85,7 +94,7 @@ void TestListingAddress::dialog_data() {
     QTest::newRow("https, default port") << "  https://epg.example.org/cn.xml  "
                                          << ""
                                          << "https://epg.example.org/cn.xml"
-                                         << "http://epg.example.org:443/";
+                                         << "https://epg.example.org:443/";
     QTest::newRow("upper-case scheme") << "HTTP://epg.example.org/a.zip"
                                        << ""
                                        << "HTTP://epg.example.org/a.zip"
@@ -151,6 +160,26 @@ void TestListingAddress::environmentOverrides() {
     qunsetenv("TELMORA_LISTING_URL");
     QCOMPARE(ListingAddress(kBuiltIn), "https://epg.example.org/cn.xml.gz");
     QCOMPARE(ProbeAddress(kBuiltInProbe), "http://127.0.0.1:9/");
+}
+
+// The next press fetches the address just set, probes its host, and, being the user's own,
+// follows its redirects; the built-in address never does.
+void TestListingAddress::windowTakesANewAddressAtOnce() {
+    TForm1 form;
+    QCOMPARE(form.update->listingUrl, QString::fromLatin1(kListingUrl));
+    QVERIFY(!form.IdHTTP1->HandleRedirects);
+
+    QTimer::singleShot(0, &form, [] {
+        auto* dialog = qobject_cast<ListingAddressDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->addressEdit->setText("https://epg.example.org/cn.xml.gz");
+        dialog->accept();
+    });
+    form.ButtonDowndate->actions().first()->trigger();
+
+    QCOMPARE(form.update->listingUrl, "https://epg.example.org/cn.xml.gz");
+    QCOMPARE(form.update->probeUrl, "https://epg.example.org:443/");
+    QVERIFY(form.IdHTTP1->HandleRedirects);
 }
 
 TELMORA_TEST_MAIN_GUI(TestListingAddress)

@@ -266,6 +266,8 @@ void TestDownload::download() {
 
     TForm1 form;
     TIdHTTP& http = *form.IdHTTP1;
+    // The test's address stands in for the built-in one, which never follows a redirect.
+    http.HandleRedirects = false;
     // No name is ever looked up for real: the test must not depend on a resolver.
     http.Resolve = [](const QString&) { return QList<QHostAddress>{}; };
     http.Limits.connectMs = 2000;

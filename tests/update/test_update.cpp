@@ -3,6 +3,7 @@
 // update reports to a recording view; only quitting, which is the window's, uses the window.
 #include "common/test_files.h"
 #include "common/test_main.h"
+#include "common/tls_servers.h"
 #include "form/unit1.h"
 #include "listing/demo_server.h"
 #include "listing/listing_maker.h"
@@ -16,6 +17,7 @@
 
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
 
@@ -56,6 +58,8 @@ public:
         });
     }
     void repaint() override {}
+    void showError(const QString& message) override { error = message; }
+    QString error; // the error box's text, if one was shown
 
 private:
     static constexpr int kRescanMs = 300;
@@ -90,6 +94,9 @@ QStringList leftovers(const QString& dir) {
 }
 
 enum class Press { Once, AgainBeforeCountdownEnds };
+// How the listing is served: plain, or over TLS with a certificate the test's authority signed
+// for "localhost", or with one it signed for another host.
+enum class Serving { Plain, Https, HttpsOtherHost };
 
 struct Road {
     QByteArray listing;
@@ -98,9 +105,41 @@ struct Road {
     bool networkDown = false;
     bool saveFails = false;
     Press press = Press::Once;
+    Serving serving = Serving::Plain;
     QString endStatus;
     int channelsAfter = 0; // 0: the old channels are back
+    QString errorBox = {}; // part of the error box's text; empty: no box
 };
+
+// The test's own certificate authority, trusted through its CA file.
+struct TestAuthority {
+    TestAuthority() {
+        caFile = folder.filePath("test-ca.pem");
+        WriteTestFile(caFile, credentials.certificate);
+    }
+    TestCredentials credentials = MakeTestAuthority();
+    QTemporaryDir folder;
+    QString caFile;
+};
+
+// Puts a TLS front before SERVER and points the update at it by the name "localhost".
+std::unique_ptr<TlsFront> ServeOverTls(const DemoServerThread& server, Serving serving,
+                                       ListingUpdate& update, const TestAuthority& authority) {
+    const QStringList names = serving == Serving::Https ? QStringList{"DNS:localhost"}
+                                                        : QStringList{"DNS:listings.example"};
+    QUrl listing(server.listingUrl());
+    auto front = std::make_unique<TlsFront>(quint16(listing.port()),
+                                            MakeServerCredentials(names, authority.credentials));
+    listing.setScheme("https");
+    listing.setHost("localhost");
+    listing.setPort(front->port());
+    update.listingUrl = listing.toString();
+    update.http.ExtraCaFile = authority.caFile;
+    update.http.Resolve = [](const QString&) {
+        return QList<QHostAddress>{QHostAddress::LocalHost};
+    };
+    return front;
+}
 
 } // namespace
 Q_DECLARE_METATYPE(Road)
@@ -164,6 +203,13 @@ void TestUpdate::roads_data() {
     // The second pass unpacks for seconds: the first ticks see part of the list.
     QTest::newRow("second pass still unpacking at the first tick") << Road{
         .listing = MakeListingZip({3000, 30, 40}), .endStatus = done, .channelsAfter = 3000};
+    QTest::newRow("over https") << Road{
+        .listing = listing, .serving = Serving::Https, .endStatus = done, .channelsAfter = 24};
+    QTest::newRow("over https, another host's certificate")
+        << Road{.listing = listing,
+                .serving = Serving::HttpsOtherHost,
+                .endStatus = downloadFailed,
+                .errorBox = "下载失败,原有数据已保留\n\nThe secure connection to localhost:"};
 }
 
 void TestUpdate::roads() {
@@ -175,6 +221,10 @@ void TestUpdate::roads() {
     Updater updater(dir(), server);
     if (road.networkDown)
         updater.update.probeUrl = "http://127.0.0.1:1/?qq=qvox_InternetCheckConnection";
+    static const TestAuthority authority;
+    std::unique_ptr<TlsFront> front;
+    if (road.serving != Serving::Plain)
+        front = ServeOverTls(server, road.serving, updater.update, authority);
 
     updater.update.start();
     if (road.press == Press::AgainBeforeCountdownEnds) {
@@ -201,6 +251,11 @@ void TestUpdate::roads() {
     }
     QCOMPARE(leftovers(dir()), QStringList());
     QVERIFY2(!QFileInfo::exists(KeptChannelsFolder(dir())), "nothing stays kept");
+    QVERIFY2(view.error.startsWith(road.errorBox) &&
+                 view.error.isEmpty() == road.errorBox.isEmpty(),
+             qPrintable(view.error));
+    if (!road.errorBox.isEmpty())
+        QVERIFY2(view.error.contains("hostname mismatch"), qPrintable(view.error));
 }
 
 // Another program on another data folder ends only its own folder's helpers.
