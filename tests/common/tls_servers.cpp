@@ -1,5 +1,7 @@
 #include "common/tls_servers.h"
 
+#include "common/loopback.h"
+
 #include <QUrl>
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -21,20 +23,6 @@ constexpr int kPollMs = 20;
     qFatal("test TLS: %s", what);
 }
 
-int Listener(quint16& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(fd, 16) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        Fail("listen");
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
 int ConnectLocal(quint16 port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -48,28 +36,6 @@ int ConnectLocal(quint16 port) {
     return fd;
 }
 
-bool SendAll(int fd, const char* data, qsizetype size) {
-    for (qsizetype sent = 0; sent < size;) {
-        const ssize_t n = ::send(fd, data + sent, size_t(size - sent), MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        sent += n;
-    }
-    return true;
-}
-
-// Accepts on LISTENER until the threads stop, handing each connection to SERVE.
-void AcceptLoop(int listener, ConnectionThreads& connections, std::function<void(int)> serve) {
-    pollfd entry{listener, POLLIN, 0};
-    while (!connections.stopping()) {
-        if (::poll(&entry, 1, kPollMs) <= 0)
-            continue;
-        const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client >= 0)
-            connections.start(client, serve);
-    }
-}
-
 // One side of a relay: reads what is there (0: ended), writes all.
 struct RelayEnd {
     int fd;
@@ -78,10 +44,10 @@ struct RelayEnd {
     std::function<bool()> buffered = [] { return false; };
 };
 
-// Passes bytes both ways until either side ends or the connections stop.
-void Relay(const RelayEnd& a, const RelayEnd& b, const ConnectionThreads& connections) {
+// Passes bytes both ways until either side ends or the service stops.
+void Relay(const RelayEnd& a, const RelayEnd& b, const LoopbackService& service) {
     char buffer[64 * 1024];
-    while (!connections.stopping()) {
+    while (!service.stopping()) {
         pollfd entries[2] = {{a.fd, POLLIN, 0}, {b.fd, POLLIN, 0}};
         if (!a.buffered() && !b.buffered() && ::poll(entries, 2, kPollMs) <= 0)
             continue;
@@ -191,63 +157,56 @@ TestCredentials MakeServerCredentials(const QStringList& names, const TestCreden
     return Make("Telmora test server", names.join(u',').toLatin1(), false, issuer);
 }
 
-ConnectionThreads::~ConnectionThreads() {
-    stopAll();
+LoopbackService::LoopbackService(std::function<void(int)> serve) : serve_(std::move(serve)) {
+    listener_ = BoundLoopbackSocket(port_, true);
+    acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
-void ConnectionThreads::start(int descriptor, std::function<void(int)> serve) {
-    std::lock_guard lock(mutex_);
-    if (stop_) {
-        ::close(descriptor);
-        return;
-    }
-    descriptors_.push_back(descriptor);
-    threads_.emplace_back([serve, descriptor] { serve(descriptor); });
-}
-
-void ConnectionThreads::stopAll() {
+LoopbackService::~LoopbackService() {
     stop_ = true;
-    std::lock_guard lock(mutex_);
+    acceptor_.join();
     for (int fd : descriptors_)
         ::shutdown(fd, SHUT_RDWR);
     for (std::thread& thread : threads_)
         thread.join();
     for (int fd : descriptors_)
         ::close(fd);
-    threads_.clear();
-    descriptors_.clear();
+    ::close(listener_);
+}
+
+void LoopbackService::acceptLoop() {
+    pollfd entry{listener_, POLLIN, 0};
+    while (!stop_) {
+        if (::poll(&entry, 1, kPollMs) <= 0)
+            continue;
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            continue;
+        descriptors_.push_back(client);
+        threads_.emplace_back([this, client] { serve_(client); });
+    }
 }
 
 TlsFront::TlsFront(quint16 backendPort, const TestCredentials& credentials, bool closeWithoutAlert)
-    : backendPort_(backendPort), closeWithoutAlert_(closeWithoutAlert) {
-    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    : backendPort_(backendPort), closeWithoutAlert_(closeWithoutAlert),
+      context_(SSL_CTX_new(TLS_server_method()), SSL_CTX_free),
+      service_([this](int client) { serve(client); }) {
     BIO* keyBio = BIO_new_mem_buf(credentials.key.constData(), int(credentials.key.size()));
     BIO* certificateBio =
         BIO_new_mem_buf(credentials.certificate.constData(), int(credentials.certificate.size()));
     EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
     X509* certificate = PEM_read_bio_X509(certificateBio, nullptr, nullptr, nullptr);
-    if (!context || SSL_CTX_use_certificate(context, certificate) != 1 ||
-        SSL_CTX_use_PrivateKey(context, key) != 1)
+    if (!context_ || SSL_CTX_use_certificate(context_.get(), certificate) != 1 ||
+        SSL_CTX_use_PrivateKey(context_.get(), key) != 1)
         Fail("server credentials");
     EVP_PKEY_free(key);
     X509_free(certificate);
     BIO_free(keyBio);
     BIO_free(certificateBio);
-    context_ = context;
-    listener_ = Listener(port_);
-    acceptor_ = std::thread(
-        [this] { AcceptLoop(listener_, connections_, [this](int client) { serve(client); }); });
-}
-
-TlsFront::~TlsFront() {
-    connections_.stopAll();
-    acceptor_.join();
-    ::close(listener_);
-    SSL_CTX_free(static_cast<SSL_CTX*>(context_));
 }
 
 void TlsFront::serve(int client) {
-    SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
+    SSL* ssl = SSL_new(context_.get());
     SSL_set_fd(ssl, client);
     // A probe connects and leaves without a handshake; a refused certificate ends it too.
     if (SSL_accept(ssl) == 1) {
@@ -260,7 +219,7 @@ void TlsFront::serve(int client) {
                     return SSL_write(ssl, data, int(size)) == int(size);
                 },
                 [ssl] { return SSL_pending(ssl) > 0; }};
-            Relay(tlsEnd, PlainEnd(backend), connections_);
+            Relay(tlsEnd, PlainEnd(backend), service_);
             ::close(backend);
             if (!closeWithoutAlert_)
                 SSL_shutdown(ssl);
@@ -270,17 +229,8 @@ void TlsFront::serve(int client) {
     ::shutdown(client, SHUT_RDWR);
 }
 
-TestProxy::TestProxy(QByteArray refusal) : refusal_(std::move(refusal)) {
-    listener_ = Listener(port_);
-    acceptor_ = std::thread(
-        [this] { AcceptLoop(listener_, connections_, [this](int client) { serve(client); }); });
-}
-
-TestProxy::~TestProxy() {
-    connections_.stopAll();
-    acceptor_.join();
-    ::close(listener_);
-}
+TestProxy::TestProxy(QByteArray refusal)
+    : refusal_(std::move(refusal)), service_([this](int client) { serve(client); }) {}
 
 QByteArrayList TestProxy::requests() const {
     std::lock_guard lock(requestsMutex_);
@@ -300,7 +250,7 @@ void TestProxy::serve(int client) {
         requests_.append(head);
     }
     if (!refusal_.isEmpty()) {
-        SendAll(client, refusal_.constData(), refusal_.size());
+        SendAll(client, refusal_);
         ::shutdown(client, SHUT_RDWR);
         return;
     }
@@ -313,11 +263,11 @@ void TestProxy::serve(int client) {
         return;
     if (tunnel) {
         const QByteArray established = "HTTP/1.1 200 Connection established\r\n\r\n";
-        SendAll(client, established.constData(), established.size());
+        SendAll(client, established);
     } else {
-        SendAll(server, head.constData(), head.size());
+        SendAll(server, head);
     }
-    Relay(PlainEnd(client), PlainEnd(server), connections_);
+    Relay(PlainEnd(client), PlainEnd(server), service_);
     ::close(server);
     ::shutdown(client, SHUT_RDWR);
 }

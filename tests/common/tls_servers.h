@@ -11,8 +11,11 @@
 #include <atomic>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
+
+struct ssl_ctx_st;
 
 // A key and its certificate, in PEM. Made fresh by each test run, valid for a day; test data
 // only, never trusted outside the test that made it.
@@ -27,20 +30,28 @@ TestCredentials MakeTestAuthority();
 // own key (self-signed) when ISSUER is empty.
 TestCredentials MakeServerCredentials(const QStringList& names, const TestCredentials& issuer = {});
 
-// Connections handled on threads of their own, ended and joined on destruction.
-class ConnectionThreads {
+// A listener on 127.0.0.1 whose connections are each served on a thread of their own. Its
+// destruction stops the accepting, ends every connection and joins the threads.
+class LoopbackService {
 public:
-    ~ConnectionThreads();
-    void start(int descriptor, std::function<void(int)> serve);
-    bool stopping() const { return stop_; }
-    // Ends the listener's accepting and every connection.
-    void stopAll();
+    explicit LoopbackService(std::function<void(int)> serve);
+    ~LoopbackService();
+    LoopbackService(const LoopbackService&) = delete;
+    LoopbackService& operator=(const LoopbackService&) = delete;
 
-protected:
+    quint16 port() const { return port_; }
+    bool stopping() const { return stop_; }
+
+private:
+    void acceptLoop();
+
+    std::function<void(int)> serve_;
+    int listener_ = -1;
+    quint16 port_ = 0;
     std::atomic<bool> stop_{false};
-    std::mutex mutex_;
     std::list<int> descriptors_;
     std::list<std::thread> threads_;
+    std::thread acceptor_;
 };
 
 // Accepts TLS connections with CREDENTIALS and relays each, decrypted, to BACKENDPORT on
@@ -50,19 +61,15 @@ class TlsFront {
 public:
     TlsFront(quint16 backendPort, const TestCredentials& credentials,
              bool closeWithoutAlert = false);
-    ~TlsFront();
-    quint16 port() const { return port_; }
+    quint16 port() const { return service_.port(); }
 
 private:
     void serve(int client);
 
     quint16 backendPort_;
     bool closeWithoutAlert_;
-    void* context_; // SSL_CTX
-    int listener_ = -1;
-    quint16 port_ = 0;
-    ConnectionThreads connections_;
-    std::thread acceptor_;
+    std::shared_ptr<ssl_ctx_st> context_;
+    LoopbackService service_; // last: its threads end before the rest goes
 };
 
 // An HTTP proxy: CONNECT opens a tunnel, a request in absolute form is passed on to its server
@@ -71,8 +78,7 @@ private:
 class TestProxy {
 public:
     explicit TestProxy(QByteArray refusal = {});
-    ~TestProxy();
-    quint16 port() const { return port_; }
+    quint16 port() const { return service_.port(); }
     // Each request head as received.
     QByteArrayList requests() const;
 
@@ -80,10 +86,7 @@ private:
     void serve(int client);
 
     QByteArray refusal_;
-    int listener_ = -1;
-    quint16 port_ = 0;
     mutable std::mutex requestsMutex_;
     QByteArrayList requests_;
-    ConnectionThreads connections_;
-    std::thread acceptor_;
+    LoopbackService service_; // last: its threads end before the rest goes
 };

@@ -1,8 +1,8 @@
 #include "scripted_server.h"
 
-#include <arpa/inet.h>
+#include "common/loopback.h"
+
 #include <chrono>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -12,39 +12,10 @@ namespace {
 
 constexpr int kPollMs = 20;
 
-// A socket on 127.0.0.1 with a port chosen by the system; listening when asked.
-int boundSocket(quint16& port, bool listening) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        (listening && ::listen(fd, 16) != 0) ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        std::abort();
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
-// False once the client has closed the connection.
-bool sendAll(int fd, const QByteArray& bytes) {
-    qsizetype sent = 0;
-    while (sent < bytes.size()) {
-        // The client may have closed already: no SIGPIPE, just stop.
-        const ssize_t n =
-            ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        sent += n;
-    }
-    return true;
-}
-
 } // namespace
 
 ScriptedServer::ScriptedServer(QList<Exchange> script) : script_(std::move(script)) {
-    listener_ = boundSocket(port_, true);
+    listener_ = BoundLoopbackSocket(port_, true);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -90,13 +61,13 @@ void ScriptedServer::serve(int connection) {
         for (qsizetype i = 0; i < exchange.pieces.size(); ++i) {
             if (i > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(exchange.gapMs));
-            sendAll(connection, exchange.pieces[i]);
+            SendAll(connection, exchange.pieces[i]);
         }
         if (exchange.endless) {
             // A client that stops reading without closing must not hold the server for ever.
             const timeval limit{0, 500 * 1000};
             ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-            while (!stop_ && sendAll(connection, exchange.pieces.last())) {
+            while (!stop_ && SendAll(connection, exchange.pieces.last())) {
             }
         }
         if (exchange.closeAfter || exchange.endless)
@@ -121,7 +92,7 @@ bool ScriptedServer::readRequest(int connection, QByteArray& request) {
 }
 
 ListeningPort::ListeningPort() {
-    fd_ = boundSocket(port_, true);
+    fd_ = BoundLoopbackSocket(port_, true);
 }
 
 ListeningPort::~ListeningPort() {
@@ -130,6 +101,6 @@ ListeningPort::~ListeningPort() {
 
 quint16 closedPort() {
     quint16 port = 0;
-    ::close(boundSocket(port, false));
+    ::close(BoundLoopbackSocket(port, false));
     return port;
 }
