@@ -10,9 +10,12 @@
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
 
 using telmora::http::ChunkDecoder;
 using telmora::http::ContentFraming;
@@ -139,7 +142,11 @@ TIdHTTP::TIdHTTP()
     : Resolve([](const QString& host) { return QHostInfo::fromName(host).addresses(); }) {}
 
 // The form is going away: the connection closes without events.
-TIdHTTP::~TIdHTTP() = default;
+TIdHTTP::~TIdHTTP() {
+    tls_.reset();
+    if (socket_ >= 0)
+        ::close(socket_);
+}
 
 void TIdHTTP::Get(const QString& url, ContentSink& content) {
     deadline_.setRemainingTime(Limits.totalMs);
@@ -216,17 +223,17 @@ QUrl TIdHTTP::redirectTarget(const QUrl& from, const QUrl& location, int redirec
 }
 
 void TIdHTTP::openConnection(const Target& target) {
-    if (socket_ && connection_ != target.connection())
+    if (socket_ >= 0 && connection_ != target.connection())
         Disconnect();
-    if (socket_) {
-        // While the connection was idle, the server may have closed it (the event loop may have
-        // noticed that already) or sent bytes nobody asked for: then it is out of step.
-        if (socket_->state() != QAbstractSocket::ConnectedState || serverClosedWhileIdle())
+    if (socket_ >= 0) {
+        // While the connection was idle, the server may have closed it or sent bytes nobody
+        // asked for: then it is out of step.
+        if (serverClosedWhileIdle())
             dropClosedConnection();
-        else if (socket_->bytesAvailable() > 0 || arrivedSize() > 0)
+        else if (arrivedSize() > 0)
             Disconnect();
     }
-    if (!socket_)
+    if (socket_ < 0)
         connectTo(target);
 }
 
@@ -252,7 +259,14 @@ void TIdHTTP::connectTo(const Target& target) {
                                .arg(target.proxy ? QStringLiteral("the proxy ") : QString(), host)
                                .arg(target.connectPort())
                                .arg(socket->errorString()));
-    socket_ = std::move(socket);
+    // The exchange runs on a descriptor of the client's own: the socket object would read from
+    // its descriptor whenever the window lets events through, taking bytes from the reply.
+    const int descriptor = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    const int error = errno;
+    socket->abort();
+    if (descriptor < 0)
+        throw connectionLost(error);
+    socket_ = descriptor;
     connection_ = target.connection();
     serverClosed_ = false;
     pending_.clear();
@@ -489,14 +503,13 @@ void TIdHTTP::readUntilClose(ContentSink& out, int waitMs) {
 }
 
 void TIdHTTP::Disconnect() {
-    if (!socket_)
+    if (socket_ < 0)
         return;
     status(TIdStatus::hsDisconnecting, QStringLiteral("Disconnecting."));
     if (tls_)
         tls_->close();
     tls_.reset();
-    socket_->abort();
-    socket_.reset();
+    ::close(std::exchange(socket_, -1));
     pending_.clear();
     pendingPos_ = 0;
     status(TIdStatus::hsDisconnected, QStringLiteral("Disconnected."));
@@ -504,7 +517,7 @@ void TIdHTTP::Disconnect() {
 
 void TIdHTTP::dropClosedConnection() {
     tls_.reset();
-    socket_.reset();
+    ::close(std::exchange(socket_, -1));
     serverClosed_ = false;
     pending_.clear();
     pendingPos_ = 0;
@@ -513,7 +526,7 @@ void TIdHTTP::dropClosedConnection() {
 
 // Ends the connection at the end of a fetch: the server may already have closed it.
 void TIdHTTP::endConnection() {
-    if (!socket_)
+    if (socket_ < 0)
         return;
     if (serverClosed_)
         dropClosedConnection();
@@ -530,7 +543,7 @@ void TIdHTTP::consume(qsizetype count) {
 }
 
 int TIdHTTP::descriptor() const {
-    return int(socket_->socketDescriptor());
+    return socket_;
 }
 
 qint64 TIdHTTP::arrivedSize(qint64 enough) const {

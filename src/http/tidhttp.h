@@ -17,7 +17,6 @@
 #include <memory>
 #include <optional>
 
-class QTcpSocket;
 class TlsContext;
 class TlsSession;
 
@@ -78,7 +77,7 @@ public:
     void Get(const QString& url, ContentSink& content);
     // Closes an open connection, raising the closing status events.
     void Disconnect();
-    bool Connected() const { return socket_ != nullptr; }
+    bool Connected() const { return socket_ >= 0; }
 
     QByteArray UserAgent = "Mozilla/3.0 (compatible; Indy Library)";
     QByteArray Accept = "text/html, */*";
@@ -128,7 +127,7 @@ private:
     const char* pendingData() const { return pending_.constData() + pendingPos_; }
     qsizetype pendingSize() const { return pending_.size() - pendingPos_; }
     void consume(qsizetype count);
-    // After connecting, the exchange runs on the socket's descriptor, and no event loop is
+    // After connecting, the exchange runs on a descriptor of its own, and no event loop is
     // involved.
     int descriptor() const;
     bool serverClosedWhileIdle() const;
@@ -151,7 +150,7 @@ private:
     void status(TIdStatus kind, const QString& text);
     void repaint(bool force);
 
-    std::unique_ptr<QTcpSocket> socket_;
+    int socket_ = -1; // the connection's descriptor, the client's alone
     std::unique_ptr<TlsContext> tlsContext_;
     std::unique_ptr<TlsSession> tls_;
     QString connection_; // what the open connection leads to, for reuse

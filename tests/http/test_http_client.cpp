@@ -57,6 +57,7 @@ private slots:
     void boundedReply();
     void stagedFile_data();
     void stagedFile();
+    void eventsDuringTransfer();
 };
 
 void TestHttpClient::boundedReply_data() {
@@ -185,6 +186,23 @@ void TestHttpClient::stagedFile() {
         QCOMPARE(info.st_mode & 07777, mode_t(0644));
     }
     QCOMPARE(ReadFile(outside), QByteArray("keep"));
+}
+
+// The window lets events through while the transfer blocks it: none of them may take bytes of
+// the reply from the connection.
+void TestHttpClient::eventsDuringTransfer() {
+    QByteArray content(4 << 20, '\0');
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7 + i / 251);
+    ScriptedServer server({{{"HTTP/1.1 200 OK\r\nContent-Length: " +
+                             QByteArray::number(content.size()) + "\r\n\r\n" + content},
+                            true,
+                            false}});
+    TIdHTTP http;
+    http.OnWork = [](qint64) { QCoreApplication::processEvents(); };
+    BufferSink sink;
+    http.Get(listingUrl(server), sink);
+    QVERIFY2(sink.bytes() == content, "the content arrives whole and in order");
 }
 
 TELMORA_TEST_MAIN_CORE(TestHttpClient)
