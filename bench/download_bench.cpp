@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     TIdHTTP http;
+    // As in the window: the blocked thread lets queued events through while the transfer runs.
+    http.OnRepaint = [] { QCoreApplication::processEvents(); };
     if (argc == 4)
         http.Limits.maxContent = std::atoll(argv[3]) << 20;
     const QFileInfo target(QString::fromLocal8Bit(argv[2]));
