@@ -99,6 +99,7 @@ private slots:
     void redirects_data();
     void redirects();
     void redirectAcrossSchemes();
+    void chainSharesOneHeaderBudget();
     void proxies_data();
     void proxies();
     void proxyChoice_data();
@@ -263,6 +264,25 @@ void TestHttpRoutes::redirectAcrossSchemes() {
     QVERIFY2(refused.routeRefused && refused.failure.contains("from https to http was refused"),
              qPrintable(refused.failure));
     QCOMPARE(target.connections(), 0);
+}
+
+// Redirects can't multiply the header budget: their header sections count together.
+void TestHttpRoutes::chainSharesOneHeaderBudget() {
+    const QByteArray padding = QByteArray("X-Pad: 1\r\n").repeated(8);
+    Script script;
+    for (int i = 0; i < 5; ++i) {
+        QByteArray redirect = Redirect("302 Found", "/next");
+        script.append({{redirect.replace("\r\n\r\n", "\r\n" + padding + "\r\n")}, false, false});
+    }
+    script.append({{kReply}, false, false});
+    ScriptedServer server(script);
+    TIdHTTP http;
+    PrepareClient(http, certificates_);
+    http.HandleRedirects = true;
+    // Each reply alone has 12 lines, well within 40; five of them are not.
+    http.Limits.head.lines = 40;
+    const Outcome outcome = Fetch(http, Url("http", "127.0.0.1", server.port()));
+    QVERIFY2(outcome.failure.contains("too many header lines"), qPrintable(outcome.failure));
 }
 
 void TestHttpRoutes::proxies_data() {
