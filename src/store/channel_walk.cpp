@@ -18,10 +18,25 @@ enum class EntryKind { Folder, File, Other };
 
 struct FolderEntry {
     QString name;
-    QByteArray rawName;
+    QString orderKey; // the name upper-cased
+    qsizetype rawAt;  // where its bytes on disk lie in the folder's name bytes
+    qsizetype rawSize;
     bool utf8Name;
     EntryKind kind;
-    QList<uint> orderKey;
+};
+
+// A folder's entries, their names' bytes on disk kept together in one buffer.
+struct FolderListing {
+    std::vector<FolderEntry> entries;
+    QByteArray rawNames;
+
+    QByteArrayView rawName(const FolderEntry& entry) const {
+        return QByteArrayView(rawNames).sliced(entry.rawAt, entry.rawSize);
+    }
+    // The entry's path on disk in the folder whose path on disk is FOLDER.
+    QByteArray nativePath(const QByteArray& folder, const FolderEntry& entry) const {
+        return QByteArray(folder).append(rawName(entry));
+    }
 };
 
 struct QueuedFolder {
@@ -58,34 +73,50 @@ QString decodeName(QByteArrayView raw, bool& utf8) {
     return utf8 ? name : decodeCodePage936(raw);
 }
 
-QList<uint> orderKeyOf(const QString& name) {
-    return name.toUpper().toUcs4();
+// Orders UTF-16 text by code point: the code units from U+E000 up are moved below the
+// surrogates, which stand for the code points above them.
+char16_t inCodePointOrder(char16_t unit) {
+    if (unit < 0xD800)
+        return unit;
+    return unit >= 0xE000 ? char16_t(unit - 0x800) : char16_t(unit + 0x2000);
+}
+
+int compareByCodePoint(QStringView a, QStringView b) {
+    const char16_t *endA = a.utf16() + a.size(), *endB = b.utf16() + b.size();
+    const auto [atA, atB] = std::mismatch(a.utf16(), endA, b.utf16(), endB);
+    if (atA == endA || atB == endB)
+        return (atA == endA ? 0 : 1) - (atB == endB ? 0 : 1);
+    return inCodePointOrder(*atA) < inCodePointOrder(*atB) ? -1 : 1;
 }
 
 // The entries of one folder other than "." and "..", in listing order.
-std::vector<FolderEntry> listFolder(const QByteArray& native) {
-    std::vector<FolderEntry> entries;
-    DIR* listing = ::opendir(native.constData());
-    if (!listing)
-        return entries;
-    const int fd = ::dirfd(listing);
-    while (const dirent* entry = ::readdir(listing)) {
+FolderListing listFolder(const QByteArray& native) {
+    FolderListing listing;
+    DIR* folder = ::opendir(native.constData());
+    if (!folder)
+        return listing;
+    const int fd = ::dirfd(folder);
+    while (const dirent* entry = ::readdir(folder)) {
         const char* raw = entry->d_name;
         if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
             continue;
         const EntryKind kind = kindOf(fd, entry);
         if (kind == EntryKind::Other)
             continue;
-        FolderEntry item{{}, QByteArray(raw), true, kind, {}};
-        item.name = decodeName(item.rawName, item.utf8Name);
-        item.orderKey = orderKeyOf(item.name);
-        entries.push_back(std::move(item));
+        const QByteArrayView rawName(raw);
+        FolderEntry item{{}, {}, listing.rawNames.size(), rawName.size(), true, kind};
+        listing.rawNames.append(rawName);
+        item.name = decodeName(rawName, item.utf8Name);
+        item.orderKey = item.name.toUpper();
+        listing.entries.push_back(std::move(item));
     }
-    ::closedir(listing);
-    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
-        return a.orderKey != b.orderKey ? a.orderKey < b.orderKey : a.rawName < b.rawName;
-    });
-    return entries;
+    ::closedir(folder);
+    std::sort(listing.entries.begin(), listing.entries.end(),
+              [&listing](const FolderEntry& a, const FolderEntry& b) {
+                  const int order = compareByCodePoint(a.orderKey, b.orderKey);
+                  return order != 0 ? order < 0 : listing.rawName(a) < listing.rawName(b);
+              });
+    return listing;
 }
 
 } // namespace
@@ -96,15 +127,16 @@ void WalkChannelFolder(const QString& root, ChannelWalkSink& sink) {
     queue.push_back({rootPath, QFile::encodeName(rootPath), true});
     while (!queue.empty()) {
         const QueuedFolder folder = queue.front();
-        for (const FolderEntry& entry : listFolder(folder.native)) {
+        const FolderListing listing = listFolder(folder.native);
+        for (const FolderEntry& entry : listing.entries) {
             const bool utf8 = folder.utf8 && entry.utf8Name;
             if (entry.kind == EntryKind::Folder) {
                 const QString path = folder.path + entry.name + u'/';
-                queue.push_back({path, folder.native + entry.rawName + '/', utf8});
+                queue.push_back({path, listing.nativePath(folder.native, entry) + '/', utf8});
                 sink.folder(path);
             } else if (IsChannelFileName(entry.name)) {
                 sink.channelFile(folder.path + entry.name, entry.name,
-                                 utf8 ? QByteArray() : folder.native + entry.rawName);
+                                 utf8 ? QByteArray() : listing.nativePath(folder.native, entry));
             }
         }
         queue.pop_front();

@@ -269,17 +269,20 @@ void TestStore::walkListsByName() {
     QTemporaryDir dir;
     const QString root = dir.path() + '/';
     // Created in an order unlike the listing's, so neither creation nor hash order passes.
-    for (const char* name : {"b.txt", "_x.txt", "湖南.txt", "A.txt", "Z.txt", "9.txt", "a2.txt",
-                             "10.txt", "Sub/b.txt", "Sub/A.txt", "aaa/x.txt", "aaa/deep/1.txt"})
+    // Ａ (U+FF21) comes before 𝐀 (U+1D400) by code point, after it by UTF-16 code unit; a.txt
+    // and A.txt share their upper-cased name and go by their bytes.
+    for (const char* name :
+         {"b.txt", "_x.txt", "𝐀.txt", "湖南.txt", "a.txt", "A.txt", "Z.txt", "9.txt", "a2.txt",
+          "Ａ.txt", "10.txt", "Sub/b.txt", "Sub/A.txt", "aaa/x.txt", "aaa/deep/1.txt"})
         WriteTestFile(root + name, "x");
     const ChannelList list = ScanChannelFolder(root);
     QStringList relative;
     for (const QString& path : list.paths)
         relative << path.mid(root.size());
     // Upper-cased and compared by code point; breadth-first across folders met in that order.
-    QCOMPARE(relative,
-             (QStringList{"10.txt", "9.txt", "A.txt", "a2.txt", "b.txt", "Z.txt", "_x.txt",
-                          "湖南.txt", "aaa/x.txt", "Sub/A.txt", "Sub/b.txt", "aaa/deep/1.txt"}));
+    QCOMPARE(relative, (QStringList{"10.txt", "9.txt", "A.txt", "a.txt", "a2.txt", "b.txt", "Z.txt",
+                                    "_x.txt", "湖南.txt", "Ａ.txt", "𝐀.txt", "aaa/x.txt",
+                                    "Sub/A.txt", "Sub/b.txt", "aaa/deep/1.txt"}));
     QCOMPARE(list.folders, (QStringList{root + "aaa/", root + "Sub/", root + "aaa/deep/"}));
 }
 
