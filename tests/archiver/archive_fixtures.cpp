@@ -33,11 +33,13 @@ la_ssize_t appendTo(archive*, void* sink, const void* data, size_t size) {
 
 } // namespace
 
-QByteArray zip(const QList<ZipMember>& members, bool utf8Flag) {
+QByteArray zip(const QList<ZipMember>& members, bool utf8Flag, bool stored) {
     const CharacterSet characterSet(utf8Flag ? "C.UTF-8" : "C");
     QByteArray out;
     archive* a = archive_write_new();
     archive_write_set_format_zip(a);
+    if (stored)
+        archive_write_set_option(a, "zip", "compression", "store");
     archive_write_set_bytes_in_last_block(a, 1);
     archive_write_open(a, &out, nullptr, appendTo, nullptr);
     for (const ZipMember& member : members) {

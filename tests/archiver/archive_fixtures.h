@@ -16,8 +16,9 @@ struct ZipMember {
 
 // A zip through libarchive's writer. Without UTF8FLAG the names are stored as raw bytes with
 // general-purpose bit 11 clear (legacy names, as Windows zip tools write code page 936); with
-// it, the names must be UTF-8 and the bit is set.
-QByteArray zip(const QList<ZipMember>& members, bool utf8Flag = false);
+// it, the names must be UTF-8 and the bit is set. The data is deflated, or with STORED kept
+// whole; either way its sizes and CRC follow it in a data descriptor.
+QByteArray zip(const QList<ZipMember>& members, bool utf8Flag = false, bool stored = false);
 
 // One stored file of a RAR 5 archive.
 struct Rar5File {

@@ -32,6 +32,7 @@ private slots:
     void entryNames();
     void headerWalks();
     void zipCentralDirectory();
+    void zipStoredDataAndResume();
     void walksStayInsideDamagedArchives();
     void matchArchives();
     void crc32();
@@ -258,6 +259,33 @@ void TestArchiverRules::zipCentralDirectory() {
     QCOMPARE(link->kind, EntryKind::SymbolicLink);
     QCOMPARE(quint64(zip.indexOf("PK\x03\x04", 4)), link->localHeaderOffset);
     QVERIFY(!central.next());
+}
+
+// A file stored whole is found by its central record: its CRC, size and data; the reader resumes
+// after its data descriptor in each of the descriptor's three forms.
+void TestArchiverRules::zipStoredDataAndResume() {
+    const QByteArray data = "stored whole, not compressed";
+    const QByteArray zip = fixtures::zip({{"s.txt", data}}, false, true);
+    ZipCentralDirectory central(memoryReader(zip), quint64(zip.size()));
+    const std::optional<ZipCentralDirectory::Record> file = central.next();
+    QVERIFY(file);
+    QVERIFY(file->sizesAfterData);
+    QCOMPARE(file->header.size, quint64(data.size()));
+    QCOMPARE(file->header.crc, Crc32(data));
+    const std::optional<quint64> at = ZipDataOffset(memoryReader(zip), file->localHeaderOffset);
+    QVERIFY(at);
+    QCOMPARE(zip.mid(qsizetype(*at), data.size()), data);
+    QVERIFY(!ZipDataOffset(memoryReader(zip), *at));
+    // A deflated file's sizes are not those of its data on disk.
+    const QByteArray deflated = fixtures::zip({{"d.txt", data}});
+    QVERIFY(
+        !ZipCentralDirectory(memoryReader(deflated), quint64(deflated.size())).next()->header.size);
+
+    const QByteArray end = "data", next = "PK\x03\x04";
+    for (const auto& [descriptor, resume] :
+         {std::pair{QByteArray("PK\x07\x08") + QByteArray(12, 'd'), 4},
+          std::pair{QByteArray(12, 'd'), 16}, std::pair{QByteArray(20, 'd'), 24}})
+        QCOMPARE(ZipResumeOffset(memoryReader(end + descriptor + next), 4), quint64(resume));
 }
 
 void TestArchiverRules::walksStayInsideDamagedArchives() {

@@ -65,6 +65,7 @@ private slots:
     void plantedSymlinkIsReplaced();
     void brokenArchives_data();
     void brokenArchives();
+    void bigStoredZip();
     void undecodableNames_data();
     void undecodableNames();
     void runLimits_data();
@@ -360,6 +361,14 @@ void TestWinrar::brokenArchives_data() {
     QTest::newRow("zip content damaged") << damaged(zip, zipData) << "3.txt";
     QTest::newRow("zip without its central directory")
         << zip.first(zip.indexOf("PK\x01\x02")) << "3.txt";
+    // A big stored file is copied straight from the archive, past libarchive: checked alike.
+    const QByteArray bigStored = fixtures::zip(
+        {Z{"1.txt", "one"}, Z{"2.txt", "two"}, Z{"3.txt", third.repeated(80)}}, false, true);
+    const qsizetype bigData = bigStored.indexOf(third);
+    QTest::newRow("zip big stored, content damaged")
+        << damaged(bigStored, bigData + 900000) << "3.txt: file CRC error";
+    QTest::newRow("zip big stored, cut in the data")
+        << bigStored.first(bigData + 900000) << "3.txt";
 }
 
 void TestWinrar::brokenArchives() {
@@ -371,6 +380,35 @@ void TestWinrar::brokenArchives() {
     QCOMPARE(filesIn(dest_), (Files{{"1.txt", "one"}, {"2.txt", "two"}}));
     QCOMPARE(QDir(scratch_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              (QStringList{"dest", "in"}));
+}
+
+void TestWinrar::bigStoredZip() {
+    // Files of 1 MiB and more stored whole are copied straight from the archive; the entries
+    // after them, their kinds and names come out as from any other zip.
+    const QByteArray big(1536 * 1024, 'b'), justBig(1024 * 1024, 'j');
+    const QByteArray zip =
+        fixtures::zip({Z{"a.txt", "a"}, Z{gbk("乗\\big.txt"), big}, Z{"b.txt", "b"},
+                       Z{"just.txt", justBig}, Z{"l", {}, "/etc/passwd"}, Z{"c.txt", "c"}},
+                      false, true);
+    const Run run = extract(put("big.zip", zip));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QCOMPARE(filesIn(dest_), (Files{{"a.txt", "a"},
+                                    {"big.txt", big},
+                                    {"b.txt", "b"},
+                                    {"just.txt", justBig},
+                                    {"c.txt", "c"}}));
+    QVERIFY2(run.errors.contains("l: skipped, symbolic link"), qPrintable(run.errors));
+
+    // A big program is passed over by the reader as any entry; a big file last is followed by
+    // the end record.
+    const QString second = scratch_->filePath("second");
+    QVERIFY(QDir().mkpath(second));
+    const QByteArray lastBig =
+        fixtures::zip({Z{"setup.exe", big}, Z{"c.txt", "c"}, Z{"big.txt", big}}, false, true);
+    const Run last = winrar({"e", "-y", put("last.zip", lastBig), second + '/'});
+    QVERIFY2(last.exitCode == 0, qPrintable(last.errors));
+    QCOMPARE(filesIn(second), (Files{{"c.txt", "c"}, {"big.txt", big}}));
+    QVERIFY2(last.errors.contains("setup.exe: skipped"), qPrintable(last.errors));
 }
 
 void TestWinrar::undecodableNames_data() {

@@ -439,7 +439,8 @@ bool ZipCentralDirectory::Record::startsAt(quint64 position) const {
 
 std::optional<ZipCentralDirectory::Record> ZipCentralDirectory::next() {
     constexpr qsizetype Fixed = 46;
-    constexpr quint16 Utf8Name = 0x0800;
+    constexpr quint16 Encrypted = 0x0001, SizesAfterData = 0x0008, Utf8Name = 0x0800;
+    constexpr quint16 Stored = 0;
     constexpr quint8 UnixHost = 3;
     if (!found_ || at_ + Fixed > end_)
         return std::nullopt;
@@ -455,11 +456,17 @@ std::optional<ZipCentralDirectory::Record> ZipCentralDirectory::next() {
         found_ = false;
         return std::nullopt;
     }
+    const quint16 flags = le16(fixed, 8);
     Record record{le32(fixed, 42),
-                  {cutAtNul(name),
-                   (le16(fixed, 8) & Utf8Name) ? NameEncoding::Utf8 : NameEncoding::Legacy,
+                  {cutAtNul(name), (flags & Utf8Name) ? NameEncoding::Utf8 : NameEncoding::Legacy,
                    std::nullopt, std::nullopt},
-                  std::nullopt};
+                  std::nullopt,
+                  bool(flags & SizesAfterData)};
+    const quint32 packed = le32(fixed, 20), size = le32(fixed, 24);
+    if (le16(fixed, 10) == Stored && !(flags & Encrypted) && packed == size && size != 0xffffffff) {
+        record.header.crc = le32(fixed, 16);
+        record.header.size = size;
+    }
     const quint32 mode = le32(fixed, 38) >> 16;
     if (quint8(fixed[5]) == UnixHost && (mode & S_IFMT) != 0) {
         switch (mode & S_IFMT) {
@@ -478,6 +485,24 @@ std::optional<ZipCentralDirectory::Record> ZipCentralDirectory::next() {
     }
     at_ += recordSize;
     return record;
+}
+
+std::optional<quint64> ZipDataOffset(const ReadAt& readAt, quint64 offset) {
+    constexpr qsizetype Fixed = 30;
+    const QByteArray head = readAt(offset, Fixed);
+    if (head.size() < Fixed || !head.startsWith("PK\x03\x04"))
+        return std::nullopt;
+    return offset + Fixed + le16(head, 26) + le16(head, 28);
+}
+
+quint64 ZipResumeOffset(const ReadAt& readAt, quint64 end) {
+    if (readAt(end, 4) == "PK\x07\x08")
+        return end; // the reader steps over a descriptor with its signature itself
+    for (const quint64 size : {12, 20}) {
+        if (readAt(end + size, 2) == "PK")
+            return end + size;
+    }
+    return end;
 }
 
 QString BaseName(const QString& name) {

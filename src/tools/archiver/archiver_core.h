@@ -95,8 +95,11 @@ class ZipCentralDirectory {
 public:
     struct Record {
         quint64 localHeaderOffset;
+        // The CRC and size are given where the data is stored whole: neither compressed nor
+        // encrypted, of a size the record holds (no zip64).
         StoredFileHeader header;
         std::optional<EntryKind> kind; // where the record says so (made on a Unix system)
+        bool sizesAfterData = false;   // general-purpose bit 3: a data descriptor follows
 
         // Whether this is the record of the entry a streaming reader says begins at POSITION
         // (the reader may not yet have passed the data descriptor before the entry).
@@ -120,6 +123,14 @@ private:
     QByteArray buffer_;
     quint64 bufferAt_ = 0;
 };
+
+// Where the data of the zip entry whose local header is at OFFSET begins; nothing where no local
+// header is there.
+std::optional<quint64> ZipDataOffset(const ReadAt& readAt, quint64 offset);
+
+// Where a streaming reader can start afresh after a zip entry's data that ends at END, followed
+// by a data descriptor with or without its signature.
+quint64 ZipResumeOffset(const ReadAt& readAt, quint64 end);
 
 // Where an entry goes. A folder is simply not an entry of "e" (nothing is said); every other
 // entry either lands under baseName or is skipped for skipReason.

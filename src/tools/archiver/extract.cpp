@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,9 @@ namespace {
 // What libarchive reads from the archive at once: large enough that a big file costs few
 // system calls, small enough to keep the memory of a run constant.
 constexpr size_t ReadBlockSize = 128 * 1024;
+
+// From this size on, a zip file stored whole is copied straight from the archive (see below).
+constexpr quint64 PlainCopyMinimum = 1024 * 1024;
 
 void say(const QByteArray& archive, const QString& what) {
     std::fprintf(stderr, "winrar.exe: %s: %s\n", archive.constData(), what.toUtf8().constData());
@@ -33,9 +37,29 @@ QString readerReason(archive* a) {
                              : QStringLiteral("the archive is damaged (no reason given)");
 }
 
-struct Reader {
-    archive* a = archive_read_new();
-    ~Reader() { archive_read_free(a); }
+// libarchive's streaming reader over the archive's descriptor, from an offset on.
+class Reader {
+public:
+    ~Reader() { archive_read_free(a_); }
+
+    // Starts reading afresh at OFFSET; false with the reader's reason when that fails.
+    bool openAt(int fd, quint64 offset) {
+        archive_read_free(a_);
+        a_ = archive_read_new();
+        base_ = offset;
+        archive_read_support_format_zip_streamable(a_);
+        archive_read_support_format_rar(a_);
+        archive_read_support_format_rar5(a_);
+        return ::lseek(fd, off_t(offset), SEEK_SET) >= 0 &&
+               archive_read_open_fd(a_, fd, ReadBlockSize) == ARCHIVE_OK;
+    }
+    archive* a() const { return a_; }
+    // Where the current entry's headers begin (or the reader stopped), in the archive.
+    quint64 headerPosition() const { return base_ + quint64(archive_read_header_position(a_)); }
+
+private:
+    archive* a_ = nullptr;
+    quint64 base_ = 0;
 };
 
 struct File {
@@ -124,10 +148,67 @@ struct WriteResult {
     QString reason;
 };
 
-// Copies the current entry's data into a fresh file NAME in DESTINATION in the blocks the reader
-// hands out. Where STORED is given, the data must have its CRC-32 and size. A file that does not
-// arrive whole is removed again.
-WriteResult writeEntry(archive* a, int destination, const QByteArray& name,
+// One step of an entry's data: a block, the end, or a failure.
+struct DataBlock {
+    enum class Kind { Data, End, Failed } kind = Kind::End;
+    const char* data = nullptr;
+    size_t size = 0;
+    off_t offset = 0;
+    WriteResult failure{};
+};
+using DataSource = std::function<DataBlock()>;
+
+// The current entry's data in the blocks the reader hands out.
+DataSource readerData(archive* a) {
+    return [a] {
+        const void* block;
+        size_t size;
+        la_int64_t offset;
+        const int r = archive_read_data_block(a, &block, &size, &offset);
+        if (r == ARCHIVE_EOF)
+            return DataBlock{};
+        if (r != ARCHIVE_OK)
+            return DataBlock{DataBlock::Kind::Failed,
+                             nullptr,
+                             0,
+                             0,
+                             {r == ARCHIVE_FATAL ? WriteResult::Status::ArchiveBroken
+                                                 : WriteResult::Status::Failed,
+                              readerReason(a)}};
+        return DataBlock{
+            DataBlock::Kind::Data, static_cast<const char*>(block), size, off_t(offset), {}};
+    };
+}
+
+// SIZE bytes stored whole at OFFSET of the archive, read straight into BUFFER piece by piece.
+DataSource plainData(int fd, quint64 offset, quint64 size, QByteArray& buffer) {
+    return [=, &buffer, done = quint64(0)]() mutable {
+        if (done == size)
+            return DataBlock{};
+        const size_t want = size_t(std::min<quint64>(size - done, quint64(buffer.size())));
+        ssize_t n;
+        do
+            n = ::pread(fd, buffer.data(), want, off_t(offset + done));
+        while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            return DataBlock{DataBlock::Kind::Failed,
+                             nullptr,
+                             0,
+                             0,
+                             {WriteResult::Status::ArchiveBroken,
+                              n < 0 ? "cannot read: " + systemReason(errno)
+                                    : QStringLiteral("the data is cut short")}};
+        const DataBlock block{
+            DataBlock::Kind::Data, buffer.constData(), size_t(n), off_t(done), {}};
+        done += quint64(n);
+        return block;
+    };
+}
+
+// Copies an entry's data from SOURCE into a fresh file NAME in DESTINATION. Where STORED is
+// given, the data must have its CRC-32 and size. A file that does not arrive whole is removed
+// again.
+WriteResult writeEntry(const DataSource& source, int destination, const QByteArray& name,
                        const StoredFileHeader* stored, const RunLimits& limits, RunUsage& usage) {
     File file;
     file.fd = createFresh(destination, name);
@@ -143,27 +224,22 @@ WriteResult writeEntry(archive* a, int destination, const QByteArray& name,
     quint32 crc = 0;
     quint64 written = 0;
     for (;;) {
-        const void* block;
-        size_t size;
-        la_int64_t offset;
-        const int r = archive_read_data_block(a, &block, &size, &offset);
-        if (r == ARCHIVE_EOF)
+        const DataBlock block = source();
+        if (block.kind == DataBlock::Kind::End)
             break;
-        if (r != ARCHIVE_OK)
-            return discard(r == ARCHIVE_FATAL ? WriteResult::Status::ArchiveBroken
-                                              : WriteResult::Status::Failed,
-                           readerReason(a));
-        if (size > limits.maxBytes - usage.bytes)
+        if (block.kind == DataBlock::Kind::Failed)
+            return discard(block.failure.status, block.failure.reason);
+        if (block.size > limits.maxBytes - usage.bytes)
             return discard(WriteResult::Status::LimitReached,
                            QStringLiteral("stopped: the run may write at most %1 bytes "
                                           "(--max-bytes)")
                                .arg(limits.maxBytes));
-        if (!writeAll(file.fd, static_cast<const char*>(block), size, off_t(offset)))
+        if (!writeAll(file.fd, block.data, block.size, block.offset))
             return discard(WriteResult::Status::Failed, "cannot write: " + systemReason(errno));
-        usage.bytes += size;
-        written += size;
+        usage.bytes += block.size;
+        written += block.size;
         if (stored)
-            crc = Crc32(QByteArrayView(static_cast<const char*>(block), qsizetype(size)), crc);
+            crc = Crc32(QByteArrayView(block.data, qsizetype(block.size)), crc);
     }
     if (stored && stored->size && written != *stored->size)
         return discard(WriteResult::Status::Failed,
@@ -238,24 +314,21 @@ ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunL
         return ExtractResult::Failed;
     }
     Reader reader;
-    archive_read_support_format_zip_streamable(reader.a);
-    archive_read_support_format_rar(reader.a);
-    archive_read_support_format_rar5(reader.a);
-    if (archive_read_open_fd(reader.a, archiveFile.fd, ReadBlockSize) != ARCHIVE_OK) {
-        say(path, readerReason(reader.a));
+    if (!reader.openAt(archiveFile.fd, 0)) {
+        say(path, readerReason(reader.a()));
         return ExtractResult::Failed;
     }
     const ReadAt readAt = readerOf(archiveFile.fd);
     EntryNameDecoder decoder;
     std::optional<ZipCentralDirectory> central; // made at the first zip entry
+    QByteArray plainBuffer;                     // for data copied straight from the archive
     bool ok = true;
     for (;;) {
         archive_entry* entry;
-        const int r = archive_read_next_header(reader.a, &entry);
-        const ArchiveFormat format = formatOf(reader.a);
+        const int r = archive_read_next_header(reader.a(), &entry);
+        const ArchiveFormat format = formatOf(reader.a());
         if (r == ARCHIVE_EOF) {
-            const HeaderWalk end =
-                WalkHeaders(format, readAt, quint64(archive_read_header_position(reader.a)));
+            const HeaderWalk end = WalkHeaders(format, readAt, reader.headerPosition());
             if (end.found != HeaderWalk::Found::End) {
                 say(path, QStringLiteral("the archive is cut short: its end record is missing"));
                 ok = false;
@@ -265,7 +338,7 @@ ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunL
         // A name that can't be converted is a warning this code answers itself (entryName).
         const bool nameWarning = r == ARCHIVE_WARN && !archive_entry_pathname(entry);
         if (r < ARCHIVE_OK && !nameWarning)
-            say(path, readerReason(reader.a));
+            say(path, readerReason(reader.a()));
         if (r < ARCHIVE_WARN) {
             ok = false;
             break;
@@ -277,24 +350,27 @@ ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunL
             return ExtractResult::LimitReached;
         }
 
-        const quint64 position = quint64(archive_read_header_position(reader.a));
+        const quint64 position = reader.headerPosition();
         HeaderWalk walk;
-        std::optional<EntryKind> storedKind;
+        std::optional<ZipCentralDirectory::Record> record;
         if (format == ArchiveFormat::Zip) {
             if (!central)
                 central.emplace(readAt, archiveSize);
-            const std::optional<ZipCentralDirectory::Record> record = central->next();
-            if (record && record->startsAt(position)) {
+            record = central->next();
+            if (record && record->startsAt(position))
                 walk = {HeaderWalk::Found::FileHeader, record->header};
-                storedKind = record->kind;
-            } else if (!archive_entry_pathname(entry))
-                walk = WalkHeaders(format, readAt, position);
+            else {
+                record.reset();
+                if (!archive_entry_pathname(entry))
+                    walk = WalkHeaders(format, readAt, position);
+            }
         } else
             walk = WalkHeaders(format, readAt, position);
         const bool haveHeader = walk.found == HeaderWalk::Found::FileHeader;
         const EntryNameDecoder::Name name =
             entryName(decoder, entry, format, haveHeader ? &walk.header : nullptr);
-        const Placement placement = PlaceEntry(name.text, storedKind.value_or(kindOf(entry)));
+        const EntryKind kind = record && record->kind ? *record->kind : kindOf(entry);
+        const Placement placement = PlaceEntry(name.text, kind);
         if (placement.action == Placement::Action::Ignore)
             continue;
         if (name.escaped)
@@ -311,16 +387,37 @@ ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunL
             ok = false;
             continue;
         }
-        const WriteResult result = writeEntry(reader.a, destination, placement.baseName.toUtf8(),
-                                              checked ? &walk.header : nullptr, limits, usage);
-        if (result.status == WriteResult::Status::Written)
-            continue;
-        say(path, name.text + ": " + result.reason);
+        // A big zip file stored whole with its sizes after the data: libarchive's streaming
+        // reader would search all of it for the data descriptor's signature. Its size is known
+        // from the central record, so it is copied straight and the reader starts afresh at the
+        // descriptor.
+        const std::optional<quint64> plainAt =
+            record && record->sizesAfterData && record->header.size &&
+                    *record->header.size >= PlainCopyMinimum
+                ? ZipDataOffset(readAt, record->localHeaderOffset)
+                : std::nullopt;
+        if (plainAt && plainBuffer.isEmpty())
+            plainBuffer.resize(ReadBlockSize);
+        const WriteResult result = writeEntry(
+            plainAt ? plainData(archiveFile.fd, *plainAt, *record->header.size, plainBuffer)
+                    : readerData(reader.a()),
+            destination, placement.baseName.toUtf8(), checked || plainAt ? &walk.header : nullptr,
+            limits, usage);
+        if (result.status != WriteResult::Status::Written)
+            say(path, name.text + ": " + result.reason);
         if (result.status == WriteResult::Status::LimitReached)
             return ExtractResult::LimitReached;
-        ok = false;
-        if (result.status == WriteResult::Status::ArchiveBroken)
+        if (result.status == WriteResult::Status::ArchiveBroken) {
+            ok = false;
             break;
+        }
+        ok = ok && result.status == WriteResult::Status::Written;
+        if (plainAt && !reader.openAt(archiveFile.fd,
+                                      ZipResumeOffset(readAt, *plainAt + *record->header.size))) {
+            say(path, readerReason(reader.a()));
+            ok = false;
+            break;
+        }
     }
     return ok ? ExtractResult::Done : ExtractResult::Failed;
 }
