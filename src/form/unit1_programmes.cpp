@@ -25,11 +25,13 @@ const QColor kNowMarkColour(255, 232, 140);
 
 // Shows memo line BLOCK near the top of the view, with the line before it above for context,
 // and puts the caret on it. The vertical scroll bar of a plain-text memo counts visual lines.
+// Scrolling comes first: the memo finds a line's place by laying out the lines from its top line
+// down, so the caret then costs the few lines in view, not those between the old top and it.
 void showLineNearTop(QPlainTextEdit* memo, int block) {
     QTextDocument* document = memo->document();
-    memo->setTextCursor(QTextCursor(document->findBlockByNumber(block)));
     memo->verticalScrollBar()->setValue(
         document->findBlockByNumber(std::max(0, block - 1)).firstLineNumber());
+    memo->setTextCursor(QTextCursor(document->findBlockByNumber(block)));
 }
 
 int msToNextMinute(const QDateTime& now) {
@@ -51,27 +53,34 @@ void TForm1::TVListClick() {
     if (i < 0 || i >= channels.paths.size())
         return;
     // Read first: a file that can't be read leaves the memo as it was.
-    const QStringList lines = ReadChannelFile(channels.paths[i], channels.nativePath(i));
+    const ChannelLines lines = ReadChannelLines(channels.paths[i], channels.nativePath(i));
     QString text = QStringLiteral("【%1】").arg(TVList->items().at(i));
-    if (!lines.isEmpty())
-        text += u'\n' + lines.join(u'\n');
-    TVListBox->setPlainText(text);
+    if (lines.count() > 0)
+        text += u'\n' + lines.text;
+    // The old mark goes while its line is still in view: placed in the new text, it would be
+    // found by laying out the lines around the new top.
+    TVListBox->setExtraSelections({});
+    // The document takes the text itself: the memo's own setter would format the whole new text
+    // once more after inserting it.
+    TVListBox->document()->setPlainText(text);
     shownDay_ = clock().date();
-    shownProgrammes_ = ParseSchedule(lines, shownDay_);
+    shownProgrammes_ = ParseSchedule(lines.views(), shownDay_);
     markProgrammeOnNow(true);
 }
 
 void TForm1::markProgrammeOnNow(bool scrollToIt) {
     nowMarkTimer_->stop();
-    QList<QTextEdit::ExtraSelection> marks;
-    if (shownProgrammes_.isEmpty()) {
-        TVListBox->setExtraSelections(marks);
-        return;
-    }
     const QDateTime now = clock();
     const ScheduleMinute minute = MinuteOf(now, shownDay_);
     const qsizetype onNow = ProgrammeOnNow(shownProgrammes_, minute);
-    // Memo line 0 is the heading, so file line n is memo line n + 1.
+    // Memo line 0 is the heading, so file line n is memo line n + 1. Scrolled before the mark is
+    // set, for the same reason as the caret: the mark's place is found from the top line.
+    if (scrollToIt) {
+        const qsizetype shown = onNow >= 0 ? onNow : NextProgramme(shownProgrammes_, minute);
+        // Nothing on and nothing to come: the heading at the top.
+        showLineNearTop(TVListBox, shown >= 0 ? int(shownProgrammes_[shown].line + 1) : 0);
+    }
+    QList<QTextEdit::ExtraSelection> marks;
     if (onNow >= 0) {
         QTextEdit::ExtraSelection mark;
         mark.cursor =
@@ -81,12 +90,8 @@ void TForm1::markProgrammeOnNow(bool scrollToIt) {
         marks << mark;
     }
     TVListBox->setExtraSelections(marks);
-    if (scrollToIt) {
-        const qsizetype shown = onNow >= 0 ? onNow : NextProgramme(shownProgrammes_, minute);
-        if (shown >= 0)
-            showLineNearTop(TVListBox, int(shownProgrammes_[shown].line + 1));
-    }
-    nowMarkTimer_->start(msToNextMinute(now));
+    if (!shownProgrammes_.isEmpty())
+        nowMarkTimer_->start(msToNextMinute(now));
 }
 
 void TForm1::createSearchPage() {

@@ -45,6 +45,24 @@ qsizetype lastLineEnd(QByteArrayView bytes) {
     return bytes.size();
 }
 
+// Calls LINE(start, end) for each line of TEXT: lines end at CR LF, CR or LF, and a break at the
+// very end adds no empty line.
+template <typename Line> void forEachLine(QStringView text, Line&& line) {
+    qsizetype start = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c != u'\r' && c != u'\n')
+            continue;
+        line(start, i);
+        if (c == u'\r' && i + 1 < size && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < size)
+        line(start, size);
+}
+
 } // namespace
 
 QString ChannelText(QByteArrayView bytes) {
@@ -52,27 +70,56 @@ QString ChannelText(QByteArrayView bytes) {
         bytes = bytes.first(nul);
     static constexpr QByteArrayView utf8Bom("\xEF\xBB\xBF");
     const QByteArrayView body = bytes.startsWith(utf8Bom) ? bytes.sliced(utf8Bom.size()) : bytes;
+    // The check stops at the first byte that is no UTF-8, so a GB18030 file is decoded once.
+    if (!body.isValidUtf8())
+        return decodeCodePage936(bytes);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(body);
-    return utf8.hasError() ? decodeCodePage936(bytes) : text;
+    return utf8.decode(body);
 }
 
 QStringList SplitChannelLines(const QString& text) {
     QStringList lines;
-    qsizetype start = 0;
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\r' && c != u'\n')
-            continue;
-        lines.append(text.sliced(start, i - start));
-        if (c == u'\r' && i + 1 < size && text.at(i + 1) == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < size)
-        lines.append(text.sliced(start));
+    forEachLine(text, [&](qsizetype start, qsizetype end) {
+        lines.append(text.sliced(start, end - start));
+    });
     return lines;
+}
+
+ChannelLines JoinChannelLines(const QString& text) {
+    ChannelLines lines;
+    lines.text.reserve(text.size());
+    forEachLine(text, [&](qsizetype start, qsizetype end) {
+        lines.append(QStringView(text).sliced(start, end - start));
+    });
+    return lines;
+}
+
+void ChannelLines::append(QStringView line) {
+    if (!starts.isEmpty())
+        text += u'\n';
+    starts.append(text.size());
+    text += line;
+}
+
+QStringView ChannelLines::line(qsizetype i) const {
+    const qsizetype end = i + 1 < starts.size() ? starts[i + 1] - 1 : text.size();
+    return QStringView(text).sliced(starts[i], end - starts[i]);
+}
+
+QList<QStringView> ChannelLines::views() const {
+    QList<QStringView> all;
+    all.reserve(starts.size());
+    for (qsizetype i = 0; i < starts.size(); ++i)
+        all.append(line(i));
+    return all;
+}
+
+QStringList ChannelLines::toList() const {
+    QStringList all;
+    all.reserve(starts.size());
+    for (qsizetype i = 0; i < starts.size(); ++i)
+        all.append(line(i).toString());
+    return all;
 }
 
 QStringList ChannelTextLines(QByteArrayView bytes) {
@@ -119,12 +166,16 @@ QString ChannelFileCutNote(qint64 fileSize) {
         .arg(kLargestShownChannelFile / (1024 * 1024));
 }
 
-QStringList ReadChannelFile(const QString& path, const QByteArray& nativePath) {
+ChannelLines ReadChannelLines(const QString& path, const QByteArray& nativePath) {
     const ChannelFileBytes file = ReadChannelFileBytes(path, nativePath);
-    QStringList lines = ChannelTextLines(file.bytes);
+    ChannelLines lines = JoinChannelLines(ChannelText(file.bytes));
     if (file.cut)
         lines.append(ChannelFileCutNote(file.fileSize));
     return lines;
+}
+
+QStringList ReadChannelFile(const QString& path, const QByteArray& nativePath) {
+    return ReadChannelLines(path, nativePath).toList();
 }
 
 QDateTime NewestModificationTime(const QList<QByteArray>& nativePaths) {

@@ -22,12 +22,32 @@ QStringList ChannelTextLines(QByteArrayView bytes);
 // The lines of a whole text, split as ChannelTextLines splits.
 QStringList SplitChannelLines(const QString& text);
 
+// A channel file's lines held as one text: the lines joined by '\n' (CR LF and CR become '\n')
+// and where each starts. One allocation instead of one a line, so showing and searching a
+// schedule never copies it line by line.
+struct ChannelLines {
+    QString text;
+    QList<qsizetype> starts; // one a line; empty for a file without lines
+
+    qsizetype count() const { return starts.size(); }
+    QStringView line(qsizetype i) const;
+    QList<QStringView> views() const; // valid while this object lives unchanged
+    QStringList toList() const;
+    void append(QStringView line);
+};
+
+// TEXT's lines, split as SplitChannelLines splits.
+ChannelLines JoinChannelLines(const QString& text);
+
 // Reads a channel file (at most kLargestShownChannelFile of it) and returns its lines, ending
 // with a note line when the file was cut. Only a regular file is read, and opening never waits
 // (a named pipe is refused, not read). NATIVEPATH, when given, is the path's bytes on disk (for
 // names that are not UTF-8); PATH names the file in messages. Raises TelmoraError naming the
 // file and the system's reason when it can't be opened or read.
 QStringList ReadChannelFile(const QString& path, const QByteArray& nativePath = {});
+
+// The same lines as ReadChannelFile, held as one text.
+ChannelLines ReadChannelLines(const QString& path, const QByteArray& nativePath = {});
 
 // The channel file's bytes as ReadChannelFile reads them, and whether they are only its
 // beginning (cut at a line end).

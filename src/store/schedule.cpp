@@ -146,6 +146,10 @@ qsizetype floorDays(ScheduleMinute minute) {
 } // namespace
 
 QList<Programme> ParseSchedule(const QStringList& lines, QDate today) {
+    return ParseSchedule(QList<QStringView>(lines.begin(), lines.end()), today);
+}
+
+QList<Programme> ParseSchedule(const QList<QStringView>& lines, QDate today) {
     QList<Programme> programmes;
     QDate firstDay;
     ScheduleMinute dayStart = 0;

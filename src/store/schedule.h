@@ -27,6 +27,7 @@ inline constexpr ScheduleMinute kLongestProgrammeMinutes = 4 * 60;
 // weekday (星期一, 周一) or a date (2010-10-08, 2010年10月8日, 10月8日, 10/8) starts a new day. A
 // listing without day headings is TODAY's. Times that go backwards within one day (23:30 then
 // 00:30) belong to the small hours of the next day.
+QList<Programme> ParseSchedule(const QList<QStringView>& lines, QDate today);
 QList<Programme> ParseSchedule(const QStringList& lines, QDate today);
 
 // The title of a programme line: the text behind its time and the blanks after it; empty for a

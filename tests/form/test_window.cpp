@@ -752,10 +752,13 @@ void TestWindow::viewOpensAtProgrammeOnNow() {
     QFETCH(QList<int>, marked);
     QFETCH(bool, atTop);
     WriteTestFile(workDir() + "01.txt", schedule);
+    WriteTestFile(workDir() + "02.txt", halfHourly());
     form = std::make_unique<TForm1>();
     form->clock = [now] { return QDateTime(QDate(2010, 10, 8), now); };
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    // Coming from a channel scrolled and marked elsewhere: nothing of its view may stay.
+    form->TVList->setCurrentRow(1);
     form->TVList->setCurrentRow(0);
 
     // The memo's text stays the heading and the file's lines, whatever is marked.
