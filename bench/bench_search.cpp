@@ -1,20 +1,26 @@
-// A programme search over 2,000 channel files of 700 lines each (7 days of 100 programmes): the
-// time from the search text's change to the painted result list in the window, and the whole
-// search through the index, beside `grep -r -F` for the same text over the same files in the
-// same run. The index is read once when the search page opens; its time is printed too.
+// A programme search over 2,000 channel files of 700 lines each (7 days of 100 programmes), as a
+// user meets it in the window, beside `grep -r -F` for the same text over the same files in the
+// same run. A key press is a real key event in the search field; a result counts when the result
+// list has painted it. Measured twice: right after the listing is read (nothing of the files read
+// yet, so the search reads them while the user waits), and once they are kept (the next key
+// press). The most processor time the window's thread spent in one pass of its event loop while
+// a search ran is printed too: the window answers the user between two passes.
 #include "bench_support.h"
 #include "form/unit1.h"
-#include "store/programme_search.h"
 #include "store/workdir.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -23,8 +29,9 @@ constexpr int kFolders = 20;
 constexpr int kFilesPerFolder = 100;
 constexpr int kDays = 7;
 constexpr int kLinesPerDay = 100;
-constexpr int kRuns = 9;
-const QString kTitle = QStringLiteral("NBA");
+constexpr int kColdRuns = 3;
+constexpr int kWarmRuns = 9;
+constexpr double kTimeoutMs = 60000;
 
 // A week of one channel; every programme title differs from channel to channel, and "NBA" stands
 // in one line a day.
@@ -34,6 +41,106 @@ QByteArray weekOf(int channel) {
                    ? QStringLiteral("NBA 常规赛 直播")
                    : QStringLiteral("电视剧 第%1集").arg(channel + line);
     });
+}
+
+// The user-interface thread's processor time: on a busy machine the wall time of one pass of the
+// event loop mostly measures the other processes.
+double threadCpuMs() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Records when the result list last painted rows.
+class PaintClock : public QObject {
+public:
+    PaintClock(QTreeWidget* list, const QElapsedTimer& clock) : list_(list), clock_(clock) {
+        list->viewport()->installEventFilter(this);
+    }
+    double lastPaintMs = -1;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && list_->topLevelItemCount() > 0)
+            lastPaintMs = clock_.nsecsElapsed() / 1e6;
+        return false;
+    }
+
+private:
+    QTreeWidget* list_;
+    const QElapsedTimer& clock_;
+};
+
+struct Timing {
+    double firstMs = -1; // key press to the first painted results
+    double fullMs = -1;  // key press to the painted complete result
+    double longestBlockMs = 0; // processor time of one pass of the event loop
+};
+
+void pressKey(QLineEdit* edit, char key) {
+    const QString text(QChar::fromLatin1(key));
+    const int code = Qt::Key_A + (key - 'A');
+    QKeyEvent press(QEvent::KeyPress, code, Qt::ShiftModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, code, Qt::ShiftModifier, text);
+    QApplication::sendEvent(edit, &press);
+    QApplication::sendEvent(edit, &release);
+}
+
+bool searchDone(const TForm1& form) {
+    return form.ProgrammeSearchSummary->text().startsWith(QStringLiteral("找到"));
+}
+
+// Types KEYS in the search field, one right after the other, and runs the window until the
+// complete result is painted; timed from the last key press.
+Timing timeTyping(TForm1& form, const QByteArray& keys) {
+    for (const char key : keys.chopped(1))
+        pressKey(form.ProgrammeSearchEdit, key);
+    QElapsedTimer clock;
+    PaintClock painted(form.ProgrammeSearchResults, clock);
+    Timing timing;
+    clock.start();
+    pressKey(form.ProgrammeSearchEdit, keys.back());
+    while (true) {
+        const double cpu = threadCpuMs();
+        const bool done = searchDone(form);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        const double after = clock.nsecsElapsed() / 1e6;
+        timing.longestBlockMs = std::max(timing.longestBlockMs, threadCpuMs() - cpu);
+        if (timing.firstMs < 0 && painted.lastPaintMs >= 0)
+            timing.firstMs = painted.lastPaintMs;
+        if (done && painted.lastPaintMs >= 0) {
+            // The complete result is painted at the latest by the next paint.
+            form.ProgrammeSearchResults->viewport()->repaint();
+            timing.fullMs = painted.lastPaintMs;
+            return timing;
+        }
+        if (after > kTimeoutMs)
+            qFatal("no complete result after %.0f ms", after);
+    }
+}
+
+// Waits until the search in the field has its complete result.
+void settle(TForm1& form) {
+    while (!searchDone(form))
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+double column(const std::vector<Timing>& runs, double Timing::*field) {
+    std::vector<double> values;
+    for (const Timing& run : runs)
+        values.push_back(run.*field);
+    return Median(values);
+}
+
+double longest(const std::vector<Timing>& runs) {
+    double most = 0;
+    for (const Timing& run : runs)
+        most = std::max(most, run.longestBlockMs);
+    return most;
+}
+
+const char* verdict(bool met) {
+    return met ? "met" : "NOT MET";
 }
 
 } // namespace
@@ -54,44 +161,46 @@ int main(int argc, char** argv) {
 
     TForm1 form;
     form.show();
-    QElapsedTimer timer;
-    timer.start();
     form.PageControl1->setCurrentWidget(form.TabSheet4);
-    form.ProgrammeSearchEdit->setText(kTitle);
-    while (form.ProgrammeSearchResults->topLevelItemCount() == 0)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const double indexMs = timer.nsecsElapsed() / 1e6;
+    form.ProgrammeSearchEdit->setFocus();
+    while (form.channels.paths.size() < kFolders * kFilesPerFolder)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 
-    std::vector<double> window, index, grep;
-    QList<SearchChannel> channels;
-    for (qsizetype i = 0; i < form.channels.paths.size(); ++i)
-        channels.append({form.channels.names[i], form.channels.paths[i], {}});
-    const ProgrammeSearchIndex whole = ProgrammeSearchIndex::Build(channels, QDate::currentDate());
-    const ScheduleMinute now = MinuteOf(QDateTime::currentDateTime(), whole.today());
-    qsizetype hits = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    std::vector<Timing> cold, warm;
+    std::vector<double> grep;
+    for (int run = 0; run < kColdRuns; ++run) {
+        // A rescan drops what was kept; the search page starts reading ahead, and the user
+        // types the title at once.
         form.ProgrammeSearchEdit->clear();
-        timer.restart();
-        form.ProgrammeSearchEdit->setText(kTitle);
-        form.ProgrammeSearchResults->viewport()->repaint();
-        window.push_back(timer.nsecsElapsed() / 1e6);
-
-        timer.restart();
-        hits = whole.find(kTitle, now, 300).total;
-        index.push_back(timer.nsecsElapsed() / 1e6);
-
-        grep.push_back(
-            TimeCommandMs("sh", {"-c", "grep -r -F \"$0\" \"$1\" >/dev/null", kTitle, root}));
+        form.LoadDataClick();
+        cold.push_back(timeTyping(form, "NBA"));
     }
-    std::printf("channels: %lld files of %d lines, %lld hits of \"%s\", %d runs (median)\n",
-                qint64(form.channels.paths.size()), kDays * (kLinesPerDay + 1), qint64(hits),
-                qPrintable(kTitle), kRuns);
-    std::printf("index read when the page opens: %8.2f ms (once, on a worker thread)\n", indexMs);
-    std::printf("key press to painted results:   %8.2f ms (target: within 100 ms)\n",
-                Median(window));
-    std::printf("whole search in the index:      %8.2f ms\n", Median(index));
-    std::printf("grep -r -F:                     %8.2f ms\n", Median(grep));
-    std::printf("ratio:                          %8.2f x (target: at most 2)\n",
-                Median(window) / Median(grep));
+    for (int run = 0; run < kWarmRuns; ++run) {
+        form.ProgrammeSearchEdit->setText(QStringLiteral("NB"));
+        settle(form);
+        warm.push_back(timeTyping(form, "A"));
+        grep.push_back(
+            TimeCommandMs("sh", {"-c", "grep -r -F \"$0\" \"$1\" >/dev/null", "NBA", root}));
+    }
+    const double grepMs = Median(grep);
+    const double coldFirst = column(cold, &Timing::firstMs);
+    const double warmFirst = column(warm, &Timing::firstMs);
+    const double warmFull = column(warm, &Timing::fullMs);
+    const double block = std::max(longest(cold), longest(warm));
+    std::printf("channels: %lld files of %d lines; typing \"NBA\": %s (median of %d and %d "
+                "runs)\n",
+                qint64(form.channels.paths.size()), kDays * (kLinesPerDay + 1),
+                qPrintable(form.ProgrammeSearchSummary->text()), kColdRuns, kWarmRuns);
+    std::printf("                                 first results   full result\n");
+    std::printf("files not read yet:             %10.2f ms   %8.2f ms (%.2f x grep)\n", coldFirst,
+                column(cold, &Timing::fullMs), column(cold, &Timing::fullMs) / grepMs);
+    std::printf("files kept (next key press):    %10.2f ms   %8.2f ms\n", warmFirst, warmFull);
+    std::printf("grep -r -F:                                      %8.2f ms\n", grepMs);
+    std::printf("longest event-loop pass (cpu):  %10.2f ms\n", block);
+    std::printf("first results within 100 ms:    %s\n",
+                verdict(coldFirst <= 100 && warmFirst <= 100));
+    std::printf("full result at most 2 x grep:   %.2f x, %s\n", warmFull / grepMs,
+                verdict(warmFull <= 2 * grepMs));
+    std::printf("window held at most 50 ms:      %s\n", verdict(block <= 50));
     return 0;
 }

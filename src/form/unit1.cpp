@@ -133,6 +133,7 @@ TForm1::TForm1(QWidget* parent, StartUp startUp) : QWidget(parent), startUp_(sta
     createPages();
     nowMarkTimer_ = new QTimer(this);
     nowMarkTimer_->setSingleShot(true);
+    startSearchThread();
     createUpdate();
     createShortcuts();
     HoldFont(client, font());
@@ -149,10 +150,7 @@ TForm1::TForm1(QWidget* parent, StartUp startUp) : QWidget(parent), startUp_(sta
 TForm1::~TForm1() {
     // The update goes first: it may still report to the window while it stops.
     update.reset();
-    if (searchIndexBuilder_) {
-        searchIndexBuilder_->wait();
-        delete searchIndexBuilder_;
-    }
+    stopSearchThread();
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -385,7 +383,7 @@ void TForm1::connectHandlers() {
             });
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
         if (PageControl1->currentWidget() == TabSheet4)
-            requestSearchIndex();
+            readSearchIndexAhead();
     });
 }
 

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -188,15 +189,23 @@ private:
     QDate shownDay_;
     QTimer* nowMarkTimer_ = nullptr;
 
-    // The search reads an index of every listed channel's text, built on a worker thread and
-    // dropped at every rescan; searchHits_ are the results shown, row by row.
-    std::shared_ptr<const ProgrammeSearchIndex> searchIndex_;
-    QThread* searchIndexBuilder_ = nullptr;
-    bool searchIndexWanted_ = false;
+    // The search runs on a thread of its own over an index of every listed channel's text, read
+    // as searches need it and kept between them; a new search, a rescan or the window's end
+    // stops the one running (searchGeneration_ counts the searches). searchHits_ are the
+    // results shown, row by row.
+    QThread* searchThread_ = nullptr;
+    QObject* searchContext_ = nullptr; // lives on searchThread_
+    std::shared_ptr<std::atomic<quint64>> searchGeneration_;
+    std::shared_ptr<ProgrammeSearchIndex> searchIndex_;
     QList<SearchHit> searchHits_;
-    std::shared_ptr<const ProgrammeSearchIndex> searchHitsIndex_;
-    void requestSearchIndex();
+    std::shared_ptr<ProgrammeSearchIndex> searchHitsIndex_;
+    void startSearchThread();
+    void stopSearchThread();
+    std::shared_ptr<ProgrammeSearchIndex> searchIndexFor(QDate today);
+    void readSearchIndexAhead();
     void dropSearchIndex();
+    void showSearchResult(const SearchResult& result,
+                          const std::shared_ptr<ProgrammeSearchIndex>& index, quint64 generation);
 
     void createHeaderAndLinks();
     void createHiddenStores();

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtConcurrent/QtConcurrentRun>
+#include <optional>
 
 namespace {
 
@@ -122,44 +123,57 @@ void TForm1::createSearchPage() {
     ProgrammeSearchResults->setColumnWidth(2, 50);
 }
 
-void TForm1::requestSearchIndex() {
-    if (searchIndexBuilder_) {
-        searchIndexWanted_ = true;
-        return;
-    }
-    const QDate today = clock().date();
+void TForm1::startSearchThread() {
+    searchGeneration_ = std::make_shared<std::atomic<quint64>>(0);
+    searchThread_ = new QThread(this);
+    searchThread_->setObjectName(QStringLiteral("ProgrammeSearch"));
+    searchContext_ = new QObject;
+    searchContext_->moveToThread(searchThread_);
+    searchThread_->start();
+}
+
+void TForm1::stopSearchThread() {
+    ++*searchGeneration_;
+    searchThread_->quit();
+    searchThread_->wait();
+    delete searchContext_;
+}
+
+std::shared_ptr<ProgrammeSearchIndex> TForm1::searchIndexFor(QDate today) {
     if (searchIndex_ && searchIndex_->today() == today)
-        return;
+        return searchIndex_;
     QList<SearchChannel> listed;
+    listed.reserve(channels.paths.size());
     for (qsizetype i = 0; i < channels.paths.size(); ++i)
         listed.append({channels.names[i], channels.paths[i], channels.nativePath(i)});
-    auto built = std::make_shared<std::shared_ptr<const ProgrammeSearchIndex>>();
-    searchIndexWanted_ = false;
-    searchIndexBuilder_ = QThread::create([listed, today, built] {
-        *built = std::make_shared<const ProgrammeSearchIndex>(
-            ProgrammeSearchIndex::Build(listed, today));
-    });
-    connect(searchIndexBuilder_, &QThread::finished, this, [this, built] {
-        searchIndexBuilder_->deleteLater();
-        searchIndexBuilder_ = nullptr;
-        // The list changed while it was built: build again from the new list.
-        if (searchIndexWanted_)
-            return requestSearchIndex();
-        searchIndex_ = *built;
-        searchProgrammes();
-    });
-    searchIndexBuilder_->start(QThread::LowPriority);
+    searchIndex_ = std::make_shared<ProgrammeSearchIndex>(std::move(listed), today);
+    return searchIndex_;
+}
+
+void TForm1::readSearchIndexAhead() {
+    const std::shared_ptr<ProgrammeSearchIndex> index = searchIndexFor(clock().date());
+    const auto generations = searchGeneration_;
+    const quint64 generation = generations->load();
+    QMetaObject::invokeMethod(
+        searchContext_,
+        [index, generations, generation] {
+            index->fillCache([&] { return generations->load() != generation; });
+        },
+        Qt::QueuedConnection);
 }
 
 void TForm1::dropSearchIndex() {
+    ++*searchGeneration_; // what runs searches the old listing
     searchIndex_.reset();
-    if (searchIndexBuilder_)
-        searchIndexWanted_ = true;
-    else if (PageControl1->currentWidget() == TabSheet4)
-        requestSearchIndex();
+    if (PageControl1->currentWidget() != TabSheet4)
+        return;
+    searchProgrammes();
+    readSearchIndexAhead();
 }
 
 void TForm1::searchProgrammes() {
+    // A new search stops the one running: its results would be for another text.
+    const quint64 generation = ++*searchGeneration_;
     ProgrammeSearchResults->clear();
     searchHits_.clear();
     const QString text = ProgrammeSearchEdit->text().trimmed();
@@ -167,38 +181,75 @@ void TForm1::searchProgrammes() {
         ProgrammeSearchSummary->clear();
         return;
     }
+    ProgrammeSearchSummary->setText(QStringLiteral("正在搜索..."));
     const QDateTime now = clock();
-    if (!searchIndex_ || searchIndex_->today() != now.date()) {
-        ProgrammeSearchSummary->setText(QStringLiteral("正在读取节目单..."));
-        requestSearchIndex();
-        return;
-    }
-    const ProgrammeSearchIndex& index = *searchIndex_;
-    const SearchResult result =
-        index.find(text, MinuteOf(now, index.today()), kListedSearchResults);
+    const std::shared_ptr<ProgrammeSearchIndex> index = searchIndexFor(now.date());
+    const ScheduleMinute minute = MinuteOf(now, index->today());
+    const auto generations = searchGeneration_;
+    // The results come back to the window as events; the window waits for none of them.
+    const auto show = [this, index, generation](const SearchResult& result) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, index, generation, result] { showSearchResult(result, index, generation); },
+            Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(
+        searchContext_,
+        [index, text, minute, generations, generation, show] {
+            const auto cancelled = [&] { return generations->load() != generation; };
+            const SearchResult result =
+                index->find(text, minute, kListedSearchResults, {cancelled, show});
+            if (!result.complete)
+                return;
+            show(result);
+            // The files the search passed over unread are read while the user looks.
+            index->fillCache(cancelled);
+        },
+        Qt::QueuedConnection);
+}
+
+void TForm1::showSearchResult(const SearchResult& result,
+                              const std::shared_ptr<ProgrammeSearchIndex>& index,
+                              quint64 generation) {
+    if (generation != searchGeneration_->load())
+        return; // the text changed since
+    // The row the user is on stays current as more results come in.
+    const int currentRow =
+        ProgrammeSearchResults->indexOfTopLevelItem(ProgrammeSearchResults->currentItem());
+    const std::optional<SearchHit> current = currentRow >= 0 && currentRow < searchHits_.size()
+                                                 ? std::optional(searchHits_[currentRow])
+                                                 : std::nullopt;
     QList<QTreeWidgetItem*> rows;
     rows.reserve(result.hits.size());
+    qsizetype stayOn = 0;
     for (const SearchHit& hit : result.hits) {
-        const QString day = hit.hasTime ? ScheduleDayLabel(hit.start, index.today()) : QString();
+        const QString day = hit.hasTime ? ScheduleDayLabel(hit.start, index->today()) : QString();
         const QString time = hit.hasTime ? ScheduleTimeLabel(hit.start) : QString();
-        const QString name = index.channel(hit.channel).name;
-        auto* row = new QTreeWidgetItem({name, day, time, index.lineText(hit).trimmed()});
+        const QString name = index->channel(hit.channel).name;
+        auto* row = new QTreeWidgetItem({name, day, time, hit.text.trimmed()});
         row->setToolTip(0, name);
         if (hit.onNow)
             for (int column = 0; column < 4; ++column)
                 row->setBackground(column, kNowMarkColour);
+        if (current && hit.channel == current->channel && hit.line == current->line)
+            stayOn = rows.size();
         rows.append(row);
     }
+    ProgrammeSearchResults->clear();
     ProgrammeSearchResults->addTopLevelItems(rows);
     searchHits_ = result.hits;
-    searchHitsIndex_ = searchIndex_;
+    searchHitsIndex_ = index;
     if (!rows.isEmpty())
-        ProgrammeSearchResults->setCurrentItem(rows.first());
-    ProgrammeSearchSummary->setText(result.total > result.hits.size()
-                                        ? QStringLiteral("找到 %1 条，列出最先的 %2 条")
-                                              .arg(result.total)
-                                              .arg(result.hits.size())
-                                        : QStringLiteral("找到 %1 条").arg(result.total));
+        ProgrammeSearchResults->setCurrentItem(rows[stayOn]);
+    if (!result.complete)
+        ProgrammeSearchSummary->setText(
+            QStringLiteral("正在搜索...已找到 %1 条").arg(result.total));
+    else if (result.total > result.hits.size())
+        ProgrammeSearchSummary->setText(QStringLiteral("找到 %1 条，列出最先的 %2 条")
+                                            .arg(result.total)
+                                            .arg(result.hits.size()));
+    else
+        ProgrammeSearchSummary->setText(QStringLiteral("找到 %1 条").arg(result.total));
 }
 
 void TForm1::openSearchResult(int resultRow) {

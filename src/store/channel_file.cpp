@@ -167,7 +167,10 @@ QString ChannelFileCutNote(qint64 fileSize) {
 }
 
 ChannelLines ReadChannelLines(const QString& path, const QByteArray& nativePath) {
-    const ChannelFileBytes file = ReadChannelFileBytes(path, nativePath);
+    return ChannelFileLines(ReadChannelFileBytes(path, nativePath));
+}
+
+ChannelLines ChannelFileLines(const ChannelFileBytes& file) {
     ChannelLines lines = JoinChannelLines(ChannelText(file.bytes));
     if (file.cut)
         lines.append(ChannelFileCutNote(file.fileSize));

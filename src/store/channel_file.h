@@ -58,6 +58,9 @@ struct ChannelFileBytes {
 };
 ChannelFileBytes ReadChannelFileBytes(const QString& path, const QByteArray& nativePath = {});
 
+// The lines of FILE, decoded, with the note of a cut file as the last.
+ChannelLines ChannelFileLines(const ChannelFileBytes& file);
+
 // The last line of a cut file's view.
 QString ChannelFileCutNote(qint64 fileSize);
 

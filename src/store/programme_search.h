@@ -1,11 +1,14 @@
 #pragma once
 
+#include "store/channel_file.h"
 #include "store/schedule.h"
 
 #include <QByteArray>
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <functional>
+#include <memory>
 
 // One listed channel as the search reads it.
 struct SearchChannel {
@@ -21,43 +24,59 @@ struct SearchHit {
     bool hasTime = false;  // the line is a programme line
     bool onNow = false;
     ScheduleMinute start = 0;
+    QString text; // the line
 };
 
 struct SearchResult {
     QList<SearchHit> hits; // the best ones, in order
     qsizetype total = 0;   // how many lines hold the text
+    bool complete = false; // every channel was searched
 };
 
-// The text of every listed channel's file, held once so that each key press searches memory,
-// never the disk. Built off the user-interface thread (it reads every file); immutable after.
+// What a running search is told and asked between two channels.
+struct SearchFeedback {
+    std::function<bool()> cancelled;                  // the search stops once this is true
+    std::function<void(const SearchResult&)> partial; // the best hits found so far
+    int partialIntervalMs = 50; // the first hits are told at once, later ones at this pace
+};
+
+// The most decoded schedule text the search keeps between two searches. Beyond it, channels are
+// read again at each search.
+inline constexpr qint64 kSearchCacheBytes = 192LL * 1024 * 1024;
+
+// Searches the text of every listed channel's file. Files are read as a search first needs them
+// (a file that can't hold the text is passed over before it is decoded) and kept, up to
+// CACHEBYTES, so that the next key press searches memory. One thread at a time may use it.
 class ProgrammeSearchIndex {
 public:
-    // Reads the CHANNELS' files and learns their programmes as of TODAY. A file that can't be
-    // read is searched as empty.
-    static ProgrammeSearchIndex Build(const QList<SearchChannel>& channels, QDate today);
+    ProgrammeSearchIndex(QList<SearchChannel> channels, QDate today,
+                         qint64 cacheBytes = kSearchCacheBytes);
+    ~ProgrammeSearchIndex();
 
     // The lines that hold TEXT, compared case-insensitively: the programmes on at NOW first,
     // then those still to come in time order, then the earlier ones in time order, then lines
-    // without a time; ties in channel and line order. At most LIMIT hits are returned.
-    SearchResult find(QStringView text, ScheduleMinute now, qsizetype limit) const;
+    // without a time; ties in channel and line order. At most LIMIT hits are returned. A file
+    // that can't be read is searched as empty. FEEDBACK hears of the first hits before the
+    // search ends and can stop it (the result is then not complete).
+    SearchResult find(QStringView text, ScheduleMinute now, qsizetype limit,
+                      const SearchFeedback& feedback = {});
+
+    // Reads the channels not yet kept, while there is room and until CANCELLED is true.
+    void fillCache(const std::function<bool()>& cancelled);
 
     QDate today() const { return today_; }
     qsizetype channelCount() const { return channels_.size(); }
-    const SearchChannel& channel(qsizetype i) const { return channels_[i].source; }
-    QString lineText(const SearchHit& hit) const;
+    const SearchChannel& channel(qsizetype i) const { return channels_[i]; }
 
 private:
-    struct IndexedChannel {
-        SearchChannel source;
-        QString text;                  // the lines joined by '\n'
-        QString folded;                // the text case-folded (shares TEXT when equal)
-        QList<qsizetype> lineStarts;   // where each line starts in TEXT
-        QList<qsizetype> foldedStarts; // the same in FOLDED, when it differs in length
-        QList<Programme> programmes;   // in line order
-    };
-    void searchChannel(qsizetype c, QStringView folded, ScheduleMinute now,
-                       QList<SearchHit>& hits) const;
+    struct IndexedChannel;
+    class Needle;
+    std::shared_ptr<const IndexedChannel> indexed(qsizetype c, const Needle* needle);
+    void keep(qsizetype c, const std::shared_ptr<const IndexedChannel>& channel);
 
     QDate today_;
-    QList<IndexedChannel> channels_;
+    QList<SearchChannel> channels_;
+    QList<std::shared_ptr<const IndexedChannel>> kept_;
+    qint64 keptBytes_ = 0;
+    qint64 cacheBytes_;
 };

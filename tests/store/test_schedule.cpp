@@ -5,6 +5,7 @@
 #include "store/programme_search.h"
 #include "store/schedule.h"
 
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 namespace {
@@ -33,6 +34,9 @@ private slots:
     void nextProgrammeWhenNothingIsOn();
     void searchOrder();
     void searchIsCaseInsensitiveOverFoldedText();
+    void searchFindsTheSameInFilesReadOrKept_data();
+    void searchFindsTheSameInFilesReadOrKept();
+    void searchTellsFirstHitsAndStops();
 };
 
 void TestSchedule::listingShapes_data() {
@@ -105,19 +109,19 @@ void TestSchedule::searchOrder() {
     WriteTestFile(dir.filePath("a.txt"), "星期五\n08:00 早间新闻\n19:00 晚间新闻\n");
     WriteTestFile(dir.filePath("b.txt"), "12:00 午间新闻\n13:00 电视剧\n18:00 晚间新闻\n");
     WriteTestFile(dir.filePath("c.txt"), "本台新闻频道\n星期四\n19:00 晚间新闻\n");
-    const ProgrammeSearchIndex index =
-        ProgrammeSearchIndex::Build({{"A", dir.filePath("a.txt"), {}},
-                                     {"B", dir.filePath("b.txt"), {}},
-                                     {"C", dir.filePath("c.txt"), {}},
-                                     {"gone", dir.filePath("gone.txt"), {}}},
-                                    kToday);
+    ProgrammeSearchIndex index({{"A", dir.filePath("a.txt"), {}},
+                                {"B", dir.filePath("b.txt"), {}},
+                                {"C", dir.filePath("c.txt"), {}},
+                                {"gone", dir.filePath("gone.txt"), {}}},
+                               kToday);
     const ScheduleMinute now = MinuteOf(at(8, 12, 30), kToday);
 
     const SearchResult result = index.find(u"新闻", now, 100);
     QCOMPARE(result.total, 6);
+    QVERIFY(result.complete);
     QStringList order;
     for (const SearchHit& hit : result.hits)
-        order << index.channel(hit.channel).name + ": " + index.lineText(hit);
+        order << index.channel(hit.channel).name + ": " + hit.text;
     QCOMPARE(order, (QStringList{"B: 12:00 午间新闻", "B: 18:00 晚间新闻", "A: 19:00 晚间新闻",
                                  "C: 19:00 晚间新闻", "A: 08:00 早间新闻", "C: 本台新闻频道"}));
     QVERIFY(result.hits[0].onNow);
@@ -127,21 +131,100 @@ void TestSchedule::searchOrder() {
     const SearchResult firstTwo = index.find(u"新闻", now, 2);
     QCOMPARE(firstTwo.total, 6);
     QCOMPARE(firstTwo.hits.size(), 2);
-    QCOMPARE(index.lineText(firstTwo.hits[1]), QStringLiteral("18:00 晚间新闻"));
+    QCOMPARE(firstTwo.hits[1].text, QStringLiteral("18:00 晚间新闻"));
     QCOMPARE(index.find(u"", now, 100).total, 0);
     QCOMPARE(index.find(u"无此节目", now, 100).total, 0);
 }
 
 void TestSchedule::searchIsCaseInsensitiveOverFoldedText() {
     QTemporaryDir dir;
-    // "ß" folds to "ss": the folded text is longer than the text, so lines must still map back.
     WriteTestFile(dir.filePath("a.txt"), "08:00 Straße\n09:00 NBA 直播\n10:00 nba 重播");
-    const ProgrammeSearchIndex index =
-        ProgrammeSearchIndex::Build({{"A", dir.filePath("a.txt"), {}}}, kToday);
+    ProgrammeSearchIndex index({{"A", dir.filePath("a.txt"), {}}}, kToday);
     const SearchResult result = index.find(u"Nba", MinuteOf(at(8, 9, 30), kToday), 10);
     QCOMPARE(result.total, 2);
-    QCOMPARE(index.lineText(result.hits[0]), QStringLiteral("09:00 NBA 直播"));
-    QCOMPARE(index.lineText(result.hits[1]), QStringLiteral("10:00 nba 重播"));
+    QCOMPARE(result.hits[0].text, QStringLiteral("09:00 NBA 直播"));
+    QCOMPARE(result.hits[1].text, QStringLiteral("10:00 nba 重播"));
+}
+
+void TestSchedule::searchFindsTheSameInFilesReadOrKept_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("total");
+    // The files: GB18030, UTF-8 with characters that fold into ASCII letters, and one cut for
+    // its size, whose last line is a note its bytes don't hold.
+    QTest::newRow("ascii, any case") << "nba" << qsizetype(3);
+    QTest::newRow("ascii and chinese") << "NBA 直播" << qsizetype(2);
+    QTest::newRow("chinese") << "直播" << qsizetype(2);
+    QTest::newRow("kelvin sign folds to k") << "k" << qsizetype(1);
+    QTest::newRow("long s folds to s") << "S台" << qsizetype(1);
+    QTest::newRow("sharp s") << "STRAßE" << qsizetype(1);
+    QTest::newRow("digits") << "21:" << qsizetype(1);
+    QTest::newRow("note of a cut file") << "未显示" << qsizetype(1);
+    QTest::newRow("nowhere") << "足球" << qsizetype(0);
+}
+
+void TestSchedule::searchFindsTheSameInFilesReadOrKept() {
+    QFETCH(QString, text);
+    QFETCH(qsizetype, total);
+    QTemporaryDir dir;
+    QStringEncoder gb18030("GB18030");
+    WriteTestFile(dir.filePath("gb.txt"), gb18030.encode(u"星期五\r\n19:00 NBA 直播\r\n"
+                                                         u"20:00 电视剧\r\n21:00 nba 重播\r\n"));
+    WriteTestFile(dir.filePath("utf8.txt"), QStringLiteral("08:00 \u212A歌\n09:00 \u017F台\n"
+                                                           "10:00 Straße\n"
+                                                           "12:00 NBA 直播\n")
+                                                .toUtf8());
+    QByteArray large;
+    while (large.size() <= kLargestShownChannelFile)
+        large += "06:00 电视剧\n";
+    WriteTestFile(dir.filePath("large.txt"), large);
+    const QList<SearchChannel> channels{{"GB", dir.filePath("gb.txt"), {}},
+                                        {"UTF-8", dir.filePath("utf8.txt"), {}},
+                                        {"large", dir.filePath("large.txt"), {}}};
+    // Nothing kept: every search reads the files and passes over those that can't hold the
+    // text before decoding them; all kept: every search looks at every line.
+    ProgrammeSearchIndex read(channels, kToday, 0);
+    ProgrammeSearchIndex kept(channels, kToday);
+    kept.fillCache([] { return false; });
+
+    const auto lines = [](const SearchResult& result) {
+        QStringList found;
+        for (const SearchHit& hit : result.hits)
+            found << QString::number(hit.channel) + ": " + hit.text;
+        return found;
+    };
+    const SearchResult fromFiles = read.find(text, 0, 100);
+    QCOMPARE(fromFiles.total, total);
+    QCOMPARE(lines(fromFiles), lines(kept.find(text, 0, 100)));
+}
+
+void TestSchedule::searchTellsFirstHitsAndStops() {
+    QTemporaryDir dir;
+    QList<SearchChannel> channels;
+    for (int i = 0; i < 4; ++i) {
+        const QString path = dir.filePath(QStringLiteral("%1.txt").arg(i));
+        WriteTestFile(path, "19:00 晚间新闻\n");
+        channels.append({QString::number(i), path, {}});
+    }
+    ProgrammeSearchIndex index(channels, kToday);
+    QList<qsizetype> told;
+    SearchFeedback feedback{[] { return false; },
+                            [&told](const SearchResult& partial) {
+                                QVERIFY(!partial.complete);
+                                told << partial.total;
+                            },
+                            0};
+    const SearchResult whole = index.find(u"新闻", 0, 100, feedback);
+    QVERIFY(whole.complete);
+    QCOMPARE(whole.total, 4);
+    // The first hit is told as soon as the first channel is searched.
+    QCOMPARE(told.first(), 1);
+
+    // Stopped after the second channel: what was found so far, not complete.
+    feedback.cancelled = [&told] { return told.size() >= 2; };
+    told.clear();
+    const SearchResult stopped = index.find(u"新闻", 0, 100, feedback);
+    QVERIFY(!stopped.complete);
+    QCOMPARE(stopped.total, 2);
 }
 
 TELMORA_TEST_MAIN_CORE(TestSchedule)
