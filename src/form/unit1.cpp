@@ -318,6 +318,16 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             QToolTip::hideText();
         return true;
     }
+    // Up and down in the search field move through the results: the keyboard can type, pick
+    // and open (Enter) without leaving the field.
+    if (watched == ProgrammeSearchEdit && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp ||
+            key == Qt::Key_PageDown) {
+            QCoreApplication::sendEvent(ProgrammeSearchResults, event);
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -106,6 +106,7 @@ void TForm1::createSearchPage() {
     // The clear button's icon is looked up through the icon themes: not before the window shows.
     afterFirstShown([this] { ProgrammeSearchEdit->setClearButtonEnabled(true); });
     ProgrammeSearchEdit->setGeometry(8, 8, 601, 22);
+    ProgrammeSearchEdit->installEventFilter(this);
     ProgrammeSearchSummary = new QLabel(TabSheet4);
     ProgrammeSearchSummary->setObjectName(QStringLiteral("ProgrammeSearchSummary"));
     ProgrammeSearchSummary->setAccessibleName(QStringLiteral("搜索结果数"));

@@ -825,6 +825,15 @@ void TestWindow::searchPageFindsAndOpens() {
     form->ProgrammeSearchEdit->setText("NBA");
     QTRY_COMPARE(form->ProgrammeSearchResults->topLevelItemCount(), 2);
     QCOMPARE(form->ProgrammeSearchResults->topLevelItem(0)->text(0), QStringLiteral("QVOX-3台"));
+
+    // Down in the field moves to the next result, and Enter opens that one.
+    QTest::keyClick(form->ProgrammeSearchEdit, Qt::Key_Down);
+    QCOMPARE(form->ProgrammeSearchResults->indexOfTopLevelItem(
+                 form->ProgrammeSearchResults->currentItem()),
+             1);
+    QVERIFY(form->ProgrammeSearchEdit->hasFocus());
+    QTest::keyClick(form->ProgrammeSearchEdit, Qt::Key_Return);
+    QCOMPARE(form->TVList->currentRow(), 1);
     QVERIFY(errorBoxes.isEmpty());
 }
 
