@@ -103,8 +103,10 @@ int main(int argc, char** argv) {
     std::printf("select, mark, scroll, paint: %8.2f  %8.2f\n", Median(selected),
                 Median(selectedCpu));
     std::printf("plain load and paint:        %8.2f  %8.2f\n", Median(plain), Median(plainCpu));
+    const double cpuRatio = Median(selectedCpu) / Median(plainCpu);
     std::printf("ratio:                       %8.2f  %8.2f x (target: at most 1.2)\n",
-                Median(selected) / Median(plain), Median(selectedCpu) / Median(plainCpu));
+                Median(selected) / Median(plain), cpuRatio);
+    std::printf("verdict (processor time):    %s\n", cpuRatio <= 1.2 ? "met" : "NOT MET");
 
     // A file far beyond what the view reads: only its beginning is read and shown.
     {
@@ -119,8 +121,10 @@ int main(int argc, char** argv) {
     timer.start();
     form.TVList->setCurrentRow(2);
     form.TVListBox->viewport()->repaint();
+    const double largeMs = timer.nsecsElapsed() / 1e6;
     std::printf("select a %lld MiB file:      %8.2f ms (shows its first %lld MiB; target: under "
-                "1000 ms)\n",
-                kLargeFileBytes >> 20, timer.nsecsElapsed() / 1e6, kLargestShownChannelFile >> 20);
+                "1000 ms, %s)\n",
+                kLargeFileBytes >> 20, largeMs, kLargestShownChannelFile >> 20,
+                largeMs < 1000 ? "met" : "NOT MET");
     return 0;
 }
