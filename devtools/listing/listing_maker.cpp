@@ -74,7 +74,8 @@ QByteArray schedule(int channel, int lines) {
     return toCodePage936(text);
 }
 
-// Names inside the zip are ASCII, so every reader agrees on them.
+// Names of rar archives inside the zip are ASCII; channel files directly in it have code page 936
+// names without the UTF-8 flag, as a Windows zip tool stores them.
 QByteArray zipOf(const QList<QPair<QByteArray, QByteArray>>& files) {
     QByteArray zip;
     std::unique_ptr<archive, decltype(&archive_write_free)> writer(archive_write_new(),
@@ -107,7 +108,14 @@ QByteArray zipOf(const QList<QPair<QByteArray, QByteArray>>& files) {
 } // namespace
 
 QByteArray MakeListingZip(const ListingShape& shape) {
-    const int archives = qMax(1, shape.rarArchives);
+    if (shape.rarArchives == 0) {
+        QList<QPair<QByteArray, QByteArray>> files;
+        for (int channel = 0; channel < shape.channels; ++channel)
+            files.append(
+                {toCodePage936(channelName(channel)), schedule(channel, shape.linesPerChannel)});
+        return zipOf(files);
+    }
+    const int archives = shape.rarArchives;
     QList<QList<Rar4File>> groups(archives);
     for (int channel = 0; channel < shape.channels; ++channel)
         groups[channel % archives].append(

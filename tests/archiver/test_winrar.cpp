@@ -509,7 +509,7 @@ void TestWinrar::badCalls_data() {
     QTest::newRow("unknown command")
         << QStringList{"x", "-y", "IN/a.zip", "DEST/"} << 2 << "unknown command";
     QTest::newRow("pattern matches nothing")
-        << QStringList{"e", "-y", "IN/*.rar", "DEST/"} << 1 << "no archive matches";
+        << QStringList{"e", "-y", "IN/*.rar", "DEST/"} << 0 << "nothing to unpack";
     QTest::newRow("archive missing")
         << QStringList{"e", "-y", "IN/none.zip", "DEST/"} << 1 << "cannot open";
     QTest::newRow("not an archive")

@@ -7,6 +7,7 @@
 #include "form/unit1.h"
 #include "listing/demo_server.h"
 #include "listing/listing_maker.h"
+#include "listing/xmltv_maker.h"
 #include "platform/ttimer.h"
 #include "store/channel_file.h"
 #include "store/channel_scan.h"
@@ -200,6 +201,13 @@ void TestUpdate::roads_data() {
                 .press = Press::AgainBeforeCountdownEnds,
                 .endStatus = done,
                 .channelsAfter = 24};
+    // Nothing for the second pass: its wildcard matches no rar, which is no failure.
+    QTest::newRow("a zip of channel files without rar archives")
+        << Road{.listing = MakeListingZip({24, 0, 10}), .endStatus = done, .channelsAfter = 24};
+    QTest::newRow("an XMLTV guide, gzip-compressed")
+        << Road{.listing = Gzip(MakeXmltvGuide({30, 2, 24}, QDate::currentDate())),
+                .endStatus = done,
+                .channelsAfter = 30};
     // The second pass unpacks for seconds: the first ticks see part of the list.
     QTest::newRow("second pass still unpacking at the first tick") << Road{
         .listing = MakeListingZip({3000, 30, 40}), .endStatus = done, .channelsAfter = 3000};

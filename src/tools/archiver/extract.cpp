@@ -1,6 +1,8 @@
 #include "tools/archiver/extract.h"
 
 #include "tools/archiver/crc32.h"
+#include "tools/archiver/output_files.h"
+#include "tools/archiver/xmltv_guide.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -21,14 +23,6 @@ constexpr size_t ReadBlockSize = 128 * 1024;
 
 // From this size on, a zip file stored whole is copied straight from the archive (see below).
 constexpr quint64 PlainCopyMinimum = 1024 * 1024;
-
-void say(const QByteArray& archive, const QString& what) {
-    std::fprintf(stderr, "winrar.exe: %s: %s\n", archive.constData(), what.toUtf8().constData());
-}
-
-QString systemReason(int error) {
-    return QString::fromUtf8(std::strerror(error));
-}
 
 // The reader's reason; every failure is said with one.
 QString readerReason(archive* a) {
@@ -116,33 +110,6 @@ ReadAt readerOf(int fd) {
     };
 }
 
-// Creates NAME fresh in DIR, mode 0644, never through a link: whatever has the name already (a
-// file, a link) is removed and the creation tried once more.
-int createFresh(int dir, const QByteArray& name) {
-    for (int attempt = 0;; ++attempt) {
-        const int fd = ::openat(dir, name.constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0 || errno != EEXIST || attempt == 1)
-            return fd;
-        if (::unlinkat(dir, name.constData(), 0) != 0 && errno != ENOENT)
-            return -1;
-    }
-}
-
-bool writeAll(int fd, const char* data, size_t size, off_t offset) {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-        offset += n;
-    }
-    return true;
-}
-
 struct WriteResult {
     enum class Status { Written, Failed, ArchiveBroken, LimitReached } status;
     QString reason;
@@ -196,7 +163,7 @@ DataSource plainData(int fd, quint64 offset, quint64 size, QByteArray& buffer) {
                              0,
                              0,
                              {WriteResult::Status::ArchiveBroken,
-                              n < 0 ? "cannot read: " + systemReason(errno)
+                              n < 0 ? "cannot read: " + SystemReason(errno)
                                     : QStringLiteral("the data is cut short")}};
         const DataBlock block{
             DataBlock::Kind::Data, buffer.constData(), size_t(n), off_t(done), {}};
@@ -211,9 +178,9 @@ DataSource plainData(int fd, quint64 offset, quint64 size, QByteArray& buffer) {
 WriteResult writeEntry(const DataSource& source, int destination, const QByteArray& name,
                        const StoredFileHeader* stored, const RunLimits& limits, RunUsage& usage) {
     File file;
-    file.fd = createFresh(destination, name);
+    file.fd = CreateFresh(destination, name);
     if (file.fd < 0)
-        return {WriteResult::Status::Failed, "cannot create: " + systemReason(errno)};
+        return {WriteResult::Status::Failed, "cannot create: " + SystemReason(errno)};
 
     const auto discard = [&](WriteResult::Status status, const QString& reason) {
         ::close(file.fd);
@@ -234,8 +201,8 @@ WriteResult writeEntry(const DataSource& source, int destination, const QByteArr
                            QStringLiteral("stopped: the run may write at most %1 bytes "
                                           "(--max-bytes)")
                                .arg(limits.maxBytes));
-        if (!writeAll(file.fd, block.data, block.size, block.offset))
-            return discard(WriteResult::Status::Failed, "cannot write: " + systemReason(errno));
+        if (!WriteAll(file.fd, block.data, block.size, block.offset))
+            return discard(WriteResult::Status::Failed, "cannot write: " + SystemReason(errno));
         usage.bytes += block.size;
         written += block.size;
         if (stored)
@@ -253,7 +220,7 @@ WriteResult writeEntry(const DataSource& source, int destination, const QByteArr
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlinkat(destination, name.constData(), 0);
-        return {WriteResult::Status::Failed, "cannot write: " + systemReason(error)};
+        return {WriteResult::Status::Failed, "cannot write: " + SystemReason(error)};
     }
     return {WriteResult::Status::Written, {}};
 }
@@ -264,11 +231,11 @@ int openArchive(const QByteArray& path, quint64& size, QString& reason) {
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0) {
-        reason = "cannot open: " + systemReason(errno);
+        reason = "cannot open: " + SystemReason(errno);
     } else if (!S_ISREG(st.st_mode)) {
         reason = QStringLiteral("cannot open: not a regular file");
     } else if (::fcntl(fd, F_SETFL, 0) != 0) {
-        reason = "cannot open: " + systemReason(errno);
+        reason = "cannot open: " + SystemReason(errno);
     } else {
         size = quint64(st.st_size);
         return fd;
@@ -310,12 +277,15 @@ ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunL
     File archiveFile;
     archiveFile.fd = openArchive(path, archiveSize, openFailure);
     if (archiveFile.fd < 0) {
-        say(path, openFailure);
+        SayAbout(path, openFailure);
         return ExtractResult::Failed;
     }
+    // A guide is unpacked like an archive, whatever the file is called.
+    if (LooksLikeXmlDocument(archiveFile.fd))
+        return ExtractXmltvGuide(path, archiveFile.fd, destination, limits, usage);
     Reader reader;
     if (!reader.openAt(archiveFile.fd, 0)) {
-        say(path, readerReason(reader.a()));
+        SayAbout(path, readerReason(reader.a()));
         return ExtractResult::Failed;
     }
     const ReadAt readAt = readerOf(archiveFile.fd);
@@ -330,7 +300,8 @@ ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunL
         if (r == ARCHIVE_EOF) {
             const HeaderWalk end = WalkHeaders(format, readAt, reader.headerPosition());
             if (end.found != HeaderWalk::Found::End) {
-                say(path, QStringLiteral("the archive is cut short: its end record is missing"));
+                SayAbout(path,
+                         QStringLiteral("the archive is cut short: its end record is missing"));
                 ok = false;
             }
             break;
@@ -338,15 +309,15 @@ ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunL
         // A name that can't be converted is a warning this code answers itself (entryName).
         const bool nameWarning = r == ARCHIVE_WARN && !archive_entry_pathname(entry);
         if (r < ARCHIVE_OK && !nameWarning)
-            say(path, readerReason(reader.a()));
+            SayAbout(path, readerReason(reader.a()));
         if (r < ARCHIVE_WARN) {
             ok = false;
             break;
         }
         if (++usage.entries > limits.maxEntries) {
-            say(path, QStringLiteral("stopped: the run may read at most %1 entries "
-                                     "(--max-entries)")
-                          .arg(limits.maxEntries));
+            SayAbout(path, QStringLiteral("stopped: the run may read at most %1 entries "
+                                          "(--max-entries)")
+                               .arg(limits.maxEntries));
             return ExtractResult::LimitReached;
         }
 
@@ -374,16 +345,17 @@ ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunL
         if (placement.action == Placement::Action::Ignore)
             continue;
         if (name.escaped)
-            say(path, QStringLiteral("%1: the name holds bytes that are not valid in its "
-                                     "encoding; they are written as %XX")
-                          .arg(name.text));
+            SayAbout(path, QStringLiteral("%1: the name holds bytes that are not valid in its "
+                                          "encoding; they are written as %XX")
+                               .arg(name.text));
         if (placement.action == Placement::Action::Skip) {
-            say(path, QStringLiteral("%1: skipped, %2").arg(name.text, placement.skipReason));
+            SayAbout(path, QStringLiteral("%1: skipped, %2").arg(name.text, placement.skipReason));
             continue;
         }
         const bool checked = format == ArchiveFormat::Rar4 || format == ArchiveFormat::Rar5;
         if (checked && !haveHeader) {
-            say(path, name.text + QStringLiteral(": its header can't be read to check the data"));
+            SayAbout(path,
+                     name.text + QStringLiteral(": its header can't be read to check the data"));
             ok = false;
             continue;
         }
@@ -404,7 +376,7 @@ ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunL
             destination, placement.baseName.toUtf8(), checked || plainAt ? &walk.header : nullptr,
             limits, usage);
         if (result.status != WriteResult::Status::Written)
-            say(path, name.text + ": " + result.reason);
+            SayAbout(path, name.text + ": " + result.reason);
         if (result.status == WriteResult::Status::LimitReached)
             return ExtractResult::LimitReached;
         if (result.status == WriteResult::Status::ArchiveBroken) {
@@ -414,7 +386,7 @@ ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunL
         ok = ok && result.status == WriteResult::Status::Written;
         if (plainAt && !reader.openAt(archiveFile.fd,
                                       ZipResumeOffset(readAt, *plainAt + *record->header.size))) {
-            say(path, readerReason(reader.a()));
+            SayAbout(path, readerReason(reader.a()));
             ok = false;
             break;
         }

@@ -19,7 +19,8 @@ enum class ExtractResult {
 // Extracts every regular file of the archive at PATH (zip, RAR 4 or RAR 5) directly into the
 // folder open as DESTINATION, under its base name, replacing whatever has that name. The archive
 // is read front to back through libarchive, never held whole. Each problem is said on standard
-// error, naming the archive and the entry.
+// error, naming the archive and the entry. A file that holds an XML document (plain or
+// gzip-compressed) is no archive: it is unpacked as an XMLTV guide (ExtractXmltvGuide).
 //
 // Every file's data is checked against the checksum and size its header stores (libarchive does
 // so for zip and for compressed RAR data; this code for every RAR entry). A file that does not

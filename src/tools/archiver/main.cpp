@@ -1,9 +1,14 @@
 // winrar.exe, the archiver the extraction script runs: "e -y ARCHIVE DEST/" puts every regular
-// file of each archive that ARCHIVE names (a path or a wildcard pattern) directly into DEST.
+// file of each archive that ARCHIVE names (a path or a wildcard pattern) directly into DEST. An
+// XMLTV guide (plain or gzip-compressed, whatever its name) unpacks into one channel file per
+// channel.
 //
-// Exit status: 0 when every file arrived; 1 when an archive could not be found, opened or read
-// whole, an entry could not be written or failed its check (what did arrive stays), or a limit
-// of the run was reached; 2 for a bad command line.
+// Exit status: 0 when every file arrived, when a wildcard pattern matches no archive (there is
+// nothing to do: a listing of plain .txt files or a guide leaves no .rar for the script's second
+// pass), and for a guide when its channel files were written, also where a malformed tail cut the
+// reading short (said on standard error); 1 when a named archive could not be found, opened or
+// read whole, an entry could not be written or failed its check (what did arrive stays), a guide
+// gave no channel file, or a limit of the run was reached; 2 for a bad command line.
 #include "platform/error.h"
 #include "tools/archiver/archiver_core.h"
 #include "tools/archiver/extract.h"
@@ -34,8 +39,9 @@ int main(int argc, char** argv) {
 
     const QList<QByteArray> archives = MatchArchives(command.archive);
     if (archives.isEmpty()) {
-        std::fprintf(stderr, "winrar.exe: no archive matches %s\n", command.archive.constData());
-        return 1;
+        std::fprintf(stderr, "winrar.exe: no archive matches %s; nothing to unpack\n",
+                     command.archive.constData());
+        return 0;
     }
     const int destination =
         ::open(command.destination.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -1,0 +1,118 @@
+#include "listing/xmltv_maker.h"
+
+#include "platform/error.h"
+
+#include <QFile>
+#include <array>
+#include <zlib.h>
+
+namespace {
+
+constexpr std::array kChannelNames = {
+    u"CCTV-1 综合", u"CCTV-2 财经", u"CCTV-5 体育", u"CCTV-13 新闻", u"湖南卫视", u"浙江卫视",
+    u"江苏卫视",    u"东方卫视",    u"北京卫视",    u"广东卫视",     u"深圳卫视", u"四川卫视",
+    u"山东卫视",    u"天津卫视",    u"安徽卫视",    u"河南卫视",     u"湖北卫视", u"辽宁卫视",
+};
+constexpr std::array kTitles = {u"早间新闻", u"天气预报", u"午间新闻", u"电视剧",
+                                u"纪录片",   u"体育新闻", u"综艺节目", u"晚间新闻"};
+
+// Beyond the named channels, the names come round again with a round number behind them.
+QString channelName(int index) {
+    const QString name = QString::fromUtf16(kChannelNames[index % kChannelNames.size()]);
+    const int round = index / int(kChannelNames.size());
+    return round == 0 ? name : QStringLiteral("%1 %2").arg(name).arg(round + 1);
+}
+
+QString channelId(int index) {
+    return QStringLiteral("ch%1.telmora.example").arg(index + 1);
+}
+
+QString xmltvTime(const QDateTime& moment) {
+    return moment.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral(" +0800");
+}
+
+} // namespace
+
+void WriteXmltvGuidePieces(const GuideShape& shape, QDate firstDay,
+                           const std::function<void(QByteArrayView)>& write) {
+    write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
+          "<tv generator-info-name=\"telmora-listing\">\n");
+    for (int c = 0; c < shape.channels; ++c)
+        write(QStringLiteral("  <channel id=\"%1\">\n"
+                             "    <display-name lang=\"zh\">%2</display-name>\n"
+                             "  </channel>\n")
+                  .arg(channelId(c), channelName(c))
+                  .toUtf8());
+    const int perDay = qMax(1, shape.programmesPerDay);
+    const int minutesApart = 24 * 60 / perDay;
+    for (int c = 0; c < shape.channels; ++c) {
+        QString piece;
+        for (int day = 0; day < shape.days; ++day) {
+            const QDateTime midnight(firstDay.addDays(day), QTime(0, 0));
+            for (int p = 0; p < perDay; ++p) {
+                const QDateTime start = midnight.addSecs(qint64(p) * minutesApart * 60);
+                const QString title = QString::fromUtf16(kTitles[(c + p) % kTitles.size()]);
+                piece += QStringLiteral("  <programme start=\"%1\" stop=\"%2\" channel=\"%3\">\n"
+                                        "    <title lang=\"zh\">%4</title>\n"
+                                        "    <sub-title lang=\"zh\">第%5集</sub-title>\n"
+                                        "    <desc lang=\"zh\">%4：今天的主要内容与嘉宾，"
+                                        "精彩片段抢先看，敬请收看。</desc>\n"
+                                        "  </programme>\n")
+                             .arg(xmltvTime(start), xmltvTime(start.addSecs(minutesApart * 60)),
+                                  channelId(c), title)
+                             .arg(day * perDay + p + 1);
+            }
+        }
+        write(piece.toUtf8());
+    }
+    write("</tv>\n");
+}
+
+QByteArray MakeXmltvGuide(const GuideShape& shape, QDate firstDay) {
+    QByteArray guide;
+    WriteXmltvGuidePieces(shape, firstDay, [&](QByteArrayView piece) { guide += piece; });
+    return guide;
+}
+
+QByteArray Gzip(QByteArrayView bytes) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
+        throw TelmoraError(QStringLiteral("cannot compress: out of memory"));
+    QByteArray out(qsizetype(deflateBound(&z, uLong(bytes.size()))), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = uInt(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const int r = deflate(&z, Z_FINISH);
+    out.truncate(qsizetype(z.total_out));
+    deflateEnd(&z);
+    if (r != Z_STREAM_END)
+        throw TelmoraError(QStringLiteral("cannot compress the guide"));
+    return out;
+}
+
+void WriteXmltvGuideFile(const QString& path, const GuideShape& shape, QDate firstDay, bool gzip) {
+    if (!gzip) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw TelmoraError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+        bool ok = true;
+        WriteXmltvGuidePieces(shape, firstDay, [&](QByteArrayView piece) {
+            ok = ok && file.write(piece.data(), piece.size()) == piece.size();
+        });
+        if (!ok || !file.flush())
+            throw TelmoraError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+        return;
+    }
+    gzFile file = gzopen(QFile::encodeName(path).constData(), "wb6");
+    if (!file)
+        throw TelmoraError(QStringLiteral("%1: cannot create").arg(path));
+    bool ok = true;
+    WriteXmltvGuidePieces(shape, firstDay, [&](QByteArrayView piece) {
+        ok = ok && gzwrite(file, piece.data(), unsigned(piece.size())) == int(piece.size());
+    });
+    if (gzclose(file) != Z_OK || !ok)
+        throw TelmoraError(QStringLiteral("%1: cannot write").arg(path));
+}

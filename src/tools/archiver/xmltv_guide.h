@@ -1,0 +1,54 @@
+#pragma once
+
+#include "tools/archiver/extract.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <optional>
+
+// An XMLTV guide unpacks like a listing archive: one channel file per channel that has
+// programmes, "NAME.txt" after the channel's first display name, holding its programmes in time
+// order as the schedule view reads them, in UTF-8:
+//
+//   2026-12-17 星期四
+//   19:00 新闻联播
+//   19:30 电视剧 第12集        (the sub-title after the title)
+//
+// Days and times are the viewer's local ones (the TZ of the run).
+
+// Whether the file open as FD holds an XML document, plain or gzip-compressed, rather than an
+// archive: it begins with the gzip signature, a byte-order mark, or '<' after blanks. Reads its
+// first bytes without moving the file's position.
+bool LooksLikeXmlDocument(int fd);
+
+// Unpacks the guide open as FD (read from its current position; PATH names it in messages) into
+// the folder open as DESTINATION. The document is read as a stream in constant memory; the
+// programmes of a channel may come anywhere in it, so they are sorted in bounded memory,
+// spilling sorted runs to an unnamed file in DESTINATION when a guide is large. No entity is
+// ever expanded and nothing outside the document is read: no DTD, no external entity, no network.
+//
+// Problems are said on standard error, naming what they concern. A programme of an undeclared
+// channel, or with a start time that is not an XMLTV time, is skipped. A malformed document
+// ends the reading there: what came before it is unpacked. A channel without programmes gets no
+// file. Each channel declared counts as an entry and every byte written toward LIMITS; reaching
+// a limit writes no channel file at all. The result is Done when channel files were written
+// (also before a malformed tail, which is said); Failed when the guide gave none (not a guide,
+// malformed before its first programme, no programme of a declared channel) or a file could not
+// be written; LimitReached at a limit.
+//
+// SORTMEMORY bounds the bytes of programmes held in memory before a sorted run is spilled.
+inline constexpr qsizetype kGuideSortMemory = 8 * 1024 * 1024;
+ExtractResult ExtractXmltvGuide(const QByteArray& path, int fd, int destination,
+                                const RunLimits& limits, RunUsage& usage,
+                                qsizetype sortMemory = kGuideSortMemory);
+
+// Seconds since 1970-01-01 UTC of an XMLTV time: "YYYYMMDDhhmm" or "YYYYMMDDhhmmss", then
+// optionally blanks and a zone: "+hhmm", "-hhmm", "+hh:mm", "Z", "UTC" or "GMT". A time without
+// a zone is UTC, as the format says. Nothing for any other form or an impossible date or time.
+std::optional<qint64> XmltvTimeToEpoch(QByteArrayView text);
+
+// The channel file name of a channel: its display name (else its id) made safe as a file name
+// ('/', '\' and control characters become '_', blanks are folded, leading dots dropped, at most
+// 200 bytes) with ".txt", by the archiver's own placement rules.
+QString ChannelFileName(const QString& displayName, const QString& id);

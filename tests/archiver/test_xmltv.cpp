@@ -1,0 +1,304 @@
+// XMLTV guides unpacked by the built winrar.exe as the extraction script runs it (saved as
+// qvox.zip, whatever they hold), in the viewer's time zone Asia/Shanghai; the export of the
+// command line unpacked again; the sorting of a guide larger than its memory.
+#include "common/test_files.h"
+#include "common/test_main.h"
+#include "listing/xmltv_maker.h"
+#include "tools/archiver/xmltv_guide.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <unistd.h>
+
+using Files = QMap<QString, QByteArray>;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString errors;
+};
+
+Run runProgram(const QString& program, const QStringList& arguments,
+               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return {-1, program + " did not finish: " + process.errorString()};
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    // In a sanitizer build a report fails the test, also where a failed run is what is expected.
+    if (errors.contains("Sanitizer") || errors.contains("runtime error:"))
+        QTest::qFail(qPrintable(errors), __FILE__, __LINE__);
+    return {process.exitCode(), errors};
+}
+
+Files filesIn(const QString& folder) {
+    Files files;
+    for (const QFileInfo& info :
+         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        QFile file(info.filePath());
+        if (!info.isFile() || info.isSymLink() || !file.open(QIODevice::ReadOnly))
+            QTest::qFail(qPrintable(info.fileName() + " is not a readable file"), __FILE__,
+                         __LINE__);
+        files.insert(info.fileName(), file.readAll());
+    }
+    return files;
+}
+
+const QByteArray kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
+                         "<tv generator-info-name=\"test\">\n";
+
+QByteArray channel(const QByteArray& id, const QString& name) {
+    return "<channel id=\"" + id + "\"><display-name lang=\"zh\">" + name.toUtf8() +
+           "</display-name><display-name lang=\"en\">English</display-name></channel>\n";
+}
+
+QByteArray programme(const QByteArray& id, const QByteArray& start, const QString& title,
+                     const QString& subTitle = {}) {
+    QByteArray element = "<programme start=\"" + start + "\" channel=\"" + id + "\">\n  <title>" +
+                         title.toUtf8() + "</title>\n";
+    if (!subTitle.isEmpty())
+        element += "  <sub-title>" + subTitle.toUtf8() + "</sub-title>\n";
+    return element + "  <desc>简介</desc>\n</programme>\n";
+}
+
+QByteArray utf8(const char16_t* text) {
+    return QString::fromUtf16(text).toUtf8();
+}
+
+// Two channels, their programmes out of order, over midnight, one with a sub-title.
+const QByteArray kTwoChannels = kHead + channel("hn", "湖南卫视") + channel("zj", "浙江卫视") +
+                                programme("hn", "20261218003000 +0800", "午夜剧场") +
+                                programme("hn", "20261217190000 +0800", "新闻联播") +
+                                programme("zj", "20261217200000 +0800", "中国好声音") +
+                                programme("hn", "20261217193000 +0800", "电视剧", "第12集") +
+                                "</tv>\n";
+const Files kTwoChannelFiles{
+    {"湖南卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播\n19:30 电视剧 第12集\n"
+                          u"2026-12-18 星期五\n00:30 午夜剧场\n")},
+    {"浙江卫视.txt", utf8(u"2026-12-17 星期四\n20:00 中国好声音\n")},
+};
+
+struct GuideCase {
+    QByteArray guide;
+    QStringList options;
+    int exitCode;
+    Files files;
+    QStringList said; // each stands in the error stream
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(GuideCase)
+
+class TestXmltv : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void guides_data();
+    void guides();
+    void times_data();
+    void times();
+    void exportedGuideUnpacksToTheSameFiles();
+    void sortingSpillsToDiskAlike();
+
+private:
+    std::unique_ptr<QTemporaryDir> scratch_;
+    QString dest_;
+};
+
+void TestXmltv::initTestCase() {
+    qputenv("TZ", "Asia/Shanghai");
+}
+
+void TestXmltv::init() {
+    scratch_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(scratch_->isValid());
+    dest_ = scratch_->filePath("dest");
+    QVERIFY(QDir().mkpath(dest_));
+}
+
+void TestXmltv::guides_data() {
+    QTest::addColumn<GuideCase>("c");
+    QTest::newRow("plain: days in order, sub-title after the title")
+        << GuideCase{kTwoChannels, {}, 0, kTwoChannelFiles, {}};
+    QTest::newRow("gzip") << GuideCase{Gzip(kTwoChannels), {}, 0, kTwoChannelFiles, {}};
+    QTest::newRow("two channels of one name, a name no file can carry") << GuideCase{
+        kHead + channel("a", "湖南卫视") + channel("b", "湖南卫视") + channel("c", "CCTV-5/体育") +
+            channel("d", "..") + programme("a", "20261217190000 +0800", "一") +
+            programme("b", "20261217190000 +0800", "二") +
+            programme("c", "20261217190000 +0800", "三") +
+            programme("d", "20261217190000 +0800", "四") + "</tv>",
+        {},
+        0,
+        {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n19:00 一\n")},
+         {"湖南卫视 (2).txt", utf8(u"2026-12-17 星期四\n19:00 二\n")},
+         {"CCTV-5_体育.txt", utf8(u"2026-12-17 星期四\n19:00 三\n")},
+         {"d.txt", utf8(u"2026-12-17 星期四\n19:00 四\n")}},
+        {}};
+    QTest::newRow("a programme of an undeclared channel, a channel without programmes")
+        << GuideCase{kHead + channel("hn", "湖南卫视") + channel("empty", "空频道") +
+                         programme("hn", "20261217190000 +0800", "新闻联播") +
+                         programme("nowhere", "20261217190000 +0800", "无处") + "</tv>",
+                     {},
+                     0,
+                     {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播\n")}},
+                     {"programme \"无处\" of the undeclared channel \"nowhere\" is skipped",
+                      "1 channels have no programmes and get no file: 空频道.txt"}};
+    QTest::newRow("times with a zone, without one (UTC), and of no known form") << GuideCase{
+        kHead + channel("hn", "湖南卫视") + programme("hn", "20261217110000", "UTC") +
+            programme("hn", "20261217120000 +0900", "东京") +
+            programme("hn", "202612171300 Z", "Z") + programme("hn", "20261217 19:00", "坏") +
+            "</tv>",
+        {},
+        0,
+        {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n11:00 东京\n19:00 UTC\n21:00 Z\n")}},
+        {"its start \"20261217 19:00\" is not an XMLTV time"}};
+    QTest::newRow("malformed tail: what came before it is unpacked") << GuideCase{
+        kHead + channel("hn", "湖南卫视") + programme("hn", "20261217190000 +0800", "新闻联播") +
+            "<programme start=\"20261217200000 +0800\" channel=\"hn\">"
+            "<title>半截</titel></programme>",
+        {},
+        0,
+        {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播\n")}},
+        {"the guide is malformed at line", "the programmes before it are unpacked"}};
+    QTest::newRow("malformed before any programme")
+        << GuideCase{kHead + channel("hn", "湖南卫视") + "<programme start=<<",
+                     {},
+                     1,
+                     {},
+                     {"nothing before it to unpack"}};
+    QTest::newRow("entities: never expanded, nothing outside read") << GuideCase{
+        "<?xml version=\"1.0\"?>\n"
+        "<!DOCTYPE tv SYSTEM \"http://127.0.0.1:1/xmltv.dtd\" [\n"
+        "  <!ENTITY secret SYSTEM \"file:///etc/passwd\">\n"
+        "  <!ENTITY a \"aaaaaaaaaa\">\n"
+        "  <!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n"
+        "]>\n<tv>" +
+            channel("hn", "湖南卫视") +
+            programme("hn", "20261217190000 +0800", "新闻&secret;联播&b;&amp;") + "</tv>",
+        {},
+        0,
+        {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播&\n")}},
+        {"Entity 'secret' not defined"}};
+    QTest::newRow("a guide in code page 936") << GuideCase{
+        QStringEncoder("GB18030").encode(
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"GB2312\"?>"
+                           "<tv><channel id=\"hn\"><display-name>湖南卫视"
+                           "</display-name></channel>") +
+            QString::fromUtf8(programme("hn", "20261217190000 +0800", "新闻联播")) + "</tv>"),
+        {},
+        0,
+        {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播\n")}},
+        {}};
+    QTest::newRow("not a guide: an error page")
+        << GuideCase{"<html><body>502 Bad Gateway</body></html>",
+                     {},
+                     1,
+                     {},
+                     {"not an XMLTV guide: its root element is <html>"}};
+    QTest::newRow("gzip without its trailer") << GuideCase{
+        Gzip(kTwoChannels).chopped(8), {}, 0, kTwoChannelFiles, {"the gzip data is cut short"}};
+    QTest::newRow("limit: entries") << GuideCase{
+        kTwoChannels, {"--max-entries=1"}, 1, {}, {"--max-entries", "no channel file"}};
+    QTest::newRow("limit: bytes") << GuideCase{
+        kTwoChannels, {"--max-bytes=30"}, 1, {}, {"--max-bytes"}};
+}
+
+void TestXmltv::guides() {
+    QFETCH(GuideCase, c);
+    const QString archive = scratch_->filePath("qvox.zip");
+    WriteTestFile(archive, c.guide);
+    const Run run = runProgram(QStringLiteral(WINRAR_EXE), QStringList{"e", "-y"} + c.options +
+                                                               QStringList{archive, dest_ + '/'});
+    QVERIFY2(run.exitCode == c.exitCode, qPrintable(run.errors));
+    for (const QString& said : c.said)
+        QVERIFY2(run.errors.contains(said), qPrintable(run.errors));
+    QCOMPARE(filesIn(dest_), c.files);
+}
+
+void TestXmltv::times_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qint64>("epoch");     // -1: no XMLTV time
+    const qint64 at19Beijing = 1797505200; // 2026-12-17 19:00 +0800
+    QTest::newRow("seconds and zone") << QByteArray("20261217190000 +0800") << at19Beijing;
+    QTest::newRow("minutes only, zone with colon")
+        << QByteArray("202612171900 +08:00") << at19Beijing;
+    QTest::newRow("no zone is UTC") << QByteArray("20261217110000") << at19Beijing;
+    QTest::newRow("GMT") << QByteArray("20261217110000 GMT") << at19Beijing;
+    QTest::newRow("west of UTC") << QByteArray("20261217060000 -0500") << at19Beijing;
+    QTest::newRow("date only") << QByteArray("20261217") << qint64(-1);
+    QTest::newRow("no such day") << QByteArray("20260230190000 +0800") << qint64(-1);
+    QTest::newRow("hour 24") << QByteArray("20261217240000 +0800") << qint64(-1);
+    QTest::newRow("named zone") << QByteArray("20261217190000 CST") << qint64(-1);
+    QTest::newRow("zone too long") << QByteArray("20261217190000 +08000") << qint64(-1);
+}
+
+void TestXmltv::times() {
+    QFETCH(QByteArray, text);
+    QFETCH(qint64, epoch);
+    QCOMPARE(XmltvTimeToEpoch(text).value_or(-1), epoch);
+}
+
+// Channel files as the archiver writes them go out through --export-xmltv and come back whole.
+void TestXmltv::exportedGuideUnpacksToTheSameFiles() {
+    const Files originals{
+        {"湖南卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播\n19:30 电视剧 第12集\n"
+                              u"2026-12-18 星期五\n00:30 午夜剧场\n")},
+        {"湖南卫视 (2).txt", utf8(u"2026-12-16 星期三\n23:00 晚间新闻\n")},
+        {"CCTV-5 体育.txt", utf8(u"2026-12-17 星期四\n08:00 体育晨报\n2026-12-19 星期六\n"
+                                 u"20:00 足球之夜\n")},
+    };
+    const QString data = scratch_->filePath("data");
+    for (auto file = originals.begin(); file != originals.end(); ++file)
+        WriteTestFile(data + "/QVOXListTemp/" + file.key(), file.value());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", data);
+    const QString guide = scratch_->filePath("guide.xml");
+    const Run exported =
+        runProgram(QStringLiteral(TELMORA_EXE),
+                   {"--export-xmltv", guide, "--at", "2026-12-17T12:00"}, environment);
+    QVERIFY2(exported.exitCode == 0, qPrintable(exported.errors));
+
+    const Run unpacked = runProgram(QStringLiteral(WINRAR_EXE), {"e", "-y", guide, dest_ + '/'});
+    QVERIFY2(unpacked.exitCode == 0, qPrintable(unpacked.errors));
+    QCOMPARE(unpacked.errors, QString());
+    QCOMPARE(filesIn(dest_), originals);
+}
+
+// A guide larger than the sorting memory is sorted in runs on disk and merged: the files are
+// those of a sort in memory, and nothing of the runs stays behind.
+void TestXmltv::sortingSpillsToDiskAlike() {
+    const QString path = scratch_->filePath("guide.xml");
+    WriteXmltvGuideFile(path, {40, 3, 24}, QDate(2026, 12, 17), false);
+    Files inMemory;
+    for (const qsizetype memory : {kGuideSortMemory, qsizetype(4096)}) {
+        QDir(dest_).removeRecursively();
+        QDir().mkpath(dest_);
+        const int guide = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        const int destination =
+            ::open(QFile::encodeName(dest_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        RunUsage usage;
+        const ExtractResult result = ExtractXmltvGuide(QFile::encodeName(path), guide, destination,
+                                                       RunLimits{}, usage, memory);
+        ::close(guide);
+        ::close(destination);
+        QCOMPARE(result, ExtractResult::Done);
+        const Files files = filesIn(dest_);
+        QCOMPARE(files.size(), 40);
+        if (memory == kGuideSortMemory)
+            inMemory = files;
+        else
+            QCOMPARE(files, inMemory);
+    }
+    QVERIFY(inMemory.value("湖南卫视.txt").startsWith(utf8(u"2026-12-17 星期四\n00:00 ")));
+}
+
+TELMORA_TEST_MAIN_CORE(TestXmltv)
+#include "test_xmltv.moc"
