@@ -189,13 +189,14 @@ void TestXmltv::guides_data() {
         {"Entity 'secret' not defined"}};
     QTest::newRow("a guide in code page 936") << GuideCase{
         QStringEncoder("GB18030").encode(
+            // 镕 is in GBK and GB18030, not in GB2312, as such guides often have it.
             QStringLiteral("<?xml version=\"1.0\" encoding=\"GB2312\"?>"
                            "<tv><channel id=\"hn\"><display-name>湖南卫视"
                            "</display-name></channel>") +
-            QString::fromUtf8(programme("hn", "20261217190000 +0800", "新闻联播")) + "</tv>"),
+            QString::fromUtf8(programme("hn", "20261217190000 +0800", "新闻联播镕")) + "</tv>"),
         {},
         0,
-        {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播\n")}},
+        {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播镕\n")}},
         {}};
     QTest::newRow("not a guide: an error page")
         << GuideCase{"<html><body>502 Bad Gateway</body></html>",

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
+#include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
@@ -854,6 +855,9 @@ ExtractResult ExtractXmltvGuide(const QByteArray& path, int fd, int destination,
                                 const RunLimits& limits, RunUsage& usage, qsizetype sortMemory) {
     xmlInitParser();
     xmlSetExternalEntityLoader(refuseOutsideInput);
+    // Guides that say GB2312 or GBK often hold characters only their superset has.
+    xmlAddEncodingAlias("GB18030", "GB2312");
+    xmlAddEncodingAlias("GB18030", "GBK");
     tzset();
     ProblemLog log(path);
     ProgrammeSorter sorter(destination, sortMemory);
