@@ -3,6 +3,7 @@
 #include "archive_fixtures.h"
 #include "listing/listing_maker.h"
 #include "listing/rar4_writer.h"
+#include "listing/xmltv_maker.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
                                         {"big.txt", {}, QByteArray(3000, 'z')}})},
         {"stored5.rar", fixtures::rar5({{"a/乗.txt", "x"}, {"c\xff.txt", "y"}, {"bad", "z", 0}})},
         {"listing.zip", MakeListingZip({6, 2, 5})},
+        {"guide.xml", MakeXmltvGuide({3, 2, 4}, QDate(2026, 12, 17))},
+        {"guide.xml.gz", Gzip(MakeXmltvGuide({2, 1, 3}, QDate(2026, 12, 17)))},
     };
     for (const auto& [name, bytes] : seeds) {
         QFile file(folder.filePath(name));
