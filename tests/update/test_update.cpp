@@ -204,8 +204,9 @@ void TestUpdate::roads_data() {
     // Nothing for the second pass: its wildcard matches no rar, which is no failure.
     QTest::newRow("a zip of channel files without rar archives")
         << Road{.listing = MakeListingZip({24, 0, 10}), .endStatus = done, .channelsAfter = 24};
-    QTest::newRow("an XMLTV guide, gzip-compressed")
+    QTest::newRow("an XMLTV guide, gzip-compressed, over HTTPS")
         << Road{.listing = Gzip(MakeXmltvGuide({30, 2, 24}, QDate::currentDate())),
+                .serving = Serving::Https,
                 .endStatus = done,
                 .channelsAfter = 30};
     // The second pass unpacks for seconds: the first ticks see part of the list.
