@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -110,6 +111,7 @@ private slots:
     void accessibleRolesAndNames_data();
     void accessibleRolesAndNames();
     void progressBarExposesValue();
+    void unknownLengthShowsAnEmptyStillBar();
     void scanOrderAndChannelTest();
     void scanOfMissingFolderCountsZero();
     void refreshTickReplacesListsAtOnce();
@@ -615,6 +617,20 @@ void TestWindow::progressBarExposesValue() {
     QVERIFY(value);
     QCOMPARE(value->currentValue().toInt(), 40);
     QCOMPARE(value->maximumValue().toInt(), 100);
+}
+
+// A content until close begins with the maximum 0: the bar must look empty and stay still, not
+// run a busy animation.
+void TestWindow::unknownLengthShowsAnEmptyStillBar() {
+    form = std::make_unique<TForm1>();
+    form->IdHTTP1WorkBegin(0);
+    form->IdHTTP1Work(40000);
+    const QImage unknown = form->ProgressBar1->grab().toImage();
+    QTest::qWait(300);
+    QCOMPARE(form->ProgressBar1->grab().toImage(), unknown);
+    form->ProgressBar1->setRange(0, 100);
+    form->ProgressBar1->setValue(0);
+    QCOMPARE(form->ProgressBar1->grab().toImage(), unknown);
 }
 
 void TestWindow::scanOrderAndChannelTest() {

@@ -1,18 +1,18 @@
-// The listing download end to end: the real window and its client against a scripted server on
-// 127.0.0.1. Each row checks what the server received, the events in order, and what the user
-// is left with: the status line, the progress bar, the update button, the archive file and the
-// extraction timer.
+// The listing download end to end: the update's download stage and its client against a
+// scripted server on 127.0.0.1, reporting to a recording view in place of the window. Each row
+// checks what the server received, the events in order, and what the user is left with: the
+// status line, the progress bar, the update button, the archive file and the extraction timer.
+#include "common/recording_view.h"
 #include "common/test_main.h"
-#include "form/unit1.h"
 #include "http/tidhttp.h"
+#include "platform/error.h"
 #include "platform/ttimer.h"
 #include "scripted_server.h"
+#include "store/workdir.h"
+#include "update/listing_update.h"
 
+#include <QDir>
 #include <QFile>
-#include <QImage>
-#include <QLineEdit>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QTest>
 #include <optional>
 
@@ -69,17 +69,16 @@ QString statusName(TIdStatus status) {
     return {};
 }
 
-// Records every event of the form's client in order, then hands it to the form's own handler;
-// notes whether the update button was ever enabled while an event fired.
+// Records every event of the update's client in order, then hands it to the update's own
+// handler; notes whether the update button was ever enabled while an event fired.
 struct EventLog {
     QStringList events;
     bool buttonEnabledDuringFetch = false;
 
-    void attach(TForm1& form) {
-        TIdHTTP& http = *form.IdHTTP1;
-        const auto note = [this, &form](const QString& event) {
+    void attach(TIdHTTP& http, const RecordingView& view) {
+        const auto note = [this, &view](const QString& event) {
             events.append(event);
-            buttonEnabledDuringFetch |= form.ButtonDowndate->isEnabled();
+            buttonEnabledDuringFetch |= view.updateButton;
         };
         http.OnStatus = [note, inner = http.OnStatus](TIdStatus status, const QString& text) {
             note(statusName(status));
@@ -105,10 +104,14 @@ struct EventLog {
 class TestDownload : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void download_data();
     void download();
-    void unknownLengthShowsAnEmptyStillBar();
 };
+
+void TestDownload::initTestCase() {
+    QVERIFY(QDir().mkpath(workingFolderPath()));
+}
 
 void TestDownload::download_data() {
     QTest::addColumn<Script>("script");
@@ -256,16 +259,14 @@ void TestDownload::download() {
     ScriptedServer server(script);
     ListeningPort probeTarget;
     const quint16 listingPort = host == QLatin1String("127.0.0.1") ? server.port() : 80;
-    qputenv(
-        "TELMORA_LISTING_URL",
-        QStringLiteral("http://%1:%2/download/showtime.zip").arg(host).arg(listingPort).toUtf8());
-    qputenv("TELMORA_PROBE_URL",
-            QStringLiteral("http://127.0.0.1:%1/?qq=qvox_InternetCheckConnection")
-                .arg(probeReaches ? probeTarget.port() : closedPort())
-                .toUtf8());
-
-    TForm1 form;
-    TIdHTTP& http = *form.IdHTTP1;
+    const QString workDir = workingFolderPath();
+    RecordingView view(workDir);
+    ListingUpdate update(view, workDir);
+    update.listingUrl =
+        QStringLiteral("http://%1:%2/download/showtime.zip").arg(host).arg(listingPort);
+    update.probeUrl = QStringLiteral("http://127.0.0.1:%1/?qq=qvox_InternetCheckConnection")
+                          .arg(probeReaches ? probeTarget.port() : closedPort());
+    TIdHTTP& http = update.http;
     // The test's address stands in for the built-in one, which never follows a redirect.
     http.HandleRedirects = false;
     // No name is ever looked up for real: the test must not depend on a resolver.
@@ -274,9 +275,9 @@ void TestDownload::download() {
     http.Limits.readMs = 1000;
     http.Limits.failureReadMs = 1000;
     EventLog log;
-    log.attach(form);
+    log.attach(http, view);
 
-    const QString archivePath = WorkDir + QStringLiteral("qvox.zip");
+    const QString archivePath = workDir + QStringLiteral("qvox.zip");
     QFile::remove(archivePath);
     if (archiveExists) {
         QFile old(archivePath);
@@ -288,7 +289,7 @@ void TestDownload::download() {
         if (i > 0)
             QFile::remove(archivePath); // the next update's clean-up does this
         try {
-            form.DownloadQVOXLIST();
+            update.download();
         } catch (const HttpReplyError& error) {
             failed = error.statusCode();
             QVERIFY2(error.message().startsWith(QStringLiteral("HTTP/1.1 %1 ").arg(failed)),
@@ -311,11 +312,10 @@ void TestDownload::download() {
     QCOMPARE(log.events, events);
     QVERIFY2(!log.buttonEnabledDuringFetch, "the update button is disabled during the transfer");
     QCOMPARE(failed, failure);
-    QCOMPARE(form.statusText(), status);
-    QCOMPARE(
-        QStringLiteral("%1/%2").arg(form.ProgressBar1->value()).arg(form.ProgressBar1->maximum()),
-        progress);
-    QVERIFY2(form.ButtonDowndate->isEnabled(), "the update button is enabled again");
+    QCOMPARE(view.status, status);
+    QCOMPARE(QStringLiteral("%1/%2").arg(view.progressPosition).arg(view.progressMaximum),
+             progress);
+    QVERIFY2(view.updateButton, "the update button is enabled again");
 
     QFile saved(archivePath);
     QCOMPARE(saved.exists(), archive.has_value());
@@ -323,26 +323,12 @@ void TestDownload::download() {
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), *archive);
     }
-    const bool armed = form.Timerjieyasuo->Enabled() && form.Timerjieyasuo->Interval() == 5000 &&
-                       form.Timerjieyasuo->isCounting();
+    const TTimer& timer = *update.extractionTimer;
+    const bool armed = timer.Enabled() && timer.Interval() == 5000 && timer.isCounting();
     QCOMPARE(armed, timerArmed);
     QVERIFY2(!QFile::exists(archivePath + QStringLiteral(".part")), "no unfinished file stays");
     QFile::remove(archivePath);
 }
 
-// A content until close begins with the maximum 0: the bar must look empty and stay still, not
-// run a busy animation.
-void TestDownload::unknownLengthShowsAnEmptyStillBar() {
-    TForm1 form;
-    form.IdHTTP1WorkBegin(0);
-    form.IdHTTP1Work(40000);
-    const QImage unknown = form.ProgressBar1->grab().toImage();
-    QTest::qWait(300);
-    QCOMPARE(form.ProgressBar1->grab().toImage(), unknown);
-    form.ProgressBar1->setRange(0, 100);
-    form.ProgressBar1->setValue(0);
-    QCOMPARE(form.ProgressBar1->grab().toImage(), unknown);
-}
-
-TELMORA_TEST_MAIN_GUI(TestDownload)
+TELMORA_TEST_MAIN_CORE(TestDownload)
 #include "test_download.moc"

@@ -1,6 +1,7 @@
 // The whole update road with the real parts: the clean-up and extraction scripts run by the
 // bundled interpreter, the bundled archiver, a listing served on 127.0.0.1, the polling. The
 // update reports to a recording view; only quitting, which is the window's, uses the window.
+#include "common/recording_view.h"
 #include "common/test_files.h"
 #include "common/test_main.h"
 #include "common/tls_servers.h"
@@ -24,54 +25,10 @@
 
 namespace {
 
-// What the window would show.
-class RecordingView : public UpdateView {
-public:
-    explicit RecordingView(QString workDir) : workDir_(std::move(workDir)) {}
-
-    QString status;
-    bool waitPanel = false;
-    bool pageControl = true;
-    bool updateButton = true;
-    ChannelList list;
-
-    void setStatusText(const QString& text) override { status = text; }
-    void showProgress(int, int) override {}
-    void setWaitPanelVisible(bool visible) override { waitPanel = visible; }
-    void setPageControlEnabled(bool enabled) override { pageControl = enabled; }
-    void setUpdateButtonEnabled(bool enabled) override { updateButton = enabled; }
-    void prepareWorkingFolder() override {
-        createFolderOneLevel(workDir_.chopped(1));
-        QFile::remove(workDir_ + "winrar.exe");
-        QVERIFY(QFile::copy(QStringLiteral(WINRAR_EXE), workDir_ + "winrar.exe"));
-    }
-    qsizetype rescan() override {
-        list = ScanChannelFolder(workDir_);
-        return list.paths.size();
-    }
-    // As the window's, the polling's list arrives a while after its tick, so that ticks (the
-    // timer's, the script's end) come while a rescan runs.
-    void rescanInBackground(std::function<void(qsizetype)> shown) override {
-        const ChannelList found = ScanChannelFolder(workDir_);
-        QTimer::singleShot(kRescanMs, &lifetime_, [this, found, shown] {
-            list = found;
-            shown(found.paths.size());
-        });
-    }
-    void repaint() override {}
-    void showError(const QString& message) override { error = message; }
-    QString error; // the error box's text, if one was shown
-
-private:
-    static constexpr int kRescanMs = 300;
-    QString workDir_;
-    QObject lifetime_;
-};
-
 // One update of one working folder, as a window would hold it.
 struct Updater {
     Updater(const QString& workDir, const DemoServerThread& server)
-        : view(workDir), update(view, workDir) {
+        : view(workDir, QStringLiteral(WINRAR_EXE)), update(view, workDir) {
         update.listingUrl = server.listingUrl();
         update.probeUrl = server.probeUrl();
     }
