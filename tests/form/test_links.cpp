@@ -109,7 +109,8 @@ void TestLinks::addresses() {
     QFETCH(QString, expected);
 
     form->Edit_Ver->setText(version);
-    (form.get()->*(link < 0 ? &TForm1::Image1Click : kVersionTagged[link].handler))();
+    const auto handler = link < 0 ? &TForm1::Image1Click : kVersionTagged[link].handler;
+    (form.get()->*handler)();
 
     QCOMPARE(browser.opened.size(), 1);
     QVERIFY2(browser.opened.first().isValid(), "the desktop must get an address it can open");
