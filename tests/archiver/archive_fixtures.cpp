@@ -1,5 +1,6 @@
 #include "archive_fixtures.h"
 
+#include "tools/archiver/blake2sp.h"
 #include "tools/archiver/crc32.h"
 
 #include <QStringEncoder>
@@ -97,18 +98,30 @@ QByteArray rar5(const QList<Rar5File>& files) {
     QByteArray out("Rar!\x1a\x07\x01\x00", 8);
     out += rar5Block(QByteArray("\x01\x00\x00", 3)); // main header: no flags
     for (const Rar5File& file : files) {
+        const bool hashed = file.check == Rar5Check::Blake2spOnly;
+        QByteArray extra; // one hash record: its size, type 2, hash type 0 (BLAKE2sp), digest
+        if (hashed) {
+            Blake2sp hash;
+            hash.update(file.content);
+            const QByteArray record = QByteArray("\x02\x00", 2) + hash.digest();
+            putVint(extra, quint64(record.size()));
+            extra += record;
+        }
         QByteArray header;
-        putVint(header, 2);   // file header
-        putVint(header, 0x2); // with a data area
+        putVint(header, 2);                  // file header
+        putVint(header, hashed ? 0x3 : 0x2); // with a data area, and an extra area if hashed
+        if (hashed)
+            putVint(header, quint64(extra.size()));
         putVint(header, quint64(file.content.size()));
-        putVint(header, 0x4); // the data CRC is present
+        putVint(header, hashed ? 0x0 : 0x4); // whether the data CRC is present
         putVint(header, quint64(file.content.size()));
         putVint(header, 0x20); // archive attribute
-        putLe32(header, file.crc.value_or(Crc32(file.content)));
+        if (!hashed)
+            putLe32(header, file.crc.value_or(Crc32(file.content)));
         putVint(header, 0); // stored, version 0
         putVint(header, 0); // made on Windows
         putVint(header, quint64(file.name.size()));
-        header += file.name;
+        header += file.name + extra;
         out += rar5Block(header) + file.content;
     }
     return out + rar5Block(QByteArray("\x05\x00\x00", 3)); // end of archive

@@ -20,11 +20,16 @@ struct ZipMember {
 // whole; either way its sizes and CRC follow it in a data descriptor.
 QByteArray zip(const QList<ZipMember>& members, bool utf8Flag = false, bool stored = false);
 
+// How a RAR 5 file header states its data's checksum.
+enum class Rar5Check { Crc32, Blake2spOnly };
+
 // One stored file of a RAR 5 archive.
 struct Rar5File {
     QByteArray name; // the name field, meant to be UTF-8
     QByteArray content;
     std::optional<quint32> crc{}; // the data CRC-32 the header states; by default the right one
+    // Blake2spOnly: no CRC-32, the data's BLAKE2sp in a hash record of the extra area instead.
+    Rar5Check check = Rar5Check::Crc32;
 };
 // A RAR 5 archive holding FILES stored (no compression), closed by its end header.
 QByteArray rar5(const QList<Rar5File>& files);

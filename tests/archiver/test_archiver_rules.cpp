@@ -6,6 +6,7 @@
 #include "listing/rar4_writer.h"
 #include "platform/error.h"
 #include "tools/archiver/archiver_core.h"
+#include "tools/archiver/blake2sp.h"
 #include "tools/archiver/crc32.h"
 
 #include <QDir>
@@ -36,6 +37,7 @@ private slots:
     void walksStayInsideDamagedArchives();
     void matchArchives();
     void crc32();
+    void blake2sp();
     void writersReadBack();
     void rar4RejectsWhatDoesNotFit();
 };
@@ -235,6 +237,16 @@ void TestArchiverRules::headerWalks() {
     QCOMPARE(walk.header.crc, 0x1234u);
     QCOMPARE(WalkHeaders(ArchiveFormat::Rar5, read5, quint64(rar5.indexOf("bx") + 2)).found,
              HeaderWalk::Found::End);
+    QCOMPARE(walk.header.blake2sp, std::nullopt);
+    // A RAR 5 header that holds the BLAKE2sp hash in its extra area and no CRC-32.
+    const QByteArray hashed =
+        fixtures::rar5({{"h.txt", content, {}, fixtures::Rar5Check::Blake2spOnly}});
+    walk = WalkHeaders(ArchiveFormat::Rar5, memoryReader(hashed), 0);
+    QCOMPARE(walk.header.name, QByteArray("h.txt"));
+    QCOMPARE(walk.header.crc, std::nullopt);
+    QVERIFY(walk.header.blake2sp);
+    QCOMPARE(walk.header.blake2sp->size(), Blake2sp::DigestSize);
+    QVERIFY(hashed.contains(*walk.header.blake2sp));
 
     const QByteArray zip = fixtures::zip({{gbk("乗.txt"), "1"}, {"l", {}, "/etc"}});
     walk = WalkHeaders(ArchiveFormat::Zip, memoryReader(zip), 0);
@@ -292,7 +304,8 @@ void TestArchiverRules::walksStayInsideDamagedArchives() {
     // However an archive is cut or garbled, a walk looks only at the bytes it is given and a cut
     // archive has no end record.
     const QByteArray rar4 = WriteStoredRar4({{gbk("乗.txt"), {}, "abc"}, {gbk("二.txt"), {}, "d"}});
-    const QByteArray rar5 = fixtures::rar5({{"a", "abc"}, {"b", "d"}});
+    const QByteArray rar5 = fixtures::rar5(
+        {{"a", "abc"}, {"b", "d", {}, fixtures::Rar5Check::Blake2spOnly}, {"c", "e"}});
     const QByteArray zip = fixtures::zip({{gbk("乗.txt"), "abc"}, {gbk("二.txt"), "d"}});
     const QList<std::pair<ArchiveFormat, QByteArray>> archives{
         {ArchiveFormat::Rar4, rar4}, {ArchiveFormat::Rar5, rar5}, {ArchiveFormat::Zip, zip}};
@@ -338,6 +351,29 @@ void TestArchiverRules::crc32() {
     QCOMPARE(Crc32("6789", Crc32("12345")), 0xCBF43926u);
 }
 
+void TestArchiverRules::blake2sp() {
+    // The unkeyed BLAKE2sp vectors of the BLAKE2 reference set: the input is the bytes 00 01 02
+    // ... of the given length. Fed in pieces of 7 bytes too, so that pieces cross the leaves.
+    const QList<std::pair<int, QByteArray>> vectors{
+        {0, "dd0e891776933f43c7d032b08a917e25741f8aa9a12c12e1cac8801500f2ca4f"},
+        {3, "ed14413b40da689f1f7fed2b08dff45b8092db5ec2c3610e02724d202f423c46"},
+        {255, "25059f10605e67adfe681350666e15ae976a5a571c13cf5bc8053f430e120a52"},
+    };
+    for (const auto& [length, expected] : vectors) {
+        QByteArray input(length, Qt::Uninitialized);
+        for (int i = 0; i < length; ++i)
+            input[i] = char(i);
+        Blake2sp whole;
+        whole.update(input);
+        QCOMPARE(whole.digest().toHex(), expected);
+        Blake2sp pieces;
+        for (qsizetype at = 0; at < input.size(); at += 7)
+            pieces.update(
+                QByteArrayView(input).sliced(at).first(std::min<qsizetype>(7, length - at)));
+        QCOMPARE(pieces.digest().toHex(), expected);
+    }
+}
+
 void TestArchiverRules::writersReadBack() {
     // libarchive checks every header CRC and each file's CRC while reading; a fault in either
     // fails readBack.
@@ -362,6 +398,10 @@ void TestArchiverRules::writersReadBack() {
     QCOMPARE(rar5[0].reportedName, QByteArray("体育/乗.txt"));
     QCOMPARE(rar5[0].content, big);
     QCOMPARE(rar5[1].content, QByteArray());
+    const QList<fixtures::ReadEntry> hashed = fixtures::readBack(
+        fixtures::rar5({{"h.txt", big, {}, fixtures::Rar5Check::Blake2spOnly}, {"e", ""}}));
+    QCOMPARE(hashed.size(), 2);
+    QCOMPARE(hashed[0].content, big);
 }
 
 void TestArchiverRules::rar4RejectsWhatDoesNotFit() {

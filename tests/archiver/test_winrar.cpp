@@ -357,6 +357,12 @@ void TestWinrar::brokenArchives_data() {
     QTest::newRow("rar5 wrong CRC")
         << fixtures::rar5({{"1.txt", "one"}, {"2.txt", "two"}, {"3.txt", third, 0}}) << "3.txt";
     QTest::newRow("rar5 cut between entries") << rar5.first(rar5.indexOf("two") + 3) << "cut short";
+    constexpr auto hashOnly = fixtures::Rar5Check::Blake2spOnly;
+    const QByteArray hashed = fixtures::rar5({{"1.txt", "one", {}, hashOnly},
+                                              {"2.txt", "two", {}, hashOnly},
+                                              {"3.txt", third, {}, hashOnly}});
+    QTest::newRow("rar5 BLAKE2sp only, content damaged")
+        << damaged(hashed, hashed.indexOf(third) + 100) << "3.txt: file BLAKE2sp hash error";
     QTest::newRow("zip cut in the data") << zip.first(zip.indexOf("3.txt") + 60) << "3.txt";
     QTest::newRow("zip content damaged") << damaged(zip, zipData) << "3.txt";
     QTest::newRow("zip without its central directory")

@@ -213,9 +213,31 @@ struct VintReader {
     }
 };
 
+// The BLAKE2sp hash among the records of a RAR 5 file header's extra area, where one is stored.
+// Each record is SIZE(vint) and SIZE bytes: TYPE(vint) and its data; a hash record (type 2)
+// holds HASH_TYPE(vint), 0 for BLAKE2sp, and the 32-byte digest.
+std::optional<QByteArray> rar5Blake2sp(QByteArrayView extra) {
+    constexpr quint64 HashRecord = 2, Blake2spHash = 0;
+    constexpr qsizetype DigestSize = 32;
+    VintReader records{extra};
+    while (records.at < extra.size()) {
+        const quint64 size = records.next();
+        if (!records.ok || size > quint64(extra.size() - records.at))
+            return std::nullopt;
+        VintReader record{extra.sliced(records.at, qsizetype(size))};
+        records.at += qsizetype(size);
+        if (record.next() != HashRecord || !record.ok)
+            continue;
+        if (record.next() == Blake2spHash && record.ok &&
+            record.bytes.size() - record.at >= DigestSize)
+            return record.bytes.sliced(record.at, DigestSize).toByteArray();
+    }
+    return std::nullopt;
+}
+
 // Each block is CRC32(4) HEAD_SIZE(vint) and HEAD_SIZE bytes: TYPE(vint) FLAGS(vint), EXTRA_SIZE
-// (vint) when FLAGS has 0x1, DATA_SIZE(vint) when it has 0x2, the type's own fields, and then
-// DATA_SIZE bytes of data.
+// (vint) when FLAGS has 0x1, DATA_SIZE(vint) when it has 0x2, the type's own fields, the extra
+// area (EXTRA_SIZE bytes at the header's end), and then DATA_SIZE bytes of data.
 HeaderWalk walkRar5(const ReadAt& readAt, quint64 from) {
     constexpr quint64 FileHead = 2, EncryptionHead = 4, EndHead = 5;
     constexpr quint64 MaxHeadSize = 2 * 1024 * 1024; // as the format allows
@@ -236,8 +258,7 @@ HeaderWalk walkRar5(const ReadAt& readAt, quint64 from) {
         VintReader r{head};
         const quint64 type = r.next();
         const quint64 flags = r.next();
-        if (flags & 0x1)
-            r.next();
+        const quint64 extraSize = (flags & 0x1) ? r.next() : 0;
         const quint64 dataSize = (flags & 0x2) ? r.next() : 0;
         if (!r.ok || type == EncryptionHead)
             return {};
@@ -254,13 +275,15 @@ HeaderWalk walkRar5(const ReadAt& readAt, quint64 from) {
             r.next(); // compression
             r.next(); // host system
             const quint64 nameSize = r.next();
-            if (!r.ok || nameSize > quint64(head.size() - r.at))
+            if (!r.ok || nameSize > quint64(head.size() - r.at) ||
+                extraSize > quint64(head.size() - r.at) - nameSize)
                 return {};
             const std::optional<quint64> knownSize =
                 (fileFlags & 0x8) ? std::nullopt : std::optional<quint64>(size);
             return {HeaderWalk::Found::FileHeader,
                     {cutAtNul(QByteArrayView(head).sliced(r.at, qsizetype(nameSize))),
-                     NameEncoding::Utf8, crc, knownSize}};
+                     NameEncoding::Utf8, crc, knownSize,
+                     rar5Blake2sp(QByteArrayView(head).last(qsizetype(extraSize)))}};
         }
         if (dataSize > ~quint64(0) - headAt - headSize)
             return {};

@@ -75,6 +75,9 @@ struct StoredFileHeader {
     NameEncoding encoding;
     std::optional<quint32> crc;  // CRC-32 of the unpacked data, where the header carries it
     std::optional<quint64> size; // unpacked size, where the header carries it
+    // BLAKE2sp of the unpacked data (32 bytes), where a RAR 5 header carries it in place of or
+    // beside the CRC-32.
+    std::optional<QByteArray> blake2sp = std::nullopt;
 };
 
 // The headers that follow FROM, the offset where the reader began the current entry (or stopped

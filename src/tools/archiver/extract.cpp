@@ -1,5 +1,6 @@
 #include "tools/archiver/extract.h"
 
+#include "tools/archiver/blake2sp.h"
 #include "tools/archiver/crc32.h"
 #include "tools/archiver/output_files.h"
 #include "tools/archiver/xmltv_guide.h"
@@ -173,8 +174,8 @@ DataSource plainData(int fd, quint64 offset, quint64 size, QByteArray& buffer) {
 }
 
 // Copies an entry's data from SOURCE into a fresh file NAME in DESTINATION. Where STORED is
-// given, the data must have its CRC-32 and size. A file that does not arrive whole is removed
-// again.
+// given, the data must have the size and the checksums it states (CRC-32, BLAKE2sp). A file that
+// does not arrive whole is removed again.
 WriteResult writeEntry(const DataSource& source, int destination, const QByteArray& name,
                        const StoredFileHeader* stored, const RunLimits& limits, RunUsage& usage) {
     File file;
@@ -189,6 +190,9 @@ WriteResult writeEntry(const DataSource& source, int destination, const QByteArr
         return WriteResult{status, reason + QStringLiteral("; the partial file was removed")};
     };
     quint32 crc = 0;
+    std::optional<Blake2sp> hash;
+    if (stored && stored->blake2sp)
+        hash.emplace();
     quint64 written = 0;
     for (;;) {
         const DataBlock block = source();
@@ -205,8 +209,11 @@ WriteResult writeEntry(const DataSource& source, int destination, const QByteArr
             return discard(WriteResult::Status::Failed, "cannot write: " + SystemReason(errno));
         usage.bytes += block.size;
         written += block.size;
+        const QByteArrayView data(block.data, qsizetype(block.size));
         if (stored)
-            crc = Crc32(QByteArrayView(block.data, qsizetype(block.size)), crc);
+            crc = Crc32(data, crc);
+        if (hash)
+            hash->update(data);
     }
     if (stored && stored->size && written != *stored->size)
         return discard(WriteResult::Status::Failed,
@@ -215,6 +222,8 @@ WriteResult writeEntry(const DataSource& source, int destination, const QByteArr
                            .arg(*stored->size));
     if (stored && stored->crc && crc != *stored->crc)
         return discard(WriteResult::Status::Failed, QStringLiteral("file CRC error"));
+    if (hash && hash->digest() != *stored->blake2sp)
+        return discard(WriteResult::Status::Failed, QStringLiteral("file BLAKE2sp hash error"));
     const int fd = file.fd;
     file.fd = -1;
     if (::close(fd) != 0) {

@@ -22,8 +22,9 @@ enum class ExtractResult {
 // error, naming the archive and the entry. A file that holds an XML document (plain or
 // gzip-compressed) is no archive: it is unpacked as an XMLTV guide (ExtractXmltvGuide).
 //
-// Every file's data is checked against the checksum and size its header stores (libarchive does
-// so for zip and for compressed RAR data; this code for every RAR entry). A file that does not
+// Every file's data is checked against the checksums and size its header stores (libarchive does
+// so for zip and for compressed RAR data; this code for every RAR entry, CRC-32 and, in RAR 5,
+// BLAKE2sp). A file that does not
 // arrive whole and correct is removed again, so no half file passes for a whole one. An archive
 // must end with its end record (zip: the central directory): one cut short fails even where the
 // cut falls between entries. A warning is said and the work goes on; an entry that can't be
