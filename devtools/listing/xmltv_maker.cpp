@@ -1,5 +1,6 @@
 #include "listing/xmltv_maker.h"
 
+#include "listing/province_channels.h"
 #include "platform/error.h"
 
 #include <QFile>
@@ -8,19 +9,17 @@
 
 namespace {
 
-constexpr std::array kChannelNames = {
-    u"CCTV-1 综合", u"CCTV-2 财经", u"CCTV-5 体育", u"CCTV-13 新闻", u"湖南卫视", u"浙江卫视",
-    u"江苏卫视",    u"东方卫视",    u"北京卫视",    u"广东卫视",     u"深圳卫视", u"四川卫视",
-    u"山东卫视",    u"天津卫视",    u"安徽卫视",    u"河南卫视",     u"湖北卫视", u"辽宁卫视",
-};
 constexpr std::array kTitles = {u"早间新闻", u"天气预报", u"午间新闻", u"电视剧",
                                 u"纪录片",   u"体育新闻", u"综艺节目", u"晚间新闻"};
 
-// Beyond the named channels, the names come round again with a round number behind them.
+// A guide names its channels as the broadcasters do: the province channels by their Chinese
+// names, which the list shows as they are. Beyond them, the names come round again with a round
+// number behind them.
 QString channelName(int index) {
-    const QString name = QString::fromUtf16(kChannelNames[index % kChannelNames.size()]);
-    const int round = index / int(kChannelNames.size());
-    return round == 0 ? name : QStringLiteral("%1 %2").arg(name).arg(round + 1);
+    const std::u16string_view name = kProvinceChannels[index % std::size(kProvinceChannels)].second;
+    const QString base = QString::fromUtf16(name.data(), name.size());
+    const int round = index / int(std::size(kProvinceChannels));
+    return round == 0 ? base : QStringLiteral("%1 %2").arg(base).arg(round + 1);
 }
 
 QString channelId(int index) {
