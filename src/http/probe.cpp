@@ -1,10 +1,13 @@
 #include "http/probe.h"
 
-#include <QNetworkProxy>
-#include <QTcpSocket>
-#include <QUrl>
+#include "http/connection_wait.h"
 
-bool InternetCheckConnection(const QString& address, int timeoutMs, const ProxySettings& proxies) {
+#include <QHostInfo>
+#include <QUrl>
+#include <unistd.h>
+
+bool InternetCheckConnection(const QString& address, int timeoutMs, const ProxySettings& proxies,
+                             const std::function<void()>& whileWaiting) {
     const QUrl url(address);
     if (!url.isValid() || url.host().isEmpty())
         return false;
@@ -18,10 +21,19 @@ bool InternetCheckConnection(const QString& address, int timeoutMs, const ProxyS
     } catch (const HttpRouteError&) {
         // An unusable proxy setting: the download itself names it; here the server is probed.
     }
-    QTcpSocket socket;
-    socket.setProxy(QNetworkProxy::NoProxy);
-    socket.connectToHost(host, port);
-    const bool reached = socket.waitForConnected(timeoutMs);
-    socket.abort();
-    return reached;
+    QHostAddress server(host);
+    if (server.isNull()) {
+        const QList<QHostAddress> found = QHostInfo::fromName(host).addresses();
+        if (found.isEmpty())
+            return false;
+        server = found.first();
+    }
+    constexpr int kSliceMs = 20;
+    QString failure;
+    const int descriptor =
+        ConnectWithin(server, port, QDeadlineTimer(timeoutMs), kSliceMs, whileWaiting, failure);
+    if (descriptor < 0)
+        return false;
+    ::close(descriptor);
+    return true;
 }

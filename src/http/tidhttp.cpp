@@ -1,16 +1,14 @@
 #include "http/tidhttp.h"
 
+#include "http/connection_wait.h"
 #include "http/response_parser.h"
 #include "http/tls_session.h"
 
 #include <QHostInfo>
-#include <QNetworkProxy>
 #include <QScopedValueRollback>
-#include <QTcpSocket>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -251,21 +249,17 @@ void TIdHTTP::connectTo(const Target& target) {
         waitLimit(Limits.connectMs); // the look-up may have used up the fetch's time
     }
     status(TIdStatus::hsConnecting, QStringLiteral("Connecting to %1.").arg(address.toString()));
-    auto socket = std::make_unique<QTcpSocket>();
-    socket->setProxy(QNetworkProxy::NoProxy);
-    socket->connectToHost(address, target.connectPort());
-    if (!socket->waitForConnected(waitLimit(Limits.connectMs)))
+    // The wait is cut into repaint intervals, so a quit gets through while a server that does
+    // not answer keeps the connection pending. The exchange runs on this descriptor alone.
+    QString failure;
+    const int descriptor = ConnectWithin(
+        address, target.connectPort(), QDeadlineTimer(waitLimit(Limits.connectMs)),
+        kRepaintIntervalMs, [this] { repaint(false); }, failure);
+    if (descriptor < 0)
         throw TelmoraError(QStringLiteral("Cannot connect to %1%2:%3: %4")
                                .arg(target.proxy ? QStringLiteral("the proxy ") : QString(), host)
                                .arg(target.connectPort())
-                               .arg(socket->errorString()));
-    // The exchange runs on a descriptor of the client's own: the socket object would read from
-    // its descriptor whenever the window lets events through, taking bytes from the reply.
-    const int descriptor = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
-    const int error = errno;
-    socket->abort();
-    if (descriptor < 0)
-        throw connectionLost(error);
+                               .arg(failure));
     socket_ = descriptor;
     connection_ = target.connection();
     serverClosed_ = false;

@@ -197,7 +197,13 @@ void ListingUpdate::throwIfAbandoned() const {
 void ListingUpdate::download() {
     QCoreApplication::processEvents();
     throwIfAbandoned();
-    if (!InternetCheckConnection(probeUrl)) {
+    // The check lets messages through while it waits, so a quit gets through.
+    const auto keepResponsive = [this] {
+        QCoreApplication::processEvents();
+        throwIfAbandoned();
+    };
+    if (!InternetCheckConnection(probeUrl, kProbeTimeoutMs, ProxySettings::FromEnvironment(),
+                                 keepResponsive)) {
         failureStatus_ = QStringLiteral("网络未连接!");
         view_.setStatusText(failureStatus_);
         return;

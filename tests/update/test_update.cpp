@@ -22,6 +22,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +105,35 @@ std::unique_ptr<TlsFront> ServeOverTls(const DemoServerThread& server, Serving s
 } // namespace
 Q_DECLARE_METATYPE(Road)
 
+// A server on 127.0.0.1 that never takes a connection: its one-place queue is already taken,
+// so the kernel leaves every further connection pending, as an unreachable host does.
+class SilentServer {
+public:
+    SilentServer() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(listener, 0);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        ::connect(queued, reinterpret_cast<sockaddr*>(&address), length);
+    }
+    ~SilentServer() {
+        ::close(queued);
+        ::close(listener);
+    }
+    QString url(const char* path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path));
+    }
+
+private:
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int queued = ::socket(AF_INET, SOCK_STREAM, 0);
+    quint16 port = 0;
+};
+
 class TestUpdate : public QObject {
     Q_OBJECT
 private slots:
@@ -113,6 +145,8 @@ private slots:
     void pressWhileFailedUpdateLists();
     void recoveryAfterEndMidUpdate();
     void quitDuringTransfer();
+    void quitWhileServerIsSilent_data();
+    void quitWhileServerIsSilent();
 
 private:
     QString dir() const { return workingFolderPath(); }
@@ -323,6 +357,39 @@ void TestUpdate::quitDuringTransfer() {
     quit.start(50);
     form.ButtonDowndateClick();
     QVERIFY2(sinceQuit.isValid(), "the transfer must have started");
+    QVERIFY2(sinceQuit.elapsed() < 1000, qPrintable(QString::number(sinceQuit.elapsed())));
+    QVERIFY(!form.isVisible());
+    QVERIFY(!QFileInfo::exists(dir() + "qvox.zip"));
+    RecordingView view(dir());
+    view.rescan();
+    verifyOldChannels(dir(), view);
+}
+
+void TestUpdate::quitWhileServerIsSilent_data() {
+    QTest::addColumn<bool>("probeAnswers"); // false: the network check waits, else the download
+    QTest::newRow("during the network check") << false;
+    QTest::newRow("while the download connects") << true;
+}
+
+// "退出" while a server leaves the connection pending: the program ends within a second, not
+// when the network check's or the connection's time runs out, and the schedules stay.
+void TestUpdate::quitWhileServerIsSilent() {
+    QFETCH(bool, probeAnswers);
+    DemoServerThread answering(MakeListingZip({24, 3, 10}));
+    SilentServer silent;
+    writeOldChannels(dir());
+    qputenv("TELMORA_LISTING_URL", silent.url("/download/showtime.zip").toUtf8());
+    qputenv("TELMORA_PROBE_URL", (probeAnswers ? answering.probeUrl() : silent.url("/")).toUtf8());
+    TForm1 form;
+    form.show();
+    QElapsedTimer sinceQuit;
+    // Once the update has waited well into the pending connection, the user quits.
+    QTimer::singleShot(probeAnswers ? 1500 : 700, &form, [&] {
+        sinceQuit.start();
+        form.Button3->click();
+    });
+    form.ButtonDowndateClick();
+    QVERIFY2(sinceQuit.isValid(), qPrintable(form.statusText()));
     QVERIFY2(sinceQuit.elapsed() < 1000, qPrintable(QString::number(sinceQuit.elapsed())));
     QVERIFY(!form.isVisible());
     QVERIFY(!QFileInfo::exists(dir() + "qvox.zip"));
