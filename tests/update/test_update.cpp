@@ -152,6 +152,8 @@ private:
     QString dir() const { return workingFolderPath(); }
     void writeOldChannels(const QString& dir);
     void verifyOldChannels(const QString& dir, const RecordingView& view);
+    // After "退出": the window closed within a second, nothing half-written, the schedules back.
+    void verifyQuitWithinASecond(const TForm1& form, const QElapsedTimer& sinceQuit);
 };
 
 void TestUpdate::init() {
@@ -357,12 +359,7 @@ void TestUpdate::quitDuringTransfer() {
     quit.start(50);
     form.ButtonDowndateClick();
     QVERIFY2(sinceQuit.isValid(), "the transfer must have started");
-    QVERIFY2(sinceQuit.elapsed() < 1000, qPrintable(QString::number(sinceQuit.elapsed())));
-    QVERIFY(!form.isVisible());
-    QVERIFY(!QFileInfo::exists(dir() + "qvox.zip"));
-    RecordingView view(dir());
-    view.rescan();
-    verifyOldChannels(dir(), view);
+    verifyQuitWithinASecond(form, sinceQuit);
 }
 
 void TestUpdate::quitWhileServerIsSilent_data() {
@@ -390,6 +387,10 @@ void TestUpdate::quitWhileServerIsSilent() {
     });
     form.ButtonDowndateClick();
     QVERIFY2(sinceQuit.isValid(), qPrintable(form.statusText()));
+    verifyQuitWithinASecond(form, sinceQuit);
+}
+
+void TestUpdate::verifyQuitWithinASecond(const TForm1& form, const QElapsedTimer& sinceQuit) {
     QVERIFY2(sinceQuit.elapsed() < 1000, qPrintable(QString::number(sinceQuit.elapsed())));
     QVERIFY(!form.isVisible());
     QVERIFY(!QFileInfo::exists(dir() + "qvox.zip"));
