@@ -10,14 +10,18 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWindow>
 
 namespace {
 
 constexpr int kFrameWidth = 3;
 constexpr int kIconSize = 16;
+constexpr char kClientViewName[] = "ClientView";
 
 enum class Glyph { Minimize, Close };
 
@@ -174,25 +178,53 @@ void TitleBar::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 QWidget* FrameClientArea(QWidget* window, QSize clientSize) {
-    auto* area = new QWidget(window);
+    auto* area = new QWidget;
     area->setObjectName(QStringLiteral("ClientFrame"));
-    if (!SkinActive()) {
-        area->setGeometry(QRect(QPoint(0, 0), clientSize));
-        window->setFixedSize(clientSize);
-        return area;
+    area->setFixedSize(clientSize);
+    // The client area scrolls only where the screen is too small for it; Tab scrolls the control
+    // it reaches into view, and focus never stops on the view itself.
+    auto* view = new QScrollArea(window);
+    view->setObjectName(QLatin1String(kClientViewName));
+    view->setFrameShape(QFrame::NoFrame);
+    view->setFocusPolicy(Qt::NoFocus);
+    view->setWidget(area);
+    // The window's own background shows through the view, as it would without it.
+    view->viewport()->setAutoFillBackground(false);
+    area->setAutoFillBackground(false);
+
+    auto* column = new QVBoxLayout(window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (SkinActive()) {
+        // Qt drops the frameless hint while title hints are asked for; the minimise and close
+        // hints stay, so the window system still offers exactly those two.
+        const Qt::WindowFlags titleHints =
+            Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+        window->setWindowFlags((window->windowFlags() & ~titleHints) | Qt::FramelessWindowHint);
+        // The skin draws the frame on windows that carry this mark.
+        window->setProperty("skinFrame", true);
+        window->setAttribute(Qt::WA_StyledBackground);
+        column->setContentsMargins(kFrameWidth, kFrameWidth, kFrameWidth, kFrameWidth);
+        column->addWidget(new TitleBar(window));
     }
-    // Qt drops the frameless hint while title hints are asked for; the minimise and close hints
-    // stay, so the window system still offers exactly those two.
-    const Qt::WindowFlags titleHints =
-        Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
-    window->setWindowFlags((window->windowFlags() & ~titleHints) | Qt::FramelessWindowHint);
-    // The skin draws the frame on windows that carry this mark.
-    window->setProperty("skinFrame", true);
-    window->setAttribute(Qt::WA_StyledBackground);
-    auto* titleBar = new TitleBar(window);
-    titleBar->setGeometry(kFrameWidth, kFrameWidth, clientSize.width(), TitleBar::kHeight);
-    area->setGeometry(QRect(QPoint(kFrameWidth, kFrameWidth + TitleBar::kHeight), clientSize));
-    window->setFixedSize(clientSize.width() + 2 * kFrameWidth,
-                         clientSize.height() + TitleBar::kHeight + 2 * kFrameWidth);
+    column->addWidget(view);
+    FitClientArea(window, QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     return area;
+}
+
+void FitClientArea(QWidget* window, QSize available) {
+    auto* view =
+        window->findChild<QScrollArea*>(QLatin1String(kClientViewName), Qt::FindDirectChildrenOnly);
+    const QSize frame = window->property("skinFrame").toBool()
+                            ? QSize(2 * kFrameWidth, TitleBar::kHeight + 2 * kFrameWidth)
+                            : QSize(0, 0);
+    QSize size = view->widget()->size() + frame;
+    // A scroll bar takes room of its own across the way it scrolls.
+    const bool tooTall = size.height() > available.height();
+    const bool tooWide = size.width() > available.width();
+    if (tooTall)
+        size.rwidth() += view->verticalScrollBar()->sizeHint().width();
+    if (tooWide)
+        size.rheight() += view->horizontalScrollBar()->sizeHint().height();
+    window->setFixedSize(size.boundedTo(available));
 }

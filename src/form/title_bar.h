@@ -52,3 +52,7 @@ private:
 // is frameless and wears the skinned frame and title bar; otherwise the window system's frame
 // stays and the client area fills the window.
 QWidget* FrameClientArea(QWidget* window, QSize clientSize);
+
+// Fixes the size of a window made by FrameClientArea to its client area and frame where they fit
+// in AVAILABLE; where they don't, the window takes what there is and its client area scrolls.
+void FitClientArea(QWidget* window, QSize available);

@@ -11,5 +11,6 @@ class QWidget;
 // the title bar always lies on the screen and can be grabbed.
 QPoint PlaceInside(QSize frame, const QRect& available);
 
-// Moves WINDOW to its place on the screen it opens on.
+// Fits a window made by FrameClientArea to the screen it opens on and moves it to its place
+// there; it keeps fitting as screens change.
 void PlaceOnItsScreen(QWidget* window);

@@ -3,6 +3,7 @@
 #include "common/test_files.h"
 #include "common/test_main.h"
 #include "form/error_box.h"
+#include "form/title_bar.h"
 #include "form/unit1.h"
 #include "form/window_placement.h"
 #include "platform/error.h"
@@ -25,6 +26,8 @@
 #include <QPushButton>
 #include <QResource>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -103,6 +106,7 @@ private slots:
     void windowIsFixed();
     void placementInsideAvailableArea_data();
     void placementInsideAvailableArea();
+    void smallScreenScrolls();
     void exitButtonCloses();
     void tabWalk_data();
     void tabWalk();
@@ -436,6 +440,41 @@ void TestWindow::placementInsideAvailableArea() {
     QFETCH(QRect, available);
     QFETCH(QPoint, place);
     QCOMPARE(PlaceInside(frame, available), place);
+}
+
+// A control lies wholly in the part of the client area that the window shows.
+static bool Shown(QScrollArea* view, QWidget* control) {
+    const QRect place(control->mapTo(view->viewport(), QPoint(0, 0)), control->size());
+    return view->viewport()->rect().contains(place);
+}
+
+// Where the screen is too small for the window (1366 x 768 at scale 1.5 leaves about 910 x 485
+// under a panel), the window takes what there is, and Tab brings each control into view.
+void TestWindow::smallScreenScrolls() {
+    form = std::make_unique<TForm1>();
+    const QSize natural = form->size();
+    FitClientArea(form.get(), QSize(1366, 768));
+    QCOMPARE(form->size(), natural);
+    FitClientArea(form.get(), QSize(910, 485));
+    QCOMPARE(form->height(), 485);
+    QVERIFY(form->width() < 910);
+    QCOMPARE(form->minimumSize(), form->maximumSize());
+    QCOMPARE(form->client->size(), QSize(625, 548));
+
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    auto* view = form->findChild<QScrollArea*>();
+    QVERIFY(view->verticalScrollBar()->isVisible());
+    QVERIFY(!view->horizontalScrollBar()->isVisible());
+    QCOMPARE(focusedControl(), QStringLiteral("TVList"));
+    QVERIFY(!Shown(view, form->ButtonDowndate));
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focusedControl(), QStringLiteral("ButtonDowndate"));
+    QVERIFY(Shown(view, form->ButtonDowndate));
+
+    FitClientArea(form.get(), QSize(1366, 768));
+    QCOMPARE(form->size(), natural);
 }
 
 void TestWindow::exitButtonCloses() {
