@@ -8,8 +8,10 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -105,6 +107,8 @@ private slots:
     void guides();
     void times_data();
     void times();
+    void localTimes_data();
+    void localTimes();
     void exportedGuideUnpacksToTheSameFiles();
     void sortingSpillsToDiskAlike();
 
@@ -234,17 +238,85 @@ void TestXmltv::times_data() {
     QTest::newRow("no zone is UTC") << QByteArray("20261217110000") << at19Beijing;
     QTest::newRow("GMT") << QByteArray("20261217110000 GMT") << at19Beijing;
     QTest::newRow("west of UTC") << QByteArray("20261217060000 -0500") << at19Beijing;
+    QTest::newRow("west, with colon") << QByteArray("20261217030000 -08:00") << at19Beijing;
+    QTest::newRow("half an hour east") << QByteArray("20261217163000 +0530") << at19Beijing;
+    QTest::newRow("Z in lower case") << QByteArray("20261217110000 z") << at19Beijing;
+    QTest::newRow("no blank before the zone") << QByteArray("20261217190000+0800") << at19Beijing;
+    QTest::newRow("blanks around the zone")
+        << QByteArray("20261217190000\t+0800 \r\n") << at19Beijing;
+    QTest::newRow("leap day") << QByteArray("20240229120000") << qint64(1709208000);
+    QTest::newRow("leap day of a 400th year")
+        << QByteArray("200002290000 +0000") << qint64(951782400);
+    QTest::newRow("before 1970") << QByteArray("19691231235900") << qint64(-60);
+    QTest::newRow("first day of year 1") << QByteArray("00010101000000") << qint64(-62135596800);
+    QTest::newRow("last second of year 9999, furthest west")
+        << QByteArray("99991231235959 -2359") << qint64(253402387139);
     QTest::newRow("date only") << QByteArray("20261217") << qint64(-1);
+    QTest::newRow("13 digits") << QByteArray("2026121719000 +0800") << qint64(-1);
+    QTest::newRow("15 digits") << QByteArray("202612171900000 +0800") << qint64(-1);
     QTest::newRow("no such day") << QByteArray("20260230190000 +0800") << qint64(-1);
+    QTest::newRow("no leap day in 2100") << QByteArray("21000229000000") << qint64(-1);
+    QTest::newRow("year 0") << QByteArray("00000101000000") << qint64(-1);
+    QTest::newRow("month 13") << QByteArray("20261317190000") << qint64(-1);
     QTest::newRow("hour 24") << QByteArray("20261217240000 +0800") << qint64(-1);
+    QTest::newRow("second 60") << QByteArray("20261217235960") << qint64(-1);
     QTest::newRow("named zone") << QByteArray("20261217190000 CST") << qint64(-1);
     QTest::newRow("zone too long") << QByteArray("20261217190000 +08000") << qint64(-1);
+    QTest::newRow("zone cut short") << QByteArray("20261217190000 +08") << qint64(-1);
+    QTest::newRow("zone without sign") << QByteArray("20261217190000 0800") << qint64(-1);
+    QTest::newRow("zone hour 24") << QByteArray("20261217190000 +2400") << qint64(-1);
+    QTest::newRow("zone minute 60") << QByteArray("20261217190000 +0860") << qint64(-1);
+    QTest::newRow("colon out of place") << QByteArray("20261217190000 +0:800") << qint64(-1);
+    QTest::newRow("colon at the end") << QByteArray("20261217190000 +0800:") << qint64(-1);
+    QTest::newRow("two zones") << QByteArray("20261217190000 +0800 +0800") << qint64(-1);
+    QTest::newRow("nothing") << QByteArray() << qint64(-1);
 }
 
 void TestXmltv::times() {
     QFETCH(QByteArray, text);
     QFETCH(qint64, epoch);
     QCOMPARE(XmltvTimeToEpoch(text).value_or(-1), epoch);
+}
+
+void TestXmltv::localTimes_data() {
+    QTest::addColumn<QByteArray>("zone");
+    QTest::newRow("summer time of an hour, at 02:00") << QByteArray("Europe/Berlin");
+    QTest::newRow("summer time, west of UTC") << QByteArray("America/New_York");
+    QTest::newRow("summer time of half an hour") << QByteArray("Australia/Lord_Howe");
+    QTest::newRow("the clocks change at midnight") << QByteArray("America/Santiago");
+    QTest::newRow("no summer time") << QByteArray("Asia/Shanghai");
+}
+
+// The local times counted through by hand are the C library's, on the days the clocks change
+// too, whether the moments come forward or backward through the year.
+void TestXmltv::localTimes() {
+    QFETCH(QByteArray, zone);
+    qputenv("TZ", zone);
+    tzset();
+    const auto restoreZone = qScopeGuard([] {
+        qputenv("TZ", "Asia/Shanghai");
+        tzset();
+    });
+    const auto shown = [](int year, int month, int day, int weekday, int hour, int minute) {
+        return QString::asprintf("%04d-%02d-%02d (%d) %02d:%02d", year, month, day, weekday, hour,
+                                 minute);
+    };
+    const qint64 from = 1767225600; // 2026-01-01 00:00 UTC
+    const qint64 to = from + 366 * 86400;
+    const qint64 step = 1237; // seconds: every minute of the hour comes round
+    for (const qint64 direction : {1, -1}) {
+        LocalTimes localTimes;
+        for (qint64 utc = direction > 0 ? from : to; utc >= from && utc <= to;
+             utc += direction * step) {
+            const time_t moment = time_t(utc);
+            struct tm expected {};
+            localtime_r(&moment, &expected);
+            const LocalTime got = localTimes.at(utc);
+            QCOMPARE(shown(got.year, got.month, got.day, got.weekday, got.hour, got.minute),
+                     shown(expected.tm_year + 1900, expected.tm_mon + 1, expected.tm_mday,
+                           expected.tm_wday, expected.tm_hour, expected.tm_min));
+        }
+    }
 }
 
 // Channel files as the archiver writes them go out through --export-xmltv and come back whole.

@@ -2,13 +2,13 @@
 
 #include "tools/archiver/output_files.h"
 
-#include <QDate>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -36,23 +36,23 @@ QString quoted(QByteArrayView utf8) {
     return u'"' + QString::fromUtf8(utf8) + u'"';
 }
 
-// TEXT with control characters as blanks, runs of blanks folded into one, none at either end:
-// one programme is one line.
-QByteArray foldBlanks(QByteArrayView text) {
-    QByteArray folded;
-    folded.reserve(text.size());
+// Turns control characters of TEXT into blanks and folds runs of blanks into one, none at either
+// end: one programme is one line. In place, as the text only shrinks.
+void foldBlanks(QByteArray& text) {
+    char* const begin = text.data();
+    char* out = begin;
     bool blank = false;
-    for (const char c : text) {
+    for (const char c : std::as_const(text)) {
         if (quint8(c) <= 0x20 || c == 0x7f) {
             blank = true;
             continue;
         }
-        if (blank && !folded.isEmpty())
-            folded += ' ';
+        if (blank && out != begin)
+            *out++ = ' ';
         blank = false;
-        folded += c;
+        *out++ = c;
     }
-    return folded;
+    text.truncate(out - begin);
 }
 
 // Cuts BYTES to at most LIMIT bytes without splitting a UTF-8 character.
@@ -63,6 +63,87 @@ void cutUtf8(QByteArray& bytes, qsizetype limit) {
     while (at > 0 && (quint8(bytes[at]) & 0xC0) == 0x80)
         --at;
     bytes.truncate(at);
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The number the COUNT digits at TEXT spell.
+int digitsValue(const char* text, int count) {
+    int value = 0;
+    for (int i = 0; i < count; ++i)
+        value = value * 10 + (text[i] - '0');
+    return value;
+}
+
+// TEXT without the blanks ' ', '\t', '\n', '\v', '\f' and '\r' at either end.
+QByteArrayView trimmedAscii(QByteArrayView text) {
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!text.isEmpty() && blank(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && blank(text.back()))
+        text.chop(1);
+    return text;
+}
+
+// Whether the day exists in the Gregorian calendar, from the year 1 on.
+bool isDate(int year, int month, int day) {
+    static constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1)
+        return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDaysInMonth[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// Days from 1970-01-01 to the Gregorian day, counted through eras of 400 years (146,097 days),
+// the year taken to begin in March so that the leap day ends it.
+qint64 daysSinceUnixEpoch(int year, int month, int day) {
+    const int marchYear = month <= 2 ? year - 1 : year;
+    const int era = marchYear / 400; // never below 0: years begin at 1
+    const int yearOfEra = marchYear - era * 400;
+    const int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return qint64(era) * 146097 + dayOfEra - 719468;
+}
+
+// The offset from UTC in minutes of an XMLTV zone: "" (UTC, as the format says), "+hhmm",
+// "-hhmm", "+hh:mm", "-hh:mm", or "Z", "UTC" or "GMT" in any case. Nothing for any other form.
+std::optional<int> zoneOffsetMinutes(QByteArrayView zone) {
+    if (zone.isEmpty() || zone.compare("Z", Qt::CaseInsensitive) == 0 ||
+        zone.compare("UTC", Qt::CaseInsensitive) == 0 ||
+        zone.compare("GMT", Qt::CaseInsensitive) == 0)
+        return 0;
+    if (zone.front() != '+' && zone.front() != '-')
+        return std::nullopt;
+    const QByteArrayView hhmm = zone.sliced(1);
+    const bool plain = hhmm.size() == 4 && std::all_of(hhmm.begin(), hhmm.end(), isDigit);
+    const bool colon = hhmm.size() == 5 && hhmm[2] == ':' && isDigit(hhmm[0]) && isDigit(hhmm[1]) &&
+                       isDigit(hhmm[3]) && isDigit(hhmm[4]);
+    if (!plain && !colon)
+        return std::nullopt;
+    const int hours = digitsValue(hhmm.data(), 2);
+    const int minutes = digitsValue(hhmm.data() + (colon ? 3 : 2), 2);
+    if (hours > 23 || minutes > 59)
+        return std::nullopt;
+    return (zone.front() == '-' ? -1 : 1) * (hours * 60 + minutes);
+}
+
+// A local time as the C library gives it, with its seconds and its offset from UTC.
+struct ZonedTime {
+    LocalTime time;
+    int second = 0;
+    long offset = 0;
+};
+
+ZonedTime libcLocalTime(qint64 utc) {
+    const time_t moment = time_t(utc);
+    struct tm local {};
+    localtime_r(&moment, &local);
+    return {{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday, local.tm_hour,
+             local.tm_min},
+            local.tm_sec,
+            local.tm_gmtoff};
 }
 
 // The guide's bytes, inflated when they are gzip-compressed (one member or several in a row).
@@ -160,17 +241,18 @@ private:
 struct SortedLine {
     quint32 channel;
     qint64 start;
-    quint64 order; // arrival, so that programmes with one start keep the guide's order
     QByteArrayView text;
 };
 
 bool comesBefore(const SortedLine& a, const SortedLine& b) {
-    return std::tie(a.channel, a.start, a.order) < std::tie(b.channel, b.start, b.order);
+    return std::tie(a.channel, a.start) < std::tie(b.channel, b.start);
 }
 
 // Sorts programme lines by channel and start in bounded memory: lines are gathered up to
 // a budget, then sorted and written as one run to an unnamed file in the destination
 // folder; the runs are merged at the end. A guide that fits the budget never touches the disk.
+// Programmes with one start keep the guide's order: within a run by their place in the arena,
+// between runs by taking the earlier run first.
 class ProgrammeSorter {
 public:
     ProgrammeSorter(int folder, qsizetype budget) : folder_(folder), budget_(budget) {}
@@ -183,7 +265,7 @@ public:
 
     // False when a run could not be spilled (failure() says why).
     bool add(quint32 channel, qint64 start, QByteArrayView text) {
-        entries_.push_back({channel, start, order_++, arena_.size(), text.size()});
+        entries_.push_back({start, channel, quint32(text.size()), arena_.size()});
         arena_ += text;
         return arena_.size() + qsizetype(entries_.size() * sizeof(Entry)) < budget_ || spillRun();
     }
@@ -207,6 +289,7 @@ public:
             if (!cursor.advance())
                 return fail(cursor);
         for (;;) {
+            // On a tie the earlier run, which holds the earlier programmes, goes first.
             RunCursor* first = nullptr;
             for (RunCursor& cursor : cursors)
                 if (cursor.valid && (!first || comesBefore(cursor.current, first->current)))
@@ -224,13 +307,12 @@ public:
 
 private:
     struct Entry {
-        quint32 channel;
         qint64 start;
-        quint64 order;
-        qsizetype at;
-        qsizetype size;
+        quint32 channel;
+        quint32 size;
+        qsizetype at; // in the arena, which grows in the guide's order
     };
-    static constexpr qsizetype kRecordHead = 4 + 8 + 8 + 4;
+    static constexpr qsizetype kRecordHead = 4 + 8 + 4;
 
     // Reads one spilled run back record by record through a small buffer.
     struct RunCursor {
@@ -278,8 +360,7 @@ private:
             quint32 size;
             std::memcpy(&current.channel, head, 4);
             std::memcpy(&current.start, head + 4, 8);
-            std::memcpy(&current.order, head + 12, 8);
-            std::memcpy(&size, head + 20, 4);
+            std::memcpy(&size, head + 12, 4);
             if (!need(kRecordHead + qsizetype(size)))
                 return false;
             current.text = QByteArrayView(buffer.constData() + at + kRecordHead, size);
@@ -290,12 +371,12 @@ private:
     };
 
     SortedLine lineOf(const Entry& entry) const {
-        return {entry.channel, entry.start, entry.order,
+        return {entry.channel, entry.start,
                 QByteArrayView(arena_.constData() + entry.at, entry.size)};
     }
     void sortEntries() {
         std::sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
-            return std::tie(a.channel, a.start, a.order) < std::tie(b.channel, b.start, b.order);
+            return std::tie(a.channel, a.start, a.at) < std::tie(b.channel, b.start, b.at);
         });
     }
     bool fail(const RunCursor& cursor) {
@@ -332,11 +413,9 @@ private:
             return true;
         };
         for (const Entry& entry : entries_) {
-            const quint32 size = quint32(entry.size);
             block.append(reinterpret_cast<const char*>(&entry.channel), 4);
             block.append(reinterpret_cast<const char*>(&entry.start), 8);
-            block.append(reinterpret_cast<const char*>(&entry.order), 8);
-            block.append(reinterpret_cast<const char*>(&size), 4);
+            block.append(reinterpret_cast<const char*>(&entry.size), 4);
             block.append(arena_.constData() + entry.at, entry.size);
             if (block.size() >= qsizetype(kBlockSize) && !flush())
                 break;
@@ -355,7 +434,6 @@ private:
     qsizetype budget_;
     int spill_ = -1;
     quint64 spillEnd_ = 0;
-    quint64 order_ = 0;
     QByteArray arena_;
     std::vector<Entry> entries_;
     std::vector<std::pair<quint64, quint64>> runs_;
@@ -483,15 +561,12 @@ private:
             if (name == "channel") {
                 inside_ = Inside::Channel;
                 channelId_ = attribute(count, attributes, "id").toByteArray();
-                displayName_.clear();
+                displayName_.truncate(0);
                 haveDisplayName_ = false;
             } else if (name == "programme") {
                 inside_ = Inside::Programme;
-                programmeChannel_ = attribute(count, attributes, "channel").toByteArray();
-                start_ = attribute(count, attributes, "start").toByteArray();
-                title_.clear();
-                subTitle_.clear();
-                haveTitle_ = haveSubTitle_ = false;
+                startProgramme(attribute(count, attributes, "channel"),
+                               attribute(count, attributes, "start"));
             } else {
                 inside_ = Inside::Nothing;
             }
@@ -506,6 +581,23 @@ private:
             collect(title_, haveTitle_);
         else if (inside_ == Inside::Programme && name == "sub-title" && !haveSubTitle_)
             collect(subTitle_, haveSubTitle_);
+    }
+
+    // The channel and the start are looked at here, while the parser still holds them; they are
+    // kept as text only to name them in a message. The buffers keep their room from programme to
+    // programme.
+    void startProgramme(QByteArrayView channelId, QByteArrayView start) {
+        const auto found =
+            channelIds_.constFind(QByteArray::fromRawData(channelId.data(), channelId.size()));
+        programmeChannel_ = found == channelIds_.cend() ? -1 : *found;
+        if (programmeChannel_ < 0)
+            unknownChannelId_ = channelId.toByteArray();
+        start_ = XmltvTimeToEpoch(start);
+        if (!start_)
+            badStart_ = start.toByteArray();
+        title_.truncate(0);
+        subTitle_.truncate(0);
+        haveTitle_ = haveSubTitle_ = false;
     }
 
     void collect(QByteArray& into, bool& have) {
@@ -552,9 +644,9 @@ private:
                                          .arg(limits_.maxEntries));
             return;
         }
-        QByteArray name = foldBlanks(displayName_);
-        cutUtf8(name, kLongestText);
-        Channel channel{channelId_, QString::fromUtf8(name), {}, false};
+        foldBlanks(displayName_);
+        cutUtf8(displayName_, kLongestText);
+        Channel channel{channelId_, QString::fromUtf8(displayName_), {}, false};
         QString fileName = ChannelFileName(channel.displayName, QString::fromUtf8(channelId_));
         // Two channels of one name get two files; names are told apart as a file system that
         // ignores case would.
@@ -568,24 +660,28 @@ private:
     }
 
     void endProgramme() {
-        QByteArray text = foldBlanks(title_);
-        const QByteArray subTitle = foldBlanks(subTitle_);
-        if (!subTitle.isEmpty() && subTitle != text)
-            text += (text.isEmpty() ? "" : " ") + subTitle;
+        // The line's text is built in the title's buffer.
+        QByteArray& text = title_;
+        foldBlanks(text);
+        foldBlanks(subTitle_);
+        if (!subTitle_.isEmpty() && subTitle_ != text) {
+            if (!text.isEmpty())
+                text += ' ';
+            text += subTitle_;
+        }
         cutUtf8(text, 2 * kLongestText);
-        const auto found = channelIds_.constFind(programmeChannel_);
-        if (found == channelIds_.cend()) {
+        if (programmeChannel_ < 0) {
             log_.say(QStringLiteral("line %1: programme %2 of the undeclared channel %3 is skipped")
                          .arg(elementLine_)
-                         .arg(quoted(text), quoted(programmeChannel_)));
+                         .arg(quoted(text), quoted(unknownChannelId_)));
             return;
         }
-        const std::optional<qint64> start = XmltvTimeToEpoch(start_);
-        if (!start) {
-            log_.say(QStringLiteral("line %1: programme %2 of channel %3 is skipped: its start %4 "
-                                    "is not an XMLTV time")
-                         .arg(elementLine_)
-                         .arg(quoted(text), quoted(programmeChannel_), quoted(start_)));
+        if (!start_) {
+            log_.say(
+                QStringLiteral("line %1: programme %2 of channel %3 is skipped: its start %4 "
+                               "is not an XMLTV time")
+                    .arg(elementLine_)
+                    .arg(quoted(text), quoted(channels_[programmeChannel_].id), quoted(badStart_)));
             return;
         }
         // What its line will take: the time, a blank, the text and the line end.
@@ -596,9 +692,9 @@ private:
                      .arg(limits_.maxBytes));
             return;
         }
-        channels_[*found].hasProgrammes = true;
+        channels_[programmeChannel_].hasProgrammes = true;
         ++programmes_;
-        if (!sorter_.add(quint32(*found), *start, text))
+        if (!sorter_.add(quint32(programmeChannel_), *start_, text))
             halt(Stop::SortFailed, sorter_.failure());
     }
 
@@ -627,8 +723,10 @@ private:
     QByteArray channelId_;
     QByteArray displayName_;
     bool haveDisplayName_ = false;
-    QByteArray programmeChannel_;
-    QByteArray start_;
+    qsizetype programmeChannel_ = -1; // its index in channels_, -1 for an undeclared one
+    QByteArray unknownChannelId_;
+    std::optional<qint64> start_;
+    QByteArray badStart_;
     QByteArray title_;
     QByteArray subTitle_;
     bool haveTitle_ = false;
@@ -643,6 +741,25 @@ private:
     QString stopReason_;
     QString fatal_;
 };
+
+// The two digits of a number from 0 to 99.
+std::array<char, 2> twoDigits(int number) {
+    return {char('0' + number / 10), char('0' + number % 10)};
+}
+
+// "2026-12-17 星期四" and the line end.
+void appendDayHeading(QByteArray& out, const LocalTime& time) {
+    static const char* const kWeekdays[] = {"日", "一", "二", "三", "四", "五", "六"};
+    char year[12];
+    const auto yearEnd = std::to_chars(year, year + sizeof year, time.year).ptr;
+    const auto month = twoDigits(time.month), day = twoDigits(time.day);
+    const char date[] = {'-', month[0], month[1], '-', day[0], day[1], ' '};
+    out.append(year, yearEnd - year)
+        .append(date, sizeof date)
+        .append("星期")
+        .append(kWeekdays[time.weekday])
+        .append('\n');
+}
 
 // Writes the sorted programme lines into their channel files: a day heading where the local day
 // changes, then "HH:MM text". A file that can't be written whole is removed again.
@@ -660,28 +777,18 @@ public:
         }
         if (fd_ < 0)
             return true; // this channel's file failed; the others go on
-        const time_t moment = time_t(start);
-        struct tm local;
-        localtime_r(&moment, &local);
-        const int day = (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
-        QByteArray line;
+        const LocalTime local = localTimes_.at(start);
+        const qsizetype lineStart = pending_.size();
+        const int day = local.year * 10000 + local.month * 100 + local.day;
         if (day != day_) {
-            static const char16_t* const weekdays[] = {u"日", u"一", u"二", u"三",
-                                                       u"四", u"五", u"六"};
-            line = QStringLiteral("%1-%2-%3 星期%4\n")
-                       .arg(local.tm_year + 1900)
-                       .arg(local.tm_mon + 1, 2, 10, QLatin1Char('0'))
-                       .arg(local.tm_mday, 2, 10, QLatin1Char('0'))
-                       .arg(QStringView(weekdays[local.tm_wday]))
-                       .toUtf8();
+            appendDayHeading(pending_, local);
             day_ = day;
         }
-        char time[8];
-        std::snprintf(time, sizeof time, "%02d:%02d ", local.tm_hour, local.tm_min);
-        line += time;
-        line += text;
-        line += '\n';
-        if (quint64(line.size()) > limits_.maxBytes - usage_.bytes) {
+        const char time[] = {twoDigits(local.hour)[0],   twoDigits(local.hour)[1],   ':',
+                             twoDigits(local.minute)[0], twoDigits(local.minute)[1], ' '};
+        pending_.append(time, sizeof time).append(text).append('\n');
+        const quint64 lineSize = quint64(pending_.size() - lineStart);
+        if (lineSize > limits_.maxBytes - usage_.bytes) {
             log_.say(QString::fromUtf8(channel_->fileName) +
                      QStringLiteral(": stopped: the run may write at most %1 bytes (--max-bytes); "
                                     "the partial file was removed")
@@ -690,8 +797,7 @@ public:
             limitReached_ = true;
             return false;
         }
-        usage_.bytes += quint64(line.size());
-        pending_ += line;
+        usage_.bytes += lineSize;
         if (pending_.size() >= qsizetype(kBlockSize))
             flush();
         return true;
@@ -752,6 +858,7 @@ private:
     const RunLimits& limits_;
     RunUsage& usage_;
     const Channel* channel_ = nullptr;
+    LocalTimes localTimes_;
     int fd_ = -1;
     qint64 offset_ = 0;
     int day_ = 0;
@@ -801,36 +908,50 @@ bool LooksLikeXmlDocument(int fd) {
 
 std::optional<qint64> XmltvTimeToEpoch(QByteArrayView text) {
     qsizetype digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+    while (digits < text.size() && isDigit(text[digits]))
         ++digits;
     if (digits != 12 && digits != 14)
         return std::nullopt;
-    const auto number = [&](qsizetype at, qsizetype size) { return text.sliced(at, size).toInt(); };
-    const QDate date(number(0, 4), number(4, 2), number(6, 2));
-    const int hour = number(8, 2), minute = number(10, 2);
-    const int second = digits == 14 ? number(12, 2) : 0;
-    if (!date.isValid() || hour > 23 || minute > 59 || second > 59)
+    const char* const at = text.data();
+    const int year = digitsValue(at, 4), month = digitsValue(at + 4, 2),
+              day = digitsValue(at + 6, 2);
+    const int hour = digitsValue(at + 8, 2), minute = digitsValue(at + 10, 2);
+    const int second = digits == 14 ? digitsValue(at + 12, 2) : 0;
+    if (!isDate(year, month, day) || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
+    const std::optional<int> offset = zoneOffsetMinutes(trimmedAscii(text.sliced(digits)));
+    if (!offset)
+        return std::nullopt;
+    return daysSinceUnixEpoch(year, month, day) * 86400 + hour * 3600 + minute * 60 + second -
+           *offset * 60;
+}
 
-    QByteArrayView zone = text.sliced(digits).trimmed();
-    int offsetMinutes = 0;
-    if (zone.startsWith('+') || zone.startsWith('-')) {
-        const QByteArray hhmm = zone.sliced(1).toByteArray().replace(':', "");
-        const bool shaped = hhmm.size() == 4 && std::all_of(hhmm.begin(), hhmm.end(), [](char c) {
-                                return c >= '0' && c <= '9';
-                            });
-        const int hours = hhmm.left(2).toInt(), minutes = hhmm.mid(2).toInt();
-        if (!shaped || zone.size() - 1 - hhmm.size() > 1 || hours > 23 || minutes > 59)
-            return std::nullopt;
-        offsetMinutes = (zone[0] == '-' ? -1 : 1) * (hours * 60 + minutes);
-    } else if (!zone.isEmpty() && zone.compare("Z", Qt::CaseInsensitive) != 0 &&
-               zone.compare("UTC", Qt::CaseInsensitive) != 0 &&
-               zone.compare("GMT", Qt::CaseInsensitive) != 0) {
-        return std::nullopt;
-    }
-    constexpr qint64 kUnixEpochJulianDay = 2440588;
-    return (date.toJulianDay() - kUnixEpochJulianDay) * 86400 + hour * 3600 + minute * 60 + second -
-           offsetMinutes * 60;
+LocalTime LocalTimes::at(qint64 utc) {
+    if (utc < dayStart_ || utc >= dayEnd_)
+        learnDayOf(utc);
+    if (!steady_)
+        return libcLocalTime(utc).time;
+    const qint64 second = utc - dayStart_;
+    LocalTime time = day_;
+    time.hour = int(second / 3600);
+    time.minute = int(second % 3600 / 60);
+    return time;
+}
+
+void LocalTimes::learnDayOf(qint64 utc) {
+    const ZonedTime now = libcLocalTime(utc);
+    dayStart_ = utc - (now.time.hour * 3600 + now.time.minute * 60 + now.second);
+    dayEnd_ = dayStart_ + 86400;
+    const ZonedTime first = libcLocalTime(dayStart_), last = libcLocalTime(dayEnd_ - 1);
+    const auto sameDay = [&](const ZonedTime& other) {
+        return other.offset == now.offset && other.time.year == now.time.year &&
+               other.time.month == now.time.month && other.time.day == now.time.day;
+    };
+    // A leap second or a change of offset within the day shows at one of its ends.
+    steady_ = sameDay(first) && sameDay(last) && first.time.hour == 0 && first.time.minute == 0 &&
+              first.second == 0 && last.time.hour == 23 && last.time.minute == 59 &&
+              last.second == 59;
+    day_ = now.time;
 }
 
 QString ChannelFileName(const QString& displayName, const QString& id) {
