@@ -110,12 +110,13 @@ qint64 daysSinceUnixEpoch(int year, int month, int day) {
 // The offset from UTC in minutes of an XMLTV zone: "" (UTC, as the format says), "+hhmm",
 // "-hhmm", "+hh:mm", "-hh:mm", or "Z", "UTC" or "GMT" in any case. Nothing for any other form.
 std::optional<int> zoneOffsetMinutes(QByteArrayView zone) {
-    if (zone.isEmpty() || zone.compare("Z", Qt::CaseInsensitive) == 0 ||
-        zone.compare("UTC", Qt::CaseInsensitive) == 0 ||
-        zone.compare("GMT", Qt::CaseInsensitive) == 0)
-        return 0;
-    if (zone.front() != '+' && zone.front() != '-')
+    if (zone.isEmpty() || (zone.front() != '+' && zone.front() != '-')) {
+        if (zone.isEmpty() || zone.compare("Z", Qt::CaseInsensitive) == 0 ||
+            zone.compare("UTC", Qt::CaseInsensitive) == 0 ||
+            zone.compare("GMT", Qt::CaseInsensitive) == 0)
+            return 0;
         return std::nullopt;
+    }
     const QByteArrayView hhmm = zone.sliced(1);
     const bool plain = hhmm.size() == 4 && std::all_of(hhmm.begin(), hhmm.end(), isDigit);
     const bool colon = hhmm.size() == 5 && hhmm[2] == ':' && isDigit(hhmm[0]) && isDigit(hhmm[1]) &&
@@ -374,10 +375,14 @@ private:
         return {entry.channel, entry.start,
                 QByteArrayView(arena_.constData() + entry.at, entry.size)};
     }
+    // Most guides list each channel's programmes in time order, channel after channel: those
+    // are found in order and left so.
     void sortEntries() {
-        std::sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
+        const auto before = [](const Entry& a, const Entry& b) {
             return std::tie(a.channel, a.start, a.at) < std::tie(b.channel, b.start, b.at);
-        });
+        };
+        if (!std::is_sorted(entries_.begin(), entries_.end(), before))
+            std::sort(entries_.begin(), entries_.end(), before);
     }
     bool fail(const RunCursor& cursor) {
         failure_ = cursor.failure;
