@@ -66,10 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     limits.maxBytes = 64 * 1024 * 1024;
     limits.maxEntries = 10000;
     RunUsage usage;
-    std::FILE* saved = stderr; // the messages are of no interest here
-    stderr = std::fopen("/dev/null", "w");
+    // The messages are of no interest here. The quiet stream stays open for good: the XML
+    // parser keeps the stream it first wrote to and writes there again on later runs.
+    static std::FILE* const quiet = std::fopen("/dev/null", "w");
+    std::FILE* saved = stderr;
+    stderr = quiet;
     ExtractArchive(QByteArray::fromStdString(s.archive), s.destination, limits, usage);
-    std::fclose(stderr);
     stderr = saved;
     if (usage.bytes > limits.maxBytes || usage.entries > limits.maxEntries + 1)
         std::abort();
