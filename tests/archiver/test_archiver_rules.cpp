@@ -288,10 +288,16 @@ void TestArchiverRules::zipStoredDataAndResume() {
     QVERIFY(at);
     QCOMPARE(zip.mid(qsizetype(*at), data.size()), data);
     QVERIFY(!ZipDataOffset(memoryReader(zip), *at));
-    // A deflated file's sizes are not those of its data on disk.
-    const QByteArray deflated = fixtures::zip({{"d.txt", data}});
-    QVERIFY(
-        !ZipCentralDirectory(memoryReader(deflated), quint64(deflated.size())).next()->header.size);
+    // A deflated file's sizes are not those of its data on disk: they are kept apart.
+    const QByteArray deflated = fixtures::zip({{"d.txt", data.repeated(4)}});
+    const std::optional<ZipCentralDirectory::Record> packed =
+        ZipCentralDirectory(memoryReader(deflated), quint64(deflated.size())).next();
+    QVERIFY(packed && !packed->header.size && packed->deflated);
+    QCOMPARE(packed->deflated->size, quint64(data.size() * 4));
+    QCOMPARE(packed->deflated->crc, Crc32(data.repeated(4)));
+    const quint64 packedAt = *ZipDataOffset(memoryReader(deflated), packed->localHeaderOffset);
+    QCOMPARE(deflated.mid(qsizetype(packedAt + packed->deflated->packedSize), 4), "PK\x07\x08");
+    QVERIFY(!file->deflated);
 
     const QByteArray end = "data", next = "PK\x03\x04";
     for (const auto& [descriptor, resume] :

@@ -65,7 +65,8 @@ private slots:
     void plantedSymlinkIsReplaced();
     void brokenArchives_data();
     void brokenArchives();
-    void bigStoredZip();
+    void bigZipFiles_data();
+    void bigZipFiles();
     void undecodableNames_data();
     void undecodableNames();
     void runLimits_data();
@@ -375,6 +376,15 @@ void TestWinrar::brokenArchives_data() {
         << damaged(bigStored, bigData + 900000) << "3.txt: file CRC error";
     QTest::newRow("zip big stored, cut in the data")
         << bigStored.first(bigData + 900000) << "3.txt";
+    // A big deflated file is inflated straight from the archive: checked alike.
+    const QByteArray bigDeflated =
+        fixtures::zip({Z{"1.txt", "one"}, Z{"2.txt", "two"}, Z{"3.txt", third.repeated(80)}});
+    const qsizetype deflatedMiddle =
+        (bigDeflated.indexOf("3.txt") + bigDeflated.indexOf("PK\x01\x02")) / 2;
+    QTest::newRow("zip big deflated, content damaged")
+        << damaged(bigDeflated, deflatedMiddle) << "3.txt: ";
+    QTest::newRow("zip big deflated, cut in the data")
+        << bigDeflated.first(deflatedMiddle) << "3.txt";
 }
 
 void TestWinrar::brokenArchives() {
@@ -388,14 +398,21 @@ void TestWinrar::brokenArchives() {
              (QStringList{"dest", "in"}));
 }
 
-void TestWinrar::bigStoredZip() {
-    // Files of 1 MiB and more stored whole are copied straight from the archive; the entries
-    // after them, their kinds and names come out as from any other zip.
+void TestWinrar::bigZipFiles_data() {
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("stored whole") << true;
+    QTest::newRow("deflated") << false;
+}
+
+void TestWinrar::bigZipFiles() {
+    // Files of 1 MiB and more, stored whole or deflated, are read straight from the archive; the
+    // entries after them, their kinds and names come out as from any other zip.
+    QFETCH(bool, stored);
     const QByteArray big(1536 * 1024, 'b'), justBig(1024 * 1024, 'j');
     const QByteArray zip =
         fixtures::zip({Z{"a.txt", "a"}, Z{gbk("乗\\big.txt"), big}, Z{"b.txt", "b"},
                        Z{"just.txt", justBig}, Z{"l", {}, "/etc/passwd"}, Z{"c.txt", "c"}},
-                      false, true);
+                      false, stored);
     const Run run = extract(put("big.zip", zip));
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     QCOMPARE(filesIn(dest_), (Files{{"a.txt", "a"},
@@ -410,7 +427,7 @@ void TestWinrar::bigStoredZip() {
     const QString second = scratch_->filePath("second");
     QVERIFY(QDir().mkpath(second));
     const QByteArray lastBig =
-        fixtures::zip({Z{"setup.exe", big}, Z{"c.txt", "c"}, Z{"big.txt", big}}, false, true);
+        fixtures::zip({Z{"setup.exe", big}, Z{"c.txt", "c"}, Z{"big.txt", big}}, false, stored);
     const Run last = winrar({"e", "-y", put("last.zip", lastBig), second + '/'});
     QVERIFY2(last.exitCode == 0, qPrintable(last.errors));
     QCOMPARE(filesIn(second), (Files{{"c.txt", "c"}, {"big.txt", big}}));

@@ -463,7 +463,7 @@ bool ZipCentralDirectory::Record::startsAt(quint64 position) const {
 std::optional<ZipCentralDirectory::Record> ZipCentralDirectory::next() {
     constexpr qsizetype Fixed = 46;
     constexpr quint16 Encrypted = 0x0001, SizesAfterData = 0x0008, Utf8Name = 0x0800;
-    constexpr quint16 Stored = 0;
+    constexpr quint16 Stored = 0, Deflated = 8;
     constexpr quint8 UnixHost = 3;
     if (!found_ || at_ + Fixed > end_)
         return std::nullopt;
@@ -484,12 +484,17 @@ std::optional<ZipCentralDirectory::Record> ZipCentralDirectory::next() {
                   {cutAtNul(name), (flags & Utf8Name) ? NameEncoding::Utf8 : NameEncoding::Legacy,
                    std::nullopt, std::nullopt},
                   std::nullopt,
-                  bool(flags & SizesAfterData)};
+                  bool(flags & SizesAfterData),
+                  std::nullopt};
     const quint32 packed = le32(fixed, 20), size = le32(fixed, 24);
-    if (le16(fixed, 10) == Stored && !(flags & Encrypted) && packed == size && size != 0xffffffff) {
+    const quint16 method = le16(fixed, 10);
+    const bool sizesHeld = !(flags & Encrypted) && packed != 0xffffffff && size != 0xffffffff;
+    if (method == Stored && sizesHeld && packed == size) {
         record.header.crc = le32(fixed, 16);
         record.header.size = size;
     }
+    if (method == Deflated && sizesHeld)
+        record.deflated = Record::Deflated{le32(fixed, 16), size, packed};
     const quint32 mode = le32(fixed, 38) >> 16;
     if (quint8(fixed[5]) == UnixHost && (mode & S_IFMT) != 0) {
         switch (mode & S_IFMT) {

@@ -103,6 +103,14 @@ public:
         StoredFileHeader header;
         std::optional<EntryKind> kind; // where the record says so (made on a Unix system)
         bool sizesAfterData = false;   // general-purpose bit 3: a data descriptor follows
+        // Where the data is deflated and not encrypted, of sizes the record holds (no zip64):
+        // the unpacked data's CRC and size, and the size of the deflated data.
+        struct Deflated {
+            quint32 crc;
+            quint64 size;
+            quint64 packedSize;
+        };
+        std::optional<Deflated> deflated;
 
         // Whether this is the record of the entry a streaming reader says begins at POSITION
         // (the reader may not yet have passed the data descriptor before the entry).

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <isa-l/igzip_lib.h>
 #include <limits>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,8 +24,9 @@ namespace {
 // system calls, small enough to keep the memory of a run constant.
 constexpr size_t ReadBlockSize = 128 * 1024;
 
-// From this size on, a zip file stored whole is copied straight from the archive (see below).
-constexpr quint64 PlainCopyMinimum = 1024 * 1024;
+// From this size on, a zip file stored whole is copied straight from the archive, and a deflated
+// one is inflated straight from it (see below).
+constexpr quint64 StraightReadMinimum = 1024 * 1024;
 
 // The reader's reason; every failure is said with one.
 QString readerReason(archive* a) {
@@ -173,6 +176,97 @@ DataSource plainData(int fd, quint64 offset, quint64 size, QByteArray& buffer) {
     };
 }
 
+// The reads and the inflater of data taken straight from the archive, made at the first such
+// entry and kept for the run.
+struct StraightBuffers {
+    QByteArray input = QByteArray(ReadBlockSize, Qt::Uninitialized);
+    QByteArray output;
+    std::unique_ptr<inflate_state> inflater;
+};
+
+// PACKED bytes of raw deflate data at OFFSET of the archive, read piece by piece and inflated
+// with ISA-L, which inflates about twice as fast as zlib. The unpacked data is checked against
+// the central record by the caller, as any stored data is.
+DataSource inflatedData(int fd, quint64 offset, quint64 packed, StraightBuffers& buffers) {
+    if (buffers.output.isEmpty())
+        buffers.output.resize(ReadBlockSize);
+    if (!buffers.inflater)
+        buffers.inflater = std::make_unique<inflate_state>();
+    isal_inflate_init(buffers.inflater.get());
+    const auto broken = [](const QString& reason) {
+        return DataBlock{
+            DataBlock::Kind::Failed, nullptr, 0, 0, {WriteResult::Status::ArchiveBroken, reason}};
+    };
+    return [=, &buffers, read = quint64(0), done = quint64(0)]() mutable {
+        inflate_state& state = *buffers.inflater;
+        for (;;) {
+            if (state.block_state == ISAL_BLOCK_FINISH)
+                return DataBlock{};
+            if (state.avail_in == 0 && read < packed) {
+                const size_t want =
+                    size_t(std::min<quint64>(packed - read, quint64(buffers.input.size())));
+                ssize_t n;
+                do
+                    n = ::pread(fd, buffers.input.data(), want, off_t(offset + read));
+                while (n < 0 && errno == EINTR);
+                if (n <= 0)
+                    return broken(n < 0 ? "cannot read: " + SystemReason(errno)
+                                        : QStringLiteral("the data is cut short"));
+                read += quint64(n);
+                state.next_in = reinterpret_cast<uint8_t*>(buffers.input.data());
+                state.avail_in = uint32_t(n);
+            }
+            state.next_out = reinterpret_cast<uint8_t*>(buffers.output.data());
+            state.avail_out = uint32_t(buffers.output.size());
+            if (isal_inflate(&state) < 0)
+                return DataBlock{
+                    DataBlock::Kind::Failed,
+                    nullptr,
+                    0,
+                    0,
+                    {WriteResult::Status::Failed, QStringLiteral("the deflated data is damaged")}};
+            const size_t produced = size_t(buffers.output.size()) - state.avail_out;
+            if (produced > 0) {
+                const DataBlock block{
+                    DataBlock::Kind::Data, buffers.output.constData(), produced, off_t(done), {}};
+                done += produced;
+                return block;
+            }
+            if (state.block_state != ISAL_BLOCK_FINISH && state.avail_in == 0 && read == packed)
+                return DataBlock{
+                    DataBlock::Kind::Failed,
+                    nullptr,
+                    0,
+                    0,
+                    {WriteResult::Status::Failed, QStringLiteral("the deflated data ends early")}};
+        }
+    };
+}
+
+// Where a zip entry's data is read straight from the archive, past the reader: a big file stored
+// whole with its sizes after the data, which libarchive's streaming reader would search all
+// through for the data descriptor's signature, and a big deflated file, inflated by a faster
+// inflater than the reader's. Their sizes are known from the central record; the reader starts
+// afresh after the data.
+struct StraightRead {
+    bool taken = false; // whether the entry's data is read this way
+    quint64 at = 0;
+    quint64 length = 0; // as it lies in the archive
+    bool deflated = false;
+};
+
+StraightRead straightRead(const ZipCentralDirectory::Record& record, const ReadAt& readAt) {
+    const bool plain =
+        record.sizesAfterData && record.header.size && *record.header.size >= StraightReadMinimum;
+    const bool deflated = record.deflated && record.deflated->size >= StraightReadMinimum;
+    if (!plain && !deflated)
+        return {};
+    const std::optional<quint64> at = ZipDataOffset(readAt, record.localHeaderOffset);
+    if (!at)
+        return {};
+    return {true, *at, plain ? *record.header.size : record.deflated->packedSize, !plain};
+}
+
 // Copies an entry's data from SOURCE into a fresh file NAME in DESTINATION. Where STORED is
 // given, the data must have the size and the checksums it states (CRC-32, BLAKE2sp). A file that
 // does not arrive whole is removed again.
@@ -300,7 +394,7 @@ ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunL
     const ReadAt readAt = readerOf(archiveFile.fd);
     EntryNameDecoder decoder;
     std::optional<ZipCentralDirectory> central; // made at the first zip entry
-    QByteArray plainBuffer;                     // for data copied straight from the archive
+    StraightBuffers straightBuffers;            // for data taken straight from the archive
     bool ok = true;
     for (;;) {
         archive_entry* entry;
@@ -368,22 +462,20 @@ ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunL
             ok = false;
             continue;
         }
-        // A big zip file stored whole with its sizes after the data: libarchive's streaming
-        // reader would search all of it for the data descriptor's signature. Its size is known
-        // from the central record, so it is copied straight and the reader starts afresh at the
-        // descriptor.
-        const std::optional<quint64> plainAt =
-            record && record->sizesAfterData && record->header.size &&
-                    *record->header.size >= PlainCopyMinimum
-                ? ZipDataOffset(readAt, record->localHeaderOffset)
-                : std::nullopt;
-        if (plainAt && plainBuffer.isEmpty())
-            plainBuffer.resize(ReadBlockSize);
-        const WriteResult result = writeEntry(
-            plainAt ? plainData(archiveFile.fd, *plainAt, *record->header.size, plainBuffer)
-                    : readerData(reader.a()),
-            destination, placement.baseName.toUtf8(), checked || plainAt ? &walk.header : nullptr,
-            limits, usage);
+        const StraightRead straight = record ? straightRead(*record, readAt) : StraightRead{};
+        StoredFileHeader checks = walk.header;
+        if (straight.taken && straight.deflated) {
+            checks.crc = record->deflated->crc;
+            checks.size = record->deflated->size;
+        }
+        const DataSource source =
+            !straight.taken ? readerData(reader.a())
+            : straight.deflated
+                ? inflatedData(archiveFile.fd, straight.at, straight.length, straightBuffers)
+                : plainData(archiveFile.fd, straight.at, straight.length, straightBuffers.input);
+        const WriteResult result =
+            writeEntry(source, destination, placement.baseName.toUtf8(),
+                       checked || straight.taken ? &checks : nullptr, limits, usage);
         if (result.status != WriteResult::Status::Written)
             SayAbout(path, name.text + ": " + result.reason);
         if (result.status == WriteResult::Status::LimitReached)
@@ -393,8 +485,11 @@ ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunL
             break;
         }
         ok = ok && result.status == WriteResult::Status::Written;
-        if (plainAt && !reader.openAt(archiveFile.fd,
-                                      ZipResumeOffset(readAt, *plainAt + *record->header.size))) {
+        if (!straight.taken)
+            continue;
+        const quint64 end = straight.at + straight.length;
+        if (!reader.openAt(archiveFile.fd,
+                           record->sizesAfterData ? ZipResumeOffset(readAt, end) : end)) {
             SayAbout(path, readerReason(reader.a()));
             ok = false;
             break;
