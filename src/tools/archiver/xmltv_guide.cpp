@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -17,6 +18,9 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
 #include <utility>
@@ -238,6 +242,105 @@ private:
     QString failure_;
 };
 
+// Runs a source a few blocks ahead of the parser in a thread of its own, so that reading and
+// inflating the guide go on beside the parsing where the machine has a second core. Without a
+// thread (none could be made) the source is read in turn.
+class ReadAhead {
+public:
+    explicit ReadAhead(GuideSource& source) : source_(source) {
+        for (std::vector<char>& bytes : blockBytes_)
+            bytes.resize(kReadAheadBlock);
+        try {
+            worker_ = std::thread([this] { produce(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: read() reads the source itself.
+        }
+    }
+    ~ReadAhead() {
+        if (!worker_.joinable())
+            return;
+        {
+            const std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // As GuideSource::read: up to SIZE bytes, 0 at the end, -1 on a failure.
+    int read(char* buffer, int size) {
+        if (!worker_.joinable())
+            return source_.read(buffer, size);
+        if (!holding_) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return filled_ > 0; });
+            holding_ = true;
+            at_ = 0;
+        }
+        const int filled = blockSizes_[next_];
+        if (filled <= 0) {
+            if (filled < 0)
+                failure_ = source_.failure(); // said before the block was handed over
+            return filled;                    // the end stays the end
+        }
+        const int n = std::min(size, filled - at_);
+        std::memcpy(buffer, blockBytes_[next_].data() + at_, size_t(n));
+        at_ += n;
+        if (at_ == filled) {
+            {
+                const std::lock_guard lock(mutex_);
+                --filled_;
+            }
+            changed_.notify_all();
+            holding_ = false;
+            next_ = (next_ + 1) % kReadAheadBlocks;
+        }
+        return n;
+    }
+    // Why the source failed, once read() has said that it did.
+    const QString& failure() const { return worker_.joinable() ? failure_ : source_.failure(); }
+
+private:
+    static constexpr int kReadAheadBlocks = 4;
+    static constexpr int kReadAheadBlock = 256 * 1024;
+
+    void produce() {
+        for (int block = 0;; block = (block + 1) % kReadAheadBlocks) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return closing_ || filled_ < kReadAheadBlocks; });
+                if (closing_)
+                    return;
+            }
+            const int n = source_.read(blockBytes_[block].data(), kReadAheadBlock);
+            {
+                const std::lock_guard lock(mutex_);
+                blockSizes_[block] = n;
+                ++filled_;
+            }
+            changed_.notify_all();
+            if (n <= 0)
+                return;
+        }
+    }
+
+    GuideSource& source_;
+    std::array<std::vector<char>, kReadAheadBlocks> blockBytes_;
+    std::array<int, kReadAheadBlocks> blockSizes_{};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int filled_ = 0;       // blocks handed over and not yet used up
+    bool closing_ = false; // the reader is gone: no more blocks
+    // The reading side's own.
+    int next_ = 0;
+    int at_ = 0;
+    bool holding_ = false;
+    QString failure_;
+    std::thread worker_;
+};
+
 // One programme line on its way to its channel file.
 struct SortedLine {
     quint32 channel;
@@ -256,7 +359,12 @@ bool comesBefore(const SortedLine& a, const SortedLine& b) {
 // between runs by taking the earlier run first.
 class ProgrammeSorter {
 public:
-    ProgrammeSorter(int folder, qsizetype budget) : folder_(folder), budget_(budget) {}
+    ProgrammeSorter(int folder, qsizetype budget) : folder_(folder), budget_(budget) {
+        // Room for a whole run at once: growing would copy and touch fresh memory again and again.
+        // What is never touched costs nothing.
+        arena_.reserve(budget);
+        entries_.reserve(size_t(budget) / sizeof(Entry));
+    }
     ~ProgrammeSorter() {
         if (spill_ >= 0)
             ::close(spill_);
@@ -481,7 +589,7 @@ public:
 
     enum class Stop { None, NotAGuide, LimitReached, SortFailed };
 
-    void read(GuideSource& source) {
+    void read(ReadAhead& source) {
         xmlSAXHandler handler;
         std::memset(&handler, 0, sizeof handler);
         handler.initialized = XML_SAX2_MAGIC;
@@ -505,7 +613,7 @@ public:
         ctxt_ = xmlCreateIOParserCtxt(
             &handler, this,
             [](void* source, char* buffer, int size) {
-                return static_cast<GuideSource*>(source)->read(buffer, size);
+                return static_cast<ReadAhead*>(source)->read(buffer, size);
             },
             nullptr, &source, XML_CHAR_ENCODING_NONE);
         if (!ctxt_) {
@@ -989,7 +1097,8 @@ ExtractResult ExtractXmltvGuide(const QByteArray& path, int fd, int destination,
     ProgrammeSorter sorter(destination, sortMemory);
     GuideReader reader(log, limits, usage, sorter);
     GuideSource source(fd);
-    reader.read(source);
+    ReadAhead readAhead(source);
+    reader.read(readAhead);
 
     const auto end = [&](ExtractResult result) {
         log.sayWhatWasNotSaid();
