@@ -30,6 +30,10 @@ int main(int argc, char** argv) {
         {"hashed5.rar",
          fixtures::rar5({{"h.txt", QByteArray(1500, 'h'), {}, fixtures::Rar5Check::Blake2spOnly},
                          {"c.txt", "c"}})},
+        // A file of 1 MiB and more is inflated straight from the archive, past the reader.
+        {"big_deflated.zip",
+         fixtures::zip(
+             {Z{"a.txt", "a"}, Z{"big.txt", QByteArray(1100 * 1024, 'b')}, Z{"c.txt", "c"}})},
         {"listing.zip", MakeListingZip({6, 2, 5})},
         {"guide.xml", MakeXmltvGuide({3, 2, 4}, QDate(2026, 12, 17))},
         {"guide.xml.gz", Gzip(MakeXmltvGuide({2, 1, 3}, QDate(2026, 12, 17)))},
