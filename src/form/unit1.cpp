@@ -43,6 +43,8 @@ namespace {
 
 constexpr int kClientWidth = 625;
 constexpr int kClientHeight = 548;
+// Edit_Ver's text, which the caption also carries.
+const QString kVersionText = QStringLiteral("V1.12.20101008");
 
 // "宋体" at 12 pixels; the CJK font of the system stands in where SimSun is not installed.
 QFont formFont() {
@@ -101,6 +103,14 @@ void HoldFont(QWidget* parent, const QFont& font) {
     }
 }
 
+// A user's action reaches its handler through the guard; code calls handlers directly.
+template <typename Sender, typename Signal>
+void BindHandler(TForm1* form, Sender* sender, Signal signal, void (TForm1::*handler)()) {
+    QObject::connect(sender, signal, form, [form, handler] {
+        RunGuarded(form, [form, handler] { (form->*handler)(); });
+    });
+}
+
 TListBox* hiddenStoreList(QWidget* parent, const char* name, int left, int top, int width,
                           int height) {
     return placed(new TListBox(parent), name, left, top, width, height);
@@ -135,16 +145,41 @@ TForm1::TForm1(QWidget* parent, StartUp startUp) : QWidget(parent), startUp_(sta
     nowMarkTimer_->setSingleShot(true);
     startSearchThread();
     createUpdate();
-    createShortcuts();
     HoldFont(client, font());
     connectHandlers();
-    setTabOrder();
-    nameForScreenReaders();
+    nameForScreenReaders({{Image1, u"Telmora 标题图片"},
+                          {TVList, u"频道列表"},
+                          {TVListBox, u"节目表"},
+                          {Splitter1, u"频道列表与节目表的分界"},
+                          {ProgressBar1, u"更新进度"},
+                          {SB, u"状态栏"},
+                          {TabSheet1, u"中国电视节目列表"},
+                          {TabSheet2, u"更新说明"},
+                          {TabSheet3, u"关于我们"},
+                          {TabSheet4, u"节目搜索"}});
     ShutOutsideControlsOutOfReach(client);
     ReportAsFrame(this);
     TVList->setFocus();
 
+    // Nobody sees the pages behind the first before the window shows: they are filled after it,
+    // before the working folder is read.
+    afterFirstShown([this] { fillBackPages(); });
     RunGuarded(this, [this] { FormCreate(); });
+}
+
+void TForm1::fillBackPages() {
+    createNotesPage();
+    createAboutPage();
+    createSearchPage();
+    createShortcuts();
+    for (QWidget* page : {TabSheet2, TabSheet3, TabSheet4})
+        HoldFont(page, font());
+    connectBackPageHandlers();
+    setTabOrder();
+    nameForScreenReaders({{Memo1, u"更新说明"},
+                          {GroupBox1, u"关于我们"},
+                          {Edit_Ver, u"版本"},
+                          {Memo2, u"关于我们"}});
 }
 
 TForm1::~TForm1() {
@@ -215,15 +250,21 @@ void TForm1::createPages() {
     PageControl1 = placed(new QTabWidget(client), "PageControl1", 0, 84, kClientWidth, 375);
     PageControl1->setDocumentMode(true);
     createChannelPage();
-    createNotesPage();
-    createAboutPage();
-    createSearchPage();
+    // Each page joins the tabs while still empty: moving a filled page into them restyles every
+    // control on it once more.
+    const std::pair<QWidget**, const char16_t*> backPages[] = {
+        {&TabSheet2, u"更新说明"}, {&TabSheet3, u"关于我们"}, {&TabSheet4, u"节目搜索"}};
+    for (const auto& [page, caption] : backPages) {
+        *page = new QWidget;
+        PageControl1->addTab(*page, QString::fromUtf16(caption));
+    }
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
+    TabSheet4->setObjectName(QStringLiteral("TabSheet4"));
     PageControl1->setCurrentIndex(0);
 }
 
 void TForm1::createChannelPage() {
-    // Each page joins the tabs while still empty: moving a filled page into them restyles every
-    // control on it once more.
     TabSheet1 = named(new QWidget, "TabSheet1");
     PageControl1->addTab(TabSheet1, QStringLiteral("中国电视节目列表"));
     Splitter1 = named(new QSplitter(Qt::Horizontal, TabSheet1), "Splitter1");
@@ -260,8 +301,6 @@ void TForm1::createChannelPage() {
 }
 
 void TForm1::createNotesPage() {
-    TabSheet2 = named(new QWidget, "TabSheet2");
-    PageControl1->addTab(TabSheet2, QStringLiteral("更新说明"));
     Memo1 = memo(TabSheet2, "Memo1",
                  {QStringLiteral("更新说明"), QStringLiteral("1.兼容支持 Win7系统"),
                   QStringLiteral("2.修正了QVOX更改了文件包不能正常升级的问题"),
@@ -271,8 +310,6 @@ void TForm1::createNotesPage() {
 }
 
 void TForm1::createAboutPage() {
-    TabSheet3 = named(new QWidget, "TabSheet3");
-    PageControl1->addTab(TabSheet3, QStringLiteral("关于我们"));
     GroupBox1 = placed(new QGroupBox(TabSheet3), "GroupBox1", 0, 0, 617, 345);
     Label5 = placed(new QLabel(QStringLiteral("Telmora"), GroupBox1), "Label5", 40, 48, 120, 12);
     const QColor navy(0x00, 0x00, 0x80);
@@ -286,8 +323,7 @@ void TForm1::createAboutPage() {
                         false, Qt::PointingHandCursor);
     Label12 = linkLabel(GroupBox1, "Label12", QStringLiteral("[Quenlo网]"), 392, 288, 72, navy,
                         false, Qt::PointingHandCursor);
-    Edit_Ver = placed(new QLineEdit(QStringLiteral("V1.12.20101008"), GroupBox1), "Edit_Ver", 168,
-                      44, 121, 20);
+    Edit_Ver = placed(new QLineEdit(kVersionText, GroupBox1), "Edit_Ver", 168, 44, 121, 20);
     Edit_Ver->setFrame(false);
     Memo2 = memo(GroupBox1, "Memo2",
                  {QStringLiteral("用最简单，最少的代码实现最实用的功能。"),
@@ -332,10 +368,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::connectHandlers() {
-    // A user's action reaches its handler through the guard; code calls handlers directly.
     const auto bind = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
-        connect(sender, signal, this,
-                [this, handler] { RunGuarded(this, [this, handler] { (this->*handler)(); }); });
+        BindHandler(this, sender, signal, handler);
     };
     bind(Button3, &QPushButton::clicked, &TForm1::Button3Click);
     bind(Button1, &QPushButton::clicked, &TForm1::Button1Click);
@@ -363,11 +397,6 @@ void TForm1::connectHandlers() {
     bind(Image1, &ClickableLabel::clicked, &TForm1::Image1Click);
     bind(Label4, &ClickableLabel::clicked, &TForm1::Label4Click);
     bind(Label6, &ClickableLabel::clicked, &TForm1::Label6Click);
-    bind(Label8, &ClickableLabel::clicked, &TForm1::Label8Click);
-    bind(Label9, &ClickableLabel::clicked, &TForm1::Label9Click);
-    bind(Label10, &ClickableLabel::clicked, &TForm1::Label10Click);
-    bind(Label11, &ClickableLabel::clicked, &TForm1::Label11Click);
-    bind(Label12, &ClickableLabel::clicked, &TForm1::Label12Click);
     // Selecting with the mouse or the arrow keys shows the schedule. Focus arriving in the list
     // makes its first row current without selecting it: that is undone and shows nothing, so
     // the first arrow key then selects the first row.
@@ -378,6 +407,21 @@ void TForm1::connectHandlers() {
             RunGuarded(this, [this] { TVListClick(); });
     });
     connect(nowMarkTimer_, &QTimer::timeout, this, [this] { markProgrammeOnNow(false); });
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
+        if (PageControl1->currentWidget() == TabSheet4)
+            readSearchIndexAhead();
+    });
+}
+
+void TForm1::connectBackPageHandlers() {
+    const auto bind = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
+        BindHandler(this, sender, signal, handler);
+    };
+    bind(Label8, &ClickableLabel::clicked, &TForm1::Label8Click);
+    bind(Label9, &ClickableLabel::clicked, &TForm1::Label9Click);
+    bind(Label10, &ClickableLabel::clicked, &TForm1::Label10Click);
+    bind(Label11, &ClickableLabel::clicked, &TForm1::Label11Click);
+    bind(Label12, &ClickableLabel::clicked, &TForm1::Label12Click);
     bind(ProgrammeSearchEdit, &QLineEdit::textChanged, &TForm1::searchProgrammes);
     connect(ProgrammeSearchEdit, &QLineEdit::returnPressed, this, [this] {
         RunGuarded(this, [this] {
@@ -391,10 +435,6 @@ void TForm1::connectHandlers() {
                     openSearchResult(ProgrammeSearchResults->indexOfTopLevelItem(item));
                 });
             });
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
-        if (PageControl1->currentWidget() == TabSheet4)
-            readSearchIndexAhead();
-    });
 }
 
 void TForm1::setTabOrder() {
@@ -437,22 +477,9 @@ bool TForm1::focusNextPrevChild(bool next) {
     return true;
 }
 
-void TForm1::nameForScreenReaders() {
+void TForm1::nameForScreenReaders(
+    const std::initializer_list<std::pair<QWidget*, const char16_t*>>& names) {
     // Controls with a caption are named by it; the others get a short description.
-    const std::pair<QWidget*, const char16_t*> names[] = {{Image1, u"Telmora 标题图片"},
-                                                          {TVList, u"频道列表"},
-                                                          {TVListBox, u"节目表"},
-                                                          {Splitter1, u"频道列表与节目表的分界"},
-                                                          {Memo1, u"更新说明"},
-                                                          {GroupBox1, u"关于我们"},
-                                                          {Edit_Ver, u"版本"},
-                                                          {Memo2, u"关于我们"},
-                                                          {ProgressBar1, u"更新进度"},
-                                                          {SB, u"状态栏"},
-                                                          {TabSheet1, u"中国电视节目列表"},
-                                                          {TabSheet2, u"更新说明"},
-                                                          {TabSheet3, u"关于我们"},
-                                                          {TabSheet4, u"节目搜索"}};
     for (const auto& [control, name] : names)
         control->setAccessibleName(QString::fromUtf16(name));
 }
@@ -466,7 +493,7 @@ void TForm1::setStatusText(const QString& text) {
 }
 
 void TForm1::FormCreate() {
-    setWindowTitle(windowTitle() + Edit_Ver->text());
+    setWindowTitle(windowTitle() + kVersionText);
     afterFirstShown([this] { RunGuarded(this, [this] { prepareFolderAndList(); }); });
 }
 

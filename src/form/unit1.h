@@ -41,8 +41,9 @@ extern QString WorkDir;
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    // When FormCreate's work on the working folder (the archiver, the channel list) runs: within
-    // construction, or, for the program's start, once the window has first been shown.
+    // When FormCreate's work on the working folder (the archiver, the channel list) and the
+    // filling of the pages behind the first one run: within construction, or, for the program's
+    // start, once the window has first been shown.
     enum class StartUp { Immediate, AfterFirstShown };
     explicit TForm1(QWidget* parent = nullptr, StartUp startUp = StartUp::Immediate);
     ~TForm1() override;
@@ -213,6 +214,8 @@ private:
     void createStatusBar();
     void createPages();
     void createChannelPage();
+    // The pages behind the first: their controls, handlers, names and the tab order.
+    void fillBackPages();
     void createNotesPage();
     void createAboutPage();
     void createSearchPage();
@@ -222,8 +225,10 @@ private:
     // Edit1 and the update, with the probe address and whether redirects are followed.
     void applyListingAddress();
     void connectHandlers();
+    void connectBackPageHandlers();
     void setTabOrder();
-    void nameForScreenReaders();
+    void
+    nameForScreenReaders(const std::initializer_list<std::pair<QWidget*, const char16_t*>>& names);
 };
 
 // The one main form, set while it exists.

@@ -96,15 +96,13 @@ void TForm1::markProgrammeOnNow(bool scrollToIt) {
 }
 
 void TForm1::createSearchPage() {
-    TabSheet4 = new QWidget;
-    TabSheet4->setObjectName(QStringLiteral("TabSheet4"));
-    PageControl1->addTab(TabSheet4, QStringLiteral("节目搜索"));
     ProgrammeSearchEdit = new QLineEdit(TabSheet4);
     ProgrammeSearchEdit->setObjectName(QStringLiteral("ProgrammeSearchEdit"));
     ProgrammeSearchEdit->setAccessibleName(QStringLiteral("搜索节目"));
     ProgrammeSearchEdit->setPlaceholderText(QStringLiteral("输入节目名称（Ctrl+F）"));
-    // The clear button's icon is looked up through the icon themes: not before the window shows.
-    afterFirstShown([this] { ProgrammeSearchEdit->setClearButtonEnabled(true); });
+    // The clear button's icon is looked up through the icon themes: not before the window shows,
+    // as this page is filled after it.
+    ProgrammeSearchEdit->setClearButtonEnabled(true);
     ProgrammeSearchEdit->setGeometry(8, 8, 601, 22);
     ProgrammeSearchEdit->installEventFilter(this);
     ProgrammeSearchSummary = new QLabel(TabSheet4);

@@ -204,14 +204,23 @@ void TestWindow::startUpWaitsForWindow() {
     else
         WriteTestFile(workDir() + "01.txt", "a");
     form = std::make_unique<TForm1>(nullptr, TForm1::StartUp::AfterFirstShown);
-    // Until the window is on the screen, only the caption has changed.
+    // Until the window is on the screen, only the caption has changed, and the pages behind the
+    // first are still empty.
     QCOMPARE(form->windowTitle(), QStringLiteral("TelmoraV1.12.20101008"));
     QCOMPARE(form->statusText(), kWelcomeText);
     QVERIFY(!QFile::exists(workDir() + "winrar.exe"));
     QVERIFY(errorBoxes.isEmpty());
+    QCOMPARE(form->PageControl1->count(), 4);
+    QVERIFY(form->TabSheet3->children().isEmpty());
 
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    // Then they are filled, with their handlers: the version, and Ctrl+F to the search field.
+    QTRY_VERIFY(form->Edit_Ver);
+    QCOMPARE(form->Edit_Ver->text(), QStringLiteral("V1.12.20101008"));
+    QTest::keyClick(form->TVList, Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), form->ProgrammeSearchEdit);
+    form->TVList->setFocus();
     if (folderBlocked) {
         QTRY_COMPARE(errorBoxes.size(), 1);
         QVERIFY2(errorBoxes.first().startsWith("Cannot create file \"" + workDir() + "winrar.exe"),
