@@ -2,9 +2,10 @@
 // user meets it in the window, beside `grep -r -F` for the same text over the same files in the
 // same run. A key press is a real key event in the search field; a result counts when the result
 // list has painted it. Measured twice: right after the listing is read (nothing of the files read
-// yet, so the search reads them while the user waits), and once they are kept (the next key
-// press). The most processor time the window's thread spent in one pass of its event loop while
-// a search ran is printed too: the window answers the user between two passes.
+// yet, so the search reads them while the user waits), and once they are kept (a key press
+// after the files were read ahead). The most processor time the window's thread spent in one pass
+// of its event loop while a search ran is printed too: the window answers the user between two
+// passes.
 #include "bench_support.h"
 #include "form/unit1.h"
 #include "store/workdir.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QThread>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdio>
@@ -72,8 +74,8 @@ private:
 };
 
 struct Timing {
-    double firstMs = -1; // key press to the first painted results
-    double fullMs = -1;  // key press to the painted complete result
+    double firstMs = -1;       // key press to the first painted results
+    double fullMs = -1;        // key press to the painted complete result
     double longestBlockMs = 0; // processor time of one pass of the event loop
 };
 
@@ -119,10 +121,16 @@ Timing timeTyping(TForm1& form, const QByteArray& keys) {
     }
 }
 
-// Waits until the search in the field has its complete result.
+// Waits until the search in the field has its complete result, and the files it read are kept:
+// the search thread has done all it was given.
 void settle(TForm1& form) {
     while (!searchDone(form))
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    auto* thread = form.findChild<QThread*>(QStringLiteral("ProgrammeSearch"));
+    auto* last = new QObject;
+    last->moveToThread(thread);
+    QMetaObject::invokeMethod(
+        last, [last] { delete last; }, Qt::BlockingQueuedConnection);
 }
 
 double column(const std::vector<Timing>& runs, double Timing::*field) {
@@ -185,6 +193,7 @@ int main(int argc, char** argv) {
     const double grepMs = Median(grep);
     const double coldFirst = column(cold, &Timing::firstMs);
     const double warmFirst = column(warm, &Timing::firstMs);
+    const double coldFull = column(cold, &Timing::fullMs);
     const double warmFull = column(warm, &Timing::fullMs);
     const double block = std::max(longest(cold), longest(warm));
     std::printf("channels: %lld files of %d lines; typing \"NBA\": %s (median of %d and %d "
@@ -193,14 +202,15 @@ int main(int argc, char** argv) {
                 qPrintable(form.ProgrammeSearchSummary->text()), kColdRuns, kWarmRuns);
     std::printf("                                 first results   full result\n");
     std::printf("files not read yet:             %10.2f ms   %8.2f ms (%.2f x grep)\n", coldFirst,
-                column(cold, &Timing::fullMs), column(cold, &Timing::fullMs) / grepMs);
+                coldFull, coldFull / grepMs);
     std::printf("files kept (next key press):    %10.2f ms   %8.2f ms\n", warmFirst, warmFull);
     std::printf("grep -r -F:                                      %8.2f ms\n", grepMs);
     std::printf("longest event-loop pass (cpu):  %10.2f ms\n", block);
     std::printf("first results within 100 ms:    %s\n",
                 verdict(coldFirst <= 100 && warmFirst <= 100));
-    std::printf("full result at most 2 x grep:   %.2f x, %s\n", warmFull / grepMs,
-                verdict(warmFull <= 2 * grepMs));
+    std::printf("full result at most 2 x grep:   %.2f x not read yet, %.2f x kept, %s\n",
+                coldFull / grepMs, warmFull / grepMs,
+                verdict(coldFull <= 2 * grepMs && warmFull <= 2 * grepMs));
     std::printf("window held at most 50 ms:      %s\n", verdict(block <= 50));
     return 0;
 }

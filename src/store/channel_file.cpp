@@ -65,16 +65,27 @@ template <typename Line> void forEachLine(QStringView text, Line&& line) {
 
 } // namespace
 
-QString ChannelText(QByteArrayView bytes) {
+ChannelTextBytes ChannelTextPart(QByteArrayView bytes) {
     if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
         bytes = bytes.first(nul);
     static constexpr QByteArrayView utf8Bom("\xEF\xBB\xBF");
-    const QByteArrayView body = bytes.startsWith(utf8Bom) ? bytes.sliced(utf8Bom.size()) : bytes;
+    QByteArrayView body = bytes.startsWith(utf8Bom) ? bytes.sliced(utf8Bom.size()) : bytes;
     // The check stops at the first byte that is no UTF-8, so a GB18030 file is decoded once.
     if (!body.isValidUtf8())
-        return decodeCodePage936(bytes);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    return utf8.decode(body);
+        return {bytes, false};
+    // The UTF-8 reading drops a byte-order mark at the start of what it is given.
+    if (body.startsWith(utf8Bom))
+        body = body.sliced(utf8Bom.size());
+    return {body, true};
+}
+
+QString ChannelText(QByteArrayView bytes) {
+    const ChannelTextBytes part = ChannelTextPart(bytes);
+    if (!part.utf8)
+        return decodeCodePage936(part.bytes);
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(part.bytes);
 }
 
 QStringList SplitChannelLines(const QString& text) {

@@ -15,6 +15,15 @@ inline constexpr qint64 kLargestShownChannelFile = 1024 * 1024;
 // mark), code page 936 (read as GB18030) otherwise; nothing behind a NUL. Line ends are kept.
 QString ChannelText(QByteArrayView bytes);
 
+// The bytes of a channel file that ChannelText decodes (without the byte-order marks the UTF-8
+// reading drops, up to a NUL), and whether they are read as UTF-8. Lines of them, each taken
+// with its line break, decode alone as they do within the whole.
+struct ChannelTextBytes {
+    QByteArrayView bytes;
+    bool utf8 = false;
+};
+ChannelTextBytes ChannelTextPart(QByteArrayView fileBytes);
+
 // The lines of a channel file's bytes, decoded as ChannelText does; lines end at CR LF, CR or
 // LF, and a break at the very end adds no empty line.
 QStringList ChannelTextLines(QByteArrayView bytes);

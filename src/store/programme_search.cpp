@@ -1,9 +1,13 @@
 #include "store/programme_search.h"
 
-#include <QByteArrayMatcher>
 #include <QElapsedTimer>
+#include <QSemaphore>
+#include <QStringDecoder>
 #include <QStringEncoder>
+#include <QThread>
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <tuple>
 
 namespace {
@@ -40,72 +44,250 @@ bool isAsciiLetter(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-// A character that stands for itself in a case-insensitive search and has one byte form in
-// UTF-8 and in GB18030: ASCII other than letters, and the common CJK ideographs.
-bool isCaselessAndPlain(char16_t c) {
-    return (c < 0x80 && !isAsciiLetter(c)) || (c >= 0x4E00 && c <= 0x9FA5);
+// A character that only it folds to, and that has one byte form in each encoding: ASCII (its
+// letters then compared in either case) and the caseless CJK characters, kana and full-width
+// signs.
+bool hasOneByteForm(char16_t c) {
+    return c < 0x80 || (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xFF01 && c <= 0xFF20) ||
+           (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFF65);
 }
 
-// Whether BYTES hold LOWER (ASCII, lower case) in any mix of ASCII cases.
-bool containsAsciiCaseless(QByteArrayView bytes, QByteArrayView lower) {
-    const char first = lower.front();
-    const char firstUpper = (first >= 'a' && first <= 'z') ? char(first - 32) : first;
-    const qsizetype last = bytes.size() - lower.size();
-    for (qsizetype i = 0; i <= last; ++i) {
-        if (bytes[i] != first && bytes[i] != firstUpper)
-            continue;
-        qsizetype k = 1;
-        while (k < lower.size()) {
-            char b = bytes[i + k];
-            if (b >= 'A' && b <= 'Z')
-                b = char(b + 32);
-            if (b != lower[k])
-                break;
-            ++k;
+enum Encoding { Utf8, Gb18030 };
+
+Encoding encodingOf(const ChannelTextBytes& text) {
+    return text.utf8 ? Utf8 : Gb18030;
+}
+
+QByteArray encoded(QStringView text, Encoding encoding) {
+    if (encoding == Utf8)
+        return text.toUtf8();
+    QStringEncoder gb18030("GB18030");
+    return gb18030.encode(text);
+}
+
+// Bytes to find in a file's text, ASCII letters in either case: the byte form of a folded text
+// (ASCII in lower case). A GB18030 character's second byte can look like an ASCII letter, so
+// only the bytes of ASCII letters are compared in either case.
+class BytePattern {
+public:
+    BytePattern() = default;
+    BytePattern(QStringView folded, Encoding encoding) {
+        for (const QChar c : folded) {
+            const QByteArray form = encoded(QStringView(&c, 1), encoding);
+            bytes_ += form;
+            eitherCase_ += QByteArray(form.size(), isAsciiLetter(c.unicode()) ? 1 : 0);
         }
-        if (k == lower.size())
-            return true;
+        // memchr looks for a byte that only itself matches, when there is one.
+        anchor_ = eitherCase_.indexOf(char(0));
     }
-    return false;
+
+    bool isEmpty() const { return bytes_.isEmpty(); }
+
+    // Where the bytes stand in TEXT from FROM on, or -1.
+    qsizetype indexIn(QByteArrayView text, qsizetype from) const {
+        const qsizetype last = text.size() - bytes_.size();
+        if (anchor_ >= 0) {
+            for (qsizetype at = from; at <= last;) {
+                const auto* found = static_cast<const char*>(
+                    std::memchr(text.data() + at + anchor_, bytes_[anchor_], last - at + 1));
+                if (!found)
+                    return -1;
+                const qsizetype start = found - text.data() - anchor_;
+                if (matchesAt(text, start))
+                    return start;
+                at = start + 1;
+            }
+            return -1;
+        }
+        // Every byte is a letter: its first byte in either case leads.
+        const char lower = bytes_.front();
+        const char upper = char(lower - 32);
+        const auto next = [&](char c, qsizetype at) -> qsizetype {
+            if (at > last)
+                return -1;
+            const void* found = std::memchr(text.data() + at, c, last - at + 1);
+            return found ? static_cast<const char*>(found) - text.data() : -1;
+        };
+        qsizetype nextLower = next(lower, from), nextUpper = next(upper, from);
+        while (nextLower >= 0 || nextUpper >= 0) {
+            const bool lowerFirst = nextUpper < 0 || (nextLower >= 0 && nextLower < nextUpper);
+            const qsizetype start = lowerFirst ? nextLower : nextUpper;
+            if (matchesAt(text, start))
+                return start;
+            if (lowerFirst)
+                nextLower = next(lower, start + 1);
+            else
+                nextUpper = next(upper, start + 1);
+        }
+        return -1;
+    }
+
+private:
+    bool matchesAt(QByteArrayView text, qsizetype start) const {
+        for (qsizetype k = 0; k < bytes_.size(); ++k) {
+            char b = text[start + k];
+            if (eitherCase_[k] && b >= 'A' && b <= 'Z')
+                b = char(b + 32);
+            if (b != bytes_[k])
+                return false;
+        }
+        return true;
+    }
+
+    QByteArray bytes_;      // ASCII letters in lower case
+    QByteArray eitherCase_; // 1 for the bytes of ASCII letters
+    qsizetype anchor_ = -1;
+};
+
+// A line of a file's text: where it starts and where its line break stands.
+struct ByteLine {
+    qint32 start = 0;
+    qint32 end = 0;
+};
+
+// The lines of TEXT as SplitChannelLines splits its decoded text: lines end at CR LF, CR or LF,
+// and a break at the very end adds no empty line.
+QList<ByteLine> SplitByteLines(QByteArrayView text) {
+    QList<ByteLine> lines;
+    const char* const data = text.data();
+    const qsizetype size = text.size();
+    const auto next = [&](char c, qsizetype from, qsizetype to) {
+        const void* found = std::memchr(data + from, c, to - from);
+        return found ? static_cast<const char*>(found) - data : to;
+    };
+    qsizetype lineFeed = -1;
+    for (qsizetype start = 0; start < size;) {
+        if (lineFeed < start)
+            lineFeed = next('\n', start, size);
+        // A CR before the LF ends the line; CR LF is one break.
+        const qsizetype end = next('\r', start, lineFeed);
+        lines.append({qint32(start), qint32(end)});
+        start = end + 1;
+        if (end < lineFeed && start == lineFeed)
+            ++start;
+    }
+    return lines;
+}
+
+// The byte forms of the characters other than ASCII that a time at a line's start is made of
+// (full-width digits and colon, the ideographic space), in each encoding.
+struct TimeCharacterForms {
+    bool asciiTime[128] = {};
+    bool leads[2][256] = {};
+    QList<std::pair<QByteArray, QChar>> forms[2];
+
+    TimeCharacterForms() {
+        for (char16_t c = 0; c < 0x80; ++c)
+            asciiTime[c] = IsTimeCharacter(QChar(c));
+        for (char32_t c = 0x80; c < 0x10000; ++c) {
+            const QChar character{char16_t(c)};
+            if (character.isSurrogate() || !IsTimeCharacter(character))
+                continue;
+            for (const Encoding encoding : {Utf8, Gb18030}) {
+                const QByteArray form = encoded(QStringView(&character, 1), encoding);
+                forms[encoding].append({form, character});
+                leads[encoding][static_cast<unsigned char>(form.front())] = true;
+            }
+        }
+    }
+};
+
+const TimeCharacterForms& timeCharacterForms() {
+    static const TimeCharacterForms forms;
+    return forms;
+}
+
+// The minute of the day the time at the start of LINE (bytes in ENCODING) names, -1 for none, or
+// -2 when the line has to be decoded to tell. Only the characters LeadingMinute looks at are
+// decoded: the leading time characters, and the one behind them, which a stand-in that is no
+// time character replaces.
+int leadingMinuteOf(QByteArrayView line, Encoding encoding) {
+    const TimeCharacterForms& known = timeCharacterForms();
+    char16_t head[32];
+    qsizetype length = 0;
+    for (qsizetype i = 0; i < line.size();) {
+        // Hardly a line starts with so many time characters: those are decoded whole.
+        if (length == qsizetype(std::size(head)))
+            return -2;
+        const auto b = static_cast<unsigned char>(line[i]);
+        if (b < 0x80) {
+            head[length++] = b;
+            if (!known.asciiTime[b])
+                break;
+            ++i;
+            continue;
+        }
+        const auto form =
+            !known.leads[encoding][b]
+                ? known.forms[encoding].end()
+                : std::find_if(known.forms[encoding].begin(), known.forms[encoding].end(),
+                               [&](const auto& f) { return line.sliced(i).startsWith(f.first); });
+        if (form == known.forms[encoding].end()) {
+            head[length++] = u'\uFFFD';
+            break;
+        }
+        head[length++] = form->second.unicode();
+        i += form->first.size();
+    }
+    return LeadingMinute(QStringView(head, length));
 }
 
 } // namespace
 
-// A channel's text as searched: its lines, and the text case-folded (sharing the text when
-// folding changes nothing). Folding maps each character to one, so positions in both agree.
+// A channel's file as searched: its bytes as read, where its text and lines stand in them, and
+// its programmes. Lines are decoded when a search needs them.
 struct ProgrammeSearchIndex::IndexedChannel {
-    ChannelLines lines;
-    QString folded;
+    ChannelFileBytes file;
+    qsizetype textStart = 0;
+    qsizetype textSize = 0;
+    bool utf8 = false;
+    QList<ByteLine> lines;       // the note of a cut file follows them
     QList<Programme> programmes; // in line order
 
+    ChannelTextBytes text() const {
+        return {QByteArrayView(file.bytes).sliced(textStart, textSize), utf8};
+    }
+
     qint64 bytes() const {
-        const qint64 foldedCopy = folded.isSharedWith(lines.text) ? 0 : folded.size();
-        return (lines.text.size() + foldedCopy) * qint64(sizeof(QChar)) +
-               lines.starts.size() * qint64(sizeof(qsizetype)) +
+        return file.bytes.size() + lines.size() * qint64(sizeof(ByteLine)) +
                programmes.size() * qint64(sizeof(Programme));
     }
 };
 
-// The searched text case-folded, with what finds it in a channel's text and in its file's bytes.
+// Decodes single lines of a file's text as the whole text decodes: a line is decoded with its
+// line break, so that a character cut short at the line's end reads as it does in the whole.
+class ProgrammeSearchIndex::LineDecoder {
+public:
+    QString decode(const ChannelTextBytes& text, ByteLine line) {
+        const bool broken = line.end < text.bytes.size();
+        QStringDecoder& decoder = text.utf8 ? utf8_ : gb18030_;
+        decoder.resetState();
+        QString decoded =
+            decoder.decode(text.bytes.sliced(line.start, line.end - line.start + (broken ? 1 : 0)));
+        if (broken)
+            decoded.chop(1);
+        return decoded;
+    }
+
+private:
+    QStringDecoder utf8_{QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
+    QStringDecoder gb18030_{"GB18030", QStringDecoder::Flag::Stateless};
+};
+
+// The searched text case-folded, with the bytes that stand in every line holding it.
 class ProgrammeSearchIndex::Needle {
 public:
     explicit Needle(QStringView text) : folded_(text.toString().toCaseFolded()) {
-        if (folded_.isEmpty())
+        // A text across lines is looked for in the decoded text.
+        if (folded_.isEmpty() || folded_.contains(u'\n') || folded_.contains(u'\r'))
             return;
-        // Other characters fold to 'k' and 's' (the Kelvin sign, the long s): a needle with them
-        // is no plain ASCII search.
-        const bool ascii = std::all_of(folded_.begin(), folded_.end(), [](QChar c) {
-            return c.unicode() < 0x80 && c != u'k' && c != u's';
-        });
-        if (ascii) {
-            asciiLower_ = folded_.toLatin1();
-            return;
-        }
-        // Else the longest run of characters that only their own bytes stand for.
+        // The longest run of characters that only their own bytes stand for.
         qsizetype best = 0, bestLength = 0;
         for (qsizetype i = 0; i < folded_.size();) {
             qsizetype end = i;
-            while (end < folded_.size() && isCaselessAndPlain(folded_[end].unicode()))
+            while (end < folded_.size() && hasOneByteForm(folded_[end].unicode()))
                 ++end;
             if (end - i > bestLength) {
                 best = i;
@@ -116,21 +298,32 @@ public:
         if (bestLength == 0)
             return;
         const QStringView run = QStringView(folded_).sliced(best, bestLength);
-        QStringEncoder gb18030("GB18030");
-        probes_ = {run.toUtf8(), gb18030.encode(run)};
+        for (const Encoding encoding : {Utf8, Gb18030}) {
+            patterns_[encoding] = BytePattern(run, encoding);
+            // Two characters other than ASCII fold to ASCII letters: the Kelvin sign and the
+            // long s. A file that holds one is decoded to be searched.
+            if (run.contains(u'k'))
+                foldingToAscii_[encoding].append(encoded(u"\u212A", encoding));
+            if (run.contains(u's'))
+                foldingToAscii_[encoding].append(encoded(u"\u017F", encoding));
+        }
     }
 
     bool isEmpty() const { return folded_.isEmpty(); }
 
-    // False only when BYTES, decoded either way, can't hold the text.
-    bool mayBeIn(QByteArrayView bytes) const {
-        if (!asciiLower_.isEmpty())
-            return containsAsciiCaseless(bytes, asciiLower_);
-        if (probes_.isEmpty())
-            return true;
-        return std::any_of(probes_.begin(), probes_.end(),
-                           [bytes](const QByteArray& probe) { return bytes.contains(probe); });
+    // The bytes that stand in every line of TEXT that holds the text, or null when its lines
+    // have to be decoded to tell.
+    const BytePattern* patternFor(const ChannelTextBytes& text) const {
+        const Encoding encoding = encodingOf(text);
+        if (patterns_[encoding].isEmpty())
+            return nullptr;
+        for (const QByteArray& form : foldingToAscii_[encoding])
+            if (text.bytes.contains(form))
+                return nullptr;
+        return &patterns_[encoding];
     }
+
+    bool isIn(const QString& line) const { return indexIn(line.toCaseFolded(), 0) >= 0; }
 
     // Where the text stands in the folded TEXT from FROM on, or -1. The first character is
     // looked for with the vectorised character search, the rest compared where it stands.
@@ -148,37 +341,87 @@ public:
 
 private:
     QString folded_;
-    QByteArray asciiLower_;
-    QList<QByteArray> probes_;
+    BytePattern patterns_[2];
+    QList<QByteArray> foldingToAscii_[2];
 };
+
+namespace {
+
+// A hit on line LINE of channel C, TEXT, dated by the channel's PROGRAMMES.
+SearchHit hitOn(qsizetype c, qsizetype line, QString text, const QList<Programme>& programmes,
+                ScheduleMinute now) {
+    SearchHit hit{c, line, false, false, 0, std::move(text)};
+    const auto programme =
+        std::lower_bound(programmes.begin(), programmes.end(), line,
+                         [](const Programme& p, qsizetype l) { return p.line < l; });
+    if (programme != programmes.end() && programme->line == line) {
+        hit.hasTime = true;
+        hit.onNow = programme->isOnAt(now);
+        hit.start = programme->start;
+    }
+    return hit;
+}
+
+} // namespace
 
 ProgrammeSearchIndex::ProgrammeSearchIndex(QList<SearchChannel> channels, QDate today,
                                            qint64 cacheBytes)
     : today_(today), channels_(std::move(channels)), kept_(channels_.size()),
-      cacheBytes_(cacheBytes) {}
+      cacheBytes_(cacheBytes) {
+    if (QThread::idealThreadCount() > 1) {
+        reading_ = std::make_unique<QThreadPool>();
+        reading_->setMaxThreadCount(1);
+    }
+}
 
 ProgrammeSearchIndex::~ProgrammeSearchIndex() = default;
 
 std::shared_ptr<const ProgrammeSearchIndex::IndexedChannel>
-ProgrammeSearchIndex::indexed(qsizetype c, const Needle* needle) {
+ProgrammeSearchIndex::indexed(qsizetype c, const Needle* needle, LineDecoder& decoder) {
     if (kept_[c])
         return kept_[c];
     auto channel = std::make_shared<IndexedChannel>();
     try {
-        const ChannelFileBytes file =
-            ReadChannelFileBytes(channels_[c].path, channels_[c].nativePath);
-        // A cut file ends with a note that its bytes don't hold.
-        if (needle && !file.cut && !needle->mayBeIn(file.bytes))
-            return nullptr;
-        channel->lines = ChannelFileLines(file);
+        channel->file = ReadChannelFileBytes(channels_[c].path, channels_[c].nativePath);
     } catch (...) {
         // Gone or unreadable since the scan: nothing of it can be found.
     }
-    channel->programmes = ParseSchedule(channel->lines.views(), today_);
-    channel->folded = channel->lines.text.toCaseFolded();
-    if (channel->folded == channel->lines.text)
-        channel->folded = channel->lines.text;
-    keep(c, channel);
+    const ChannelTextBytes whole = ChannelTextPart(channel->file.bytes);
+    channel->textStart = whole.bytes.data() - channel->file.bytes.constData();
+    channel->textSize = whole.bytes.size();
+    channel->utf8 = whole.utf8;
+    const ChannelTextBytes text = channel->text();
+    // A cut file ends with a note that its bytes don't hold.
+    if (needle && !channel->file.cut) {
+        const BytePattern* pattern = needle->patternFor(text);
+        if (pattern && pattern->indexIn(text.bytes, 0) < 0)
+            return nullptr;
+    }
+
+    channel->lines = SplitByteLines(text.bytes);
+    // Reading GB18030, a character cut short at the very end is dropped, and with it a last
+    // line that holds nothing else.
+    if (!text.utf8 && !channel->lines.isEmpty() && channel->lines.back().end == text.bytes.size() &&
+        decoder.decode(text, channel->lines.back()).isEmpty())
+        channel->lines.removeLast();
+    ScheduleReader reader(today_, channel->lines.size());
+    const Encoding encoding = encodingOf(text);
+    // A line has at most 4 bytes a character, and up to 3 more dropped at the end.
+    constexpr qsizetype longestHeadingBytes = 4 * kLongestDayHeading + 3;
+    for (qsizetype i = 0; i < channel->lines.size(); ++i) {
+        const ByteLine line = channel->lines[i];
+        const QByteArrayView bytes = text.bytes.sliced(line.start, line.end - line.start);
+        int minute = leadingMinuteOf(bytes, encoding);
+        if (minute == -2)
+            minute = LeadingMinute(decoder.decode(text, line));
+        if (minute >= 0)
+            reader.addProgramme(i, minute);
+        else if (bytes.size() <= longestHeadingBytes)
+            reader.addOther(decoder.decode(text, line));
+    }
+    if (channel->file.cut)
+        reader.addOther(ChannelFileCutNote(channel->file.fileSize));
+    channel->programmes = reader.finish();
     return channel;
 }
 
@@ -191,11 +434,37 @@ void ProgrammeSearchIndex::keep(qsizetype c, const std::shared_ptr<const Indexed
 }
 
 void ProgrammeSearchIndex::fillCache(const std::function<bool()>& cancelled) {
+    LineDecoder decoder;
     for (qsizetype c = 0; c < channels_.size() && keptBytes_ < cacheBytes_; ++c) {
         if (cancelled())
             return;
-        indexed(c, nullptr);
+        if (!kept_[c])
+            keep(c, indexed(c, nullptr, decoder));
     }
+}
+
+std::vector<std::shared_ptr<const ProgrammeSearchIndex::IndexedChannel>>
+ProgrammeSearchIndex::readChannels(qsizetype first, qsizetype last, const Needle& needle,
+                                   LineDecoder& decoder) {
+    std::vector<std::shared_ptr<const IndexedChannel>> read(last - first);
+    const auto readRange = [&](qsizetype from, qsizetype to, LineDecoder& using_) {
+        for (qsizetype c = from; c < to; ++c)
+            read[c - first] = indexed(c, &needle, using_);
+    };
+    if (!reading_) {
+        readRange(first, last, decoder);
+        return read;
+    }
+    const qsizetype middle = first + (last - first) / 2;
+    QSemaphore done;
+    reading_->start([&] {
+        LineDecoder own;
+        readRange(middle, last, own);
+        done.release();
+    });
+    readRange(first, middle, decoder);
+    done.acquire();
+    return read;
 }
 
 SearchResult ProgrammeSearchIndex::find(QStringView text, ScheduleMinute now, qsizetype limit,
@@ -203,34 +472,60 @@ SearchResult ProgrammeSearchIndex::find(QStringView text, ScheduleMinute now, qs
     const Needle needle(text);
     if (needle.isEmpty())
         return ranked({}, now, limit, true);
+    LineDecoder decoder;
     QList<SearchHit> hits;
     QElapsedTimer sinceTold;
     bool told = false;
+    // Channels are read a batch at a time, on two threads, and searched in order.
+    constexpr qsizetype batchSize = 32;
+    std::vector<std::shared_ptr<const IndexedChannel>> batch;
     for (qsizetype c = 0; c < channels_.size(); ++c) {
         if (feedback.cancelled && feedback.cancelled())
             return ranked(std::move(hits), now, limit, false);
-        const std::shared_ptr<const IndexedChannel> channel = indexed(c, &needle);
+        if (c % batchSize == 0)
+            batch = readChannels(c, std::min(c + batchSize, channels_.size()), needle, decoder);
+        const std::shared_ptr<const IndexedChannel> channel = std::move(batch[c % batchSize]);
         if (!channel)
             continue;
         const qsizetype before = hits.size();
-        const QList<qsizetype>& starts = channel->lines.starts;
-        for (qsizetype pos = needle.indexIn(channel->folded, 0); pos >= 0;) {
-            const qsizetype line =
-                std::upper_bound(starts.begin(), starts.end(), pos) - starts.begin() - 1;
-            SearchHit hit{c, line, false, false, 0, channel->lines.line(line).toString()};
-            const auto programme =
-                std::lower_bound(channel->programmes.begin(), channel->programmes.end(), line,
-                                 [](const Programme& p, qsizetype l) { return p.line < l; });
-            if (programme != channel->programmes.end() && programme->line == line) {
-                hit.hasTime = true;
-                hit.onNow = programme->isOnAt(now);
-                hit.start = programme->start;
+        const auto found = [&](qsizetype line, QString lineText) {
+            hits.append(hitOn(c, line, std::move(lineText), channel->programmes, now));
+        };
+        const ChannelTextBytes bytes = channel->text();
+        if (const BytePattern* pattern = needle.patternFor(bytes)) {
+            const QList<ByteLine>& lines = channel->lines;
+            for (qsizetype pos = pattern->indexIn(bytes.bytes, 0); pos >= 0;) {
+                const qsizetype line =
+                    std::upper_bound(lines.begin(), lines.end(), pos,
+                                     [](qsizetype p, const ByteLine& l) { return p < l.start; }) -
+                    lines.begin() - 1;
+                QString lineText = decoder.decode(bytes, lines[line]);
+                if (needle.isIn(lineText))
+                    found(line, std::move(lineText));
+                if (line + 1 >= lines.size())
+                    break;
+                pos = pattern->indexIn(bytes.bytes, lines[line + 1].start);
             }
-            hits.append(std::move(hit));
-            // One hit per line: go on behind it.
-            if (line + 1 >= starts.size())
-                break;
-            pos = needle.indexIn(channel->folded, starts[line + 1]);
+            if (channel->file.cut) {
+                QString note = ChannelFileCutNote(channel->file.fileSize);
+                if (needle.isIn(note))
+                    found(lines.size(), std::move(note));
+            }
+        } else {
+            // Every line decoded, and the text searched case-folded. Folding maps each
+            // character to one, so positions in both agree.
+            const ChannelLines lines = ChannelFileLines(channel->file);
+            const QString folded = lines.text.toCaseFolded();
+            const QList<qsizetype>& starts = lines.starts;
+            for (qsizetype pos = needle.indexIn(folded, 0); pos >= 0;) {
+                const qsizetype line =
+                    std::upper_bound(starts.begin(), starts.end(), pos) - starts.begin() - 1;
+                found(line, lines.line(line).toString());
+                // One hit per line: go on behind it.
+                if (line + 1 >= starts.size())
+                    break;
+                pos = needle.indexIn(folded, starts[line + 1]);
+            }
         }
         if (feedback.partial && hits.size() > before &&
             (!told || sinceTold.elapsed() >= feedback.partialIntervalMs)) {

@@ -7,8 +7,10 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QThreadPool>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // One listed channel as the search reads it.
 struct SearchChannel {
@@ -40,13 +42,14 @@ struct SearchFeedback {
     int partialIntervalMs = 50; // the first hits are told at once, later ones at this pace
 };
 
-// The most decoded schedule text the search keeps between two searches. Beyond it, channels are
+// The most schedule text the search keeps between two searches. Beyond it, channels are
 // read again at each search.
 inline constexpr qint64 kSearchCacheBytes = 192LL * 1024 * 1024;
 
-// Searches the text of every listed channel's file. Files are read as a search first needs them
-// (a file that can't hold the text is passed over before it is decoded) and kept, up to
-// CACHEBYTES, so that the next key press searches memory. One thread at a time may use it.
+// Searches the text of every listed channel's file. A search reads the files not kept (a file
+// that can't hold the text is passed over), searching the text in the file's own encoding and
+// decoding only the lines that may hold it; fillCache keeps them, up to CACHEBYTES, so that
+// later searches search memory. One thread at a time may use it.
 class ProgrammeSearchIndex {
 public:
     ProgrammeSearchIndex(QList<SearchChannel> channels, QDate today,
@@ -71,12 +74,18 @@ public:
 private:
     struct IndexedChannel;
     class Needle;
-    std::shared_ptr<const IndexedChannel> indexed(qsizetype c, const Needle* needle);
+    class LineDecoder;
+    std::shared_ptr<const IndexedChannel> indexed(qsizetype c, const Needle* needle,
+                                                  LineDecoder& decoder);
     void keep(qsizetype c, const std::shared_ptr<const IndexedChannel>& channel);
+    std::vector<std::shared_ptr<const IndexedChannel>>
+    readChannels(qsizetype first, qsizetype last, const Needle& needle, LineDecoder& decoder);
 
     QDate today_;
     QList<SearchChannel> channels_;
     QList<std::shared_ptr<const IndexedChannel>> kept_;
     qint64 keptBytes_ = 0;
     qint64 cacheBytes_;
+    // Reads half of the files a search reads, beside the searching thread.
+    std::unique_ptr<QThreadPool> reading_;
 };

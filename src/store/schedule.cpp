@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr int kMinutesPerDay = 24 * 60;
-// A day heading is a short line; a longer one is text that merely mentions a day.
-constexpr qsizetype kLongestHeading = 30;
 constexpr char16_t kWeekdayNames[] = u"一二三四五六日";
 
 int digitValue(QChar c) {
@@ -29,7 +26,7 @@ bool isBlank(QChar c) {
 }
 
 // Reads one to MAXDIGITS digits at I (moving I behind them); -1 when none stands there.
-int readNumber(QStringView text, qsizetype& i, int maxDigits) {
+inline int readNumber(QStringView text, qsizetype& i, int maxDigits) {
     int value = -1;
     for (int n = 0; n < maxDigits && i < text.size(); ++n, ++i) {
         const int digit = digitValue(text[i]);
@@ -40,9 +37,9 @@ int readNumber(QStringView text, qsizetype& i, int maxDigits) {
     return value;
 }
 
-// The minute of the day of the time a line starts with ("19:00", "7:05", "19：00:00"), or -1.
-// Hours 24 to 29 stand for the small hours after midnight, as some listings write them. END,
-// when given, receives where the time ends.
+// The minute of the day of the time a line starts with, or -1. Hours 24 to 29 stand for the
+// small hours after midnight, as some listings write them. END, when given, receives where the
+// time ends. Nothing behind the first character that can't be part of a time is looked at.
 int leadingTime(QStringView line, qsizetype* end = nullptr) {
     qsizetype i = 0;
     while (i < line.size() && isBlank(line[i]))
@@ -95,15 +92,21 @@ QDate dateIn(QStringView line, QDate today) {
     return {};
 }
 
-// 1 (Monday) to 7 (Sunday) for the weekday a line names, or 0.
+// 1 (Monday) to 7 (Sunday) for the weekday a line names (星期一, 周日, 礼拜天), or 0.
 int weekdayIn(QStringView line) {
-    static thread_local const QRegularExpression weekday(
-        QStringLiteral("(?:星期|周|礼拜)([一二三四五六日天])"));
-    const auto m = weekday.match(line);
-    if (!m.hasMatch())
-        return 0;
-    const QChar name = m.capturedView(1).front();
-    return name == u'天' ? 7 : int(QStringView(kWeekdayNames).indexOf(name)) + 1;
+    static constexpr QStringView prefixes[] = {u"星期", u"周", u"礼拜"};
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        for (const QStringView prefix : prefixes) {
+            const qsizetype at = i + prefix.size();
+            if (at >= line.size() || !line.sliced(i).startsWith(prefix))
+                continue;
+            if (line[at] == u'天')
+                return 7;
+            if (const qsizetype day = QStringView(kWeekdayNames).indexOf(line[at]); day >= 0)
+                return int(day) + 1;
+        }
+    }
+    return 0;
 }
 
 // The day a heading line names, or an invalid date when the line is no heading. A weekday is
@@ -111,9 +114,13 @@ int weekdayIn(QStringView line) {
 // for the first heading itself, the latest such day up to today: listings start at or before
 // the day they are fetched.
 QDate headingDay(QStringView line, QDate firstDay, QDate today) {
-    if (line.size() > kLongestHeading)
+    // A day heading is a short line; a longer one is text that merely mentions a day.
+    if (line.size() > kLongestDayHeading)
         return {};
-    if (const QDate date = dateIn(line, today); date.isValid())
+    // Every date has an ASCII digit; the patterns are looked for only then.
+    const bool hasDigit =
+        std::any_of(line.begin(), line.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (const QDate date = hasDigit ? dateIn(line, today) : QDate(); date.isValid())
         return date;
     const int weekday = weekdayIn(line);
     if (weekday == 0)
@@ -124,17 +131,27 @@ QDate headingDay(QStringView line, QDate firstDay, QDate today) {
 }
 
 // Each programme ends where the next one in time starts, and runs at most the longest span.
-void setEnds(QList<Programme>& programmes) {
-    std::vector<qsizetype> order(programmes.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        return programmes[a].start < programmes[b].start;
-    });
-    for (size_t k = 0; k < order.size(); ++k) {
-        Programme& programme = programmes[order[k]];
+void setEnds(std::vector<Programme>& programmes) {
+    // Listings mostly run forward in time: then the next one in time is the next one listed.
+    const bool forward =
+        std::is_sorted(programmes.begin(), programmes.end(),
+                       [](const Programme& a, const Programme& b) { return a.start < b.start; });
+    std::vector<size_t> order;
+    if (!forward) {
+        order.resize(programmes.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return programmes[a].start < programmes[b].start;
+        });
+    }
+    const auto inTimeOrder = [&](size_t k) -> Programme& {
+        return programmes[forward ? k : order[k]];
+    };
+    for (size_t k = 0; k < programmes.size(); ++k) {
+        Programme& programme = inTimeOrder(k);
         programme.end = programme.start + kLongestProgrammeMinutes;
-        if (k + 1 < order.size())
-            programme.end = std::min(programme.end, programmes[order[k + 1]].start);
+        if (k + 1 < programmes.size())
+            programme.end = std::min(programme.end, inTimeOrder(k + 1).start);
     }
 }
 
@@ -150,30 +167,38 @@ QList<Programme> ParseSchedule(const QStringList& lines, QDate today) {
 }
 
 QList<Programme> ParseSchedule(const QList<QStringView>& lines, QDate today) {
-    QList<Programme> programmes;
-    QDate firstDay;
-    ScheduleMinute dayStart = 0;
-    int previousMinute = -1;
+    ScheduleReader reader(today, lines.size());
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QStringView line = lines[i];
-        const int minute = leadingTime(line);
-        if (minute < 0) {
-            const QDate day = headingDay(line, firstDay, today);
-            if (day.isValid()) {
-                if (!firstDay.isValid())
-                    firstDay = day;
-                dayStart = ScheduleMinute(today.daysTo(day) * kMinutesPerDay);
-                previousMinute = -1;
-            }
-            continue;
-        }
-        if (minute < previousMinute)
-            dayStart += kMinutesPerDay;
-        previousMinute = minute;
-        programmes.append({i, dayStart + minute, 0});
+        const int minute = leadingTime(lines[i]);
+        if (minute >= 0)
+            reader.addProgramme(i, minute);
+        else
+            reader.addOther(lines[i]);
     }
-    setEnds(programmes);
-    return programmes;
+    return reader.finish();
+}
+
+bool IsTimeCharacter(QChar c) {
+    return isBlank(c) || isColon(c) || digitValue(c) >= 0;
+}
+
+int LeadingMinute(QStringView line) {
+    return leadingTime(line);
+}
+
+void ScheduleReader::addOther(QStringView text) {
+    const QDate day = headingDay(text, firstDay_, today_);
+    if (!day.isValid())
+        return;
+    if (!firstDay_.isValid())
+        firstDay_ = day;
+    dayStart_ = ScheduleMinute(today_.daysTo(day) * kMinutesPerDay);
+    previousMinute_ = -1;
+}
+
+QList<Programme> ScheduleReader::finish() {
+    setEnds(programmes_);
+    return QList<Programme>(programmes_.begin(), programmes_.end());
 }
 
 QString ProgrammeTitle(QStringView line) {

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 // Times on the local calendar as one number: minutes since midnight of TODAY (negative before
 // it). Listings carry no time zone, so their times are the viewer's wall-clock times.
@@ -21,6 +22,7 @@ struct Programme {
 };
 
 inline constexpr ScheduleMinute kLongestProgrammeMinutes = 4 * 60;
+inline constexpr ScheduleMinute kMinutesPerDay = 24 * 60;
 
 // The programmes of a channel file's LINES, in file order. A programme line starts with a time
 // of day ("19:00 晚间新闻", "7:05", "19：00", "19:00\t..."); a short line without one that names a
@@ -29,6 +31,48 @@ inline constexpr ScheduleMinute kLongestProgrammeMinutes = 4 * 60;
 // 00:30) belong to the small hours of the next day.
 QList<Programme> ParseSchedule(const QList<QStringView>& lines, QDate today);
 QList<Programme> ParseSchedule(const QStringList& lines, QDate today);
+
+// Whether C can be part of the time a programme line starts with: a blank, a digit or a colon,
+// of either width.
+bool IsTimeCharacter(QChar c);
+
+// The minute of the day of the time LINE starts with ("19:00", "7:05", "19：00:00"), or -1.
+// Only the line's leading time characters and the one character behind them are looked at, so
+// a caller may pass just those.
+int LeadingMinute(QStringView line);
+
+// The longest line, in characters, that can name a day.
+inline constexpr qsizetype kLongestDayHeading = 30;
+
+// Reads a schedule line by line as ParseSchedule does, for callers that find the times of the
+// lines themselves.
+class ScheduleReader {
+public:
+    // LINES, when known, is how many lines there are.
+    explicit ScheduleReader(QDate today, qsizetype lines = 0) : today_(today) {
+        programmes_.reserve(size_t(lines));
+    }
+
+    // Line LINE starts with the time MINUTE (from LeadingMinute).
+    void addProgramme(qsizetype line, int minute) {
+        if (minute < previousMinute_)
+            dayStart_ += kMinutesPerDay;
+        previousMinute_ = minute;
+        programmes_.push_back({line, dayStart_ + minute, 0});
+    }
+    // The next line without a time is TEXT; it may name a day. A line longer than
+    // kLongestDayHeading names none and needn't be given.
+    void addOther(QStringView text);
+    // The programmes read, in line order.
+    QList<Programme> finish();
+
+private:
+    QDate today_;
+    QDate firstDay_;
+    ScheduleMinute dayStart_ = 0;
+    int previousMinute_ = -1;
+    std::vector<Programme> programmes_;
+};
 
 // The title of a programme line: the text behind its time and the blanks after it; empty for a
 // line that holds no programme.
