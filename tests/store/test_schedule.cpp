@@ -2,9 +2,11 @@
 // clock; and the search across channels with its order.
 #include "common/test_files.h"
 #include "common/test_main.h"
+#include "store/channel_file.h"
 #include "store/programme_search.h"
 #include "store/schedule.h"
 
+#include <QRandomGenerator>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
@@ -34,8 +36,9 @@ private slots:
     void nextProgrammeWhenNothingIsOn();
     void searchOrder();
     void searchIsCaseInsensitiveOverFoldedText();
-    void searchFindsTheSameInFilesReadOrKept_data();
-    void searchFindsTheSameInFilesReadOrKept();
+    void searchFindsWhatThePlainReadingFinds_data();
+    void searchFindsWhatThePlainReadingFinds();
+    void searchOverRandomBytesFindsWhatThePlainReadingFinds();
     void searchTellsFirstHitsAndStops();
 };
 
@@ -60,6 +63,9 @@ void TestSchedule::listingShapes_data() {
     // A listing fetched on a Saturday runs into the next week.
     QTest::newRow("week from Saturday") << "周六\n10:00 X\n周日\n10:00 Y\n周一\n10:00 Z"
                                         << at(11, 10, 30) << L{1, 3, 5} << qsizetype(5);
+    QTest::newRow("礼拜天, a day word before the weekday")
+        << "礼拜四\n10:00 X\n下周 周末 礼拜天\n10:00 Y" << at(10, 10, 30) << L{1, 3}
+        << qsizetype(3);
     QTest::newRow("dated headings") << "2010-10-07\n21:00 A\n2010年10月8日\n21:00 B"
                                     << at(8, 21, 10) << L{1, 3} << qsizetype(3);
     QTest::newRow("dates without year, weekday beside")
@@ -146,55 +152,170 @@ void TestSchedule::searchIsCaseInsensitiveOverFoldedText() {
     QCOMPARE(result.hits[1].text, QStringLiteral("10:00 nba 重播"));
 }
 
-void TestSchedule::searchFindsTheSameInFilesReadOrKept_data() {
+namespace {
+
+// Every hit of RESULT as "channel:line start on-now text", in channel and line order.
+QStringList described(const SearchResult& result) {
+    QList<SearchHit> hits = result.hits;
+    std::sort(hits.begin(), hits.end(), [](const SearchHit& a, const SearchHit& b) {
+        return std::tie(a.channel, a.line) < std::tie(b.channel, b.line);
+    });
+    QStringList found;
+    for (const SearchHit& hit : hits)
+        found << QStringLiteral("%1:%2 %3 %4 %5")
+                     .arg(hit.channel)
+                     .arg(hit.line)
+                     .arg(hit.hasTime ? QString::number(hit.start) : QStringLiteral("-"))
+                     .arg(hit.onNow)
+                     .arg(hit.text);
+    return found;
+}
+
+// The plain reading of CHANNELS: every line decoded and searched case-folded for TEXT, and
+// dated by the whole file's programmes.
+QStringList plainHits(const QList<SearchChannel>& channels, const QString& text,
+                      ScheduleMinute now) {
+    SearchResult result;
+    const QString folded = text.toCaseFolded();
+    for (qsizetype c = 0; c < channels.size(); ++c) {
+        ChannelLines lines;
+        try {
+            lines = ReadChannelLines(channels[c].path);
+        } catch (...) {
+        }
+        const QList<Programme> programmes = ParseSchedule(lines.views(), kToday);
+        for (qsizetype i = 0; i < lines.count(); ++i) {
+            if (!lines.line(i).toString().toCaseFolded().contains(folded))
+                continue;
+            SearchHit hit{c, i, false, false, 0, lines.line(i).toString()};
+            for (const Programme& programme : programmes)
+                if (programme.line == i)
+                    hit = {c, i, true, programme.isOnAt(now), programme.start, hit.text};
+            result.hits << hit;
+        }
+    }
+    return described(result);
+}
+
+// A character whose GB18030 form ends in the ASCII byte TRAIL.
+QString gb18030EndingIn(char trail) {
+    QStringEncoder gb18030("GB18030");
+    for (char16_t c = 0x4E00; c <= 0x9FA5; ++c) {
+        const QString character(QChar{c});
+        if (QByteArray(gb18030.encode(character)).endsWith(trail))
+            return character;
+    }
+    return {};
+}
+
+constexpr ScheduleMinute kNow = 19 * 60 + 30;
+
+} // namespace
+
+void TestSchedule::searchFindsWhatThePlainReadingFinds_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<qsizetype>("total");
-    // The files: GB18030, UTF-8 with characters that fold into ASCII letters, and one cut for
-    // its size, whose last line is a note its bytes don't hold.
-    QTest::newRow("ascii, any case") << "nba" << qsizetype(3);
+    // The files: GB18030 whose characters' second bytes spell ASCII letters; UTF-8 with
+    // characters that fold into ASCII letters, full-width and Greek letters; UTF-8 with a
+    // byte-order mark, lone CRs and a NUL; GB18030 with bytes that are no characters; and one cut
+    // for its size, whose last line is a note its bytes don't hold.
+    // Not in the GB18030 lines whose bytes spell "NBA" and "nba" with a character's second byte.
+    QTest::newRow("ascii, any case") << "nba" << qsizetype(4);
     QTest::newRow("ascii and chinese") << "NBA 直播" << qsizetype(2);
-    QTest::newRow("chinese") << "直播" << qsizetype(2);
-    QTest::newRow("kelvin sign folds to k") << "k" << qsizetype(1);
+    QTest::newRow("chinese") << "直播" << qsizetype(3);
+    QTest::newRow("behind a character whose second byte is a letter") << "ba" << qsizetype(6);
+    QTest::newRow("kelvin sign folds to k") << "k" << qsizetype(2);
     QTest::newRow("long s folds to s") << "S台" << qsizetype(1);
     QTest::newRow("sharp s") << "STRAßE" << qsizetype(1);
+    QTest::newRow("full-width letters, any case") << "ｎｂａ" << qsizetype(1);
+    QTest::newRow("greek, any case") << "σας" << qsizetype(1);
     QTest::newRow("digits") << "21:" << qsizetype(1);
+    QTest::newRow("full-width time") << "２０：" << qsizetype(1);
+    QTest::newRow("behind a lone CR") << "午夜" << qsizetype(1);
+    QTest::newRow("behind a NUL") << "隐藏" << qsizetype(0);
+    QTest::newRow("among bytes that are no characters") << "坏" << qsizetype(2);
     QTest::newRow("note of a cut file") << "未显示" << qsizetype(1);
     QTest::newRow("nowhere") << "足球" << qsizetype(0);
 }
 
-void TestSchedule::searchFindsTheSameInFilesReadOrKept() {
+void TestSchedule::searchFindsWhatThePlainReadingFinds() {
     QFETCH(QString, text);
     QFETCH(qsizetype, total);
     QTemporaryDir dir;
     QStringEncoder gb18030("GB18030");
-    WriteTestFile(dir.filePath("gb.txt"), gb18030.encode(u"星期五\r\n19:00 NBA 直播\r\n"
-                                                         u"20:00 电视剧\r\n21:00 nba 重播\r\n"));
+    const QString n = gb18030EndingIn('N'), lowerN = gb18030EndingIn('n');
+    WriteTestFile(
+        dir.filePath("gb.txt"),
+        gb18030.encode(
+            QStringLiteral("星期五\r\n19:00 NBA 直播\r\n20:00 电视剧\r\n21:00 nba 重播\r\n") + n +
+            QStringLiteral("BA\r\n22:00 ") + lowerN +
+            QStringLiteral("ba 直播\r\n２０：００ 夜间")));
     WriteTestFile(dir.filePath("utf8.txt"), QStringLiteral("08:00 \u212A歌\n09:00 \u017F台\n"
-                                                           "10:00 Straße\n"
-                                                           "12:00 NBA 直播\n")
+                                                           "10:00 Straße\n19:20 ＮＢＡ\n"
+                                                           "12:00 NBA 直播\n13:00 ΣΑΣ\n")
                                                 .toUtf8());
+    static constexpr char withBom[] = "\xEF\xBB\xBF\xEF\xBB\xBF"
+                                      "19:00 kino\r23:00 午夜\r\n07:00 nba\n\0 隐藏\n";
+    WriteTestFile(dir.filePath("bom.txt"), QByteArray(withBom, sizeof(withBom) - 1));
+    WriteTestFile(dir.filePath("bad.txt"), QByteArray(gb18030.encode(u"周五\n19:00 坏")) +
+                                               "\x81\n" + gb18030.encode(u"20:00 坏") +
+                                               "\x80\xFF\x84");
     QByteArray large;
     while (large.size() <= kLargestShownChannelFile)
         large += "06:00 电视剧\n";
     WriteTestFile(dir.filePath("large.txt"), large);
-    const QList<SearchChannel> channels{{"GB", dir.filePath("gb.txt"), {}},
-                                        {"UTF-8", dir.filePath("utf8.txt"), {}},
-                                        {"large", dir.filePath("large.txt"), {}}};
+    QList<SearchChannel> channels;
+    for (const char* name : {"gb", "utf8", "bom", "bad", "large", "gone"})
+        channels.append({name, dir.filePath(QString::fromLatin1(name) + ".txt"), {}});
     // Nothing kept: every search reads the files and passes over those that can't hold the
-    // text before decoding them; all kept: every search looks at every line.
+    // text; all kept: every search looks at every file in memory.
     ProgrammeSearchIndex read(channels, kToday, 0);
     ProgrammeSearchIndex kept(channels, kToday);
     kept.fillCache([] { return false; });
 
-    const auto lines = [](const SearchResult& result) {
-        QStringList found;
-        for (const SearchHit& hit : result.hits)
-            found << QString::number(hit.channel) + ": " + hit.text;
-        return found;
-    };
-    const SearchResult fromFiles = read.find(text, 0, 100);
+    const SearchResult fromFiles = read.find(text, kNow, 100);
+    const QStringList expected = plainHits(channels, text, kNow);
+    QCOMPARE(described(fromFiles), expected);
+    QCOMPARE(described(kept.find(text, kNow, 100)), expected);
     QCOMPARE(fromFiles.total, total);
-    QCOMPARE(lines(fromFiles), lines(kept.find(text, 0, 100)));
+}
+
+void TestSchedule::searchOverRandomBytesFindsWhatThePlainReadingFinds() {
+    // Lines made of pieces of listings, in either encoding, with stray bytes and every kind of
+    // line break: the search finds what decoding every line finds, dated alike.
+    const QStringList pieces{"06:00",  "7:05",   "１９：３０", "19:30:00", "19:005",  " ",
+                             "\t",     "\u3000", "星期五",     "周六",     "10月9日", "2010-10-07",
+                             "NBA",    "nba",    "新闻",       "\u212A",   "\u017F",  "ß",
+                             "ＮＢＡ", "k",      "s",          "直播",     "：",      "a"};
+    const QList<QByteArray> stray{"\x81",         "\x80", "\xFF", "\x81\x30",
+                                  "\xEF\xBB\xBF", "\r",   "\n",   "\r\n"};
+    const QStringList texts{"nba", "新闻", "k", "s", "ｎｂａ", "19:3", "直播 nba", "a\u017F"};
+    QStringEncoder gb18030("GB18030");
+    QRandomGenerator random(12);
+    QTemporaryDir dir;
+    QList<SearchChannel> channels;
+    for (int file = 0; file < 60; ++file) {
+        const bool utf8 = file % 2 == 0;
+        QByteArray bytes;
+        for (int line = 0; line < 12; ++line) {
+            QString text;
+            for (int k = random.bounded(1, 5); k > 0; --k)
+                text += pieces[random.bounded(pieces.size())];
+            bytes += utf8 ? text.toUtf8() : QByteArray(gb18030.encode(text));
+            // Stray bytes in a third of the GB18030 files; the UTF-8 ones stay valid.
+            if (!utf8 && file % 3 == 1 && random.bounded(3) == 0)
+                bytes += stray[random.bounded(stray.size())];
+            bytes += stray[5 + random.bounded(3)];
+        }
+        if (random.bounded(2))
+            bytes.chop(1);
+        const QString path = dir.filePath(QStringLiteral("%1.txt").arg(file));
+        WriteTestFile(path, bytes);
+        channels.append({QString::number(file), path, {}});
+    }
+    ProgrammeSearchIndex read(channels, kToday, 0);
+    for (const QString& text : texts)
+        QCOMPARE(described(read.find(text, kNow, 10000)), plainHits(channels, text, kNow));
 }
 
 void TestSchedule::searchTellsFirstHitsAndStops() {
