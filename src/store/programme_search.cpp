@@ -148,8 +148,8 @@ struct ByteLine {
 
 // The lines of TEXT as SplitChannelLines splits its decoded text: lines end at CR LF, CR or LF,
 // and a break at the very end adds no empty line.
-QList<ByteLine> SplitByteLines(QByteArrayView text) {
-    QList<ByteLine> lines;
+std::vector<ByteLine> SplitByteLines(QByteArrayView text) {
+    std::vector<ByteLine> lines;
     const char* const data = text.data();
     const qsizetype size = text.size();
     const auto next = [&](char c, qsizetype from, qsizetype to) {
@@ -162,7 +162,7 @@ QList<ByteLine> SplitByteLines(QByteArrayView text) {
             lineFeed = next('\n', start, size);
         // A CR before the LF ends the line; CR LF is one break.
         const qsizetype end = next('\r', start, lineFeed);
-        lines.append({qint32(start), qint32(end)});
+        lines.push_back({qint32(start), qint32(end)});
         start = end + 1;
         if (end < lineFeed && start == lineFeed)
             ++start;
@@ -204,6 +204,14 @@ const TimeCharacterForms& timeCharacterForms() {
 // time character replaces.
 int leadingMinuteOf(QByteArrayView line, Encoding encoding) {
     const TimeCharacterForms& known = timeCharacterForms();
+    // Mostly the time is ASCII: then the bytes up to the first that can't be part of it are read
+    // as Latin-1, which has no time characters above ASCII.
+    qsizetype ascii = 0;
+    while (ascii < line.size() && static_cast<unsigned char>(line[ascii]) < 0x80 &&
+           known.asciiTime[static_cast<unsigned char>(line[ascii])])
+        ++ascii;
+    if (ascii == line.size() || !known.leads[encoding][static_cast<unsigned char>(line[ascii])])
+        return LeadingMinute(QLatin1StringView(line.first(std::min(ascii + 1, line.size()))));
     char16_t head[32];
     qsizetype length = 0;
     for (qsizetype i = 0; i < line.size();) {
@@ -242,7 +250,7 @@ struct ProgrammeSearchIndex::IndexedChannel {
     qsizetype textStart = 0;
     qsizetype textSize = 0;
     bool utf8 = false;
-    QList<ByteLine> lines;       // the note of a cut file follows them
+    std::vector<ByteLine> lines; // the note of a cut file follows them
     QList<Programme> programmes; // in line order
 
     ChannelTextBytes text() const {
@@ -250,7 +258,7 @@ struct ProgrammeSearchIndex::IndexedChannel {
     }
 
     qint64 bytes() const {
-        return file.bytes.size() + lines.size() * qint64(sizeof(ByteLine)) +
+        return file.bytes.size() + qint64(lines.size() * sizeof(ByteLine)) +
                programmes.size() * qint64(sizeof(Programme));
     }
 };
@@ -369,8 +377,8 @@ ProgrammeSearchIndex::ProgrammeSearchIndex(QList<SearchChannel> channels, QDate 
     : today_(today), channels_(std::move(channels)), kept_(channels_.size()),
       cacheBytes_(cacheBytes) {
     if (QThread::idealThreadCount() > 1) {
-        reading_ = std::make_unique<QThreadPool>();
-        reading_->setMaxThreadCount(1);
+        helping_ = std::make_unique<QThreadPool>();
+        helping_->setMaxThreadCount(1);
     }
 }
 
@@ -401,21 +409,22 @@ ProgrammeSearchIndex::indexed(qsizetype c, const Needle* needle, LineDecoder& de
     channel->lines = SplitByteLines(text.bytes);
     // Reading GB18030, a character cut short at the very end is dropped, and with it a last
     // line that holds nothing else.
-    if (!text.utf8 && !channel->lines.isEmpty() && channel->lines.back().end == text.bytes.size() &&
-        decoder.decode(text, channel->lines.back()).isEmpty())
-        channel->lines.removeLast();
-    ScheduleReader reader(today_, channel->lines.size());
+    std::vector<ByteLine>& lines = channel->lines;
+    if (!text.utf8 && !lines.empty() && lines.back().end == text.bytes.size() &&
+        decoder.decode(text, lines.back()).isEmpty())
+        lines.pop_back();
+    ScheduleReader reader(today_, qsizetype(lines.size()));
     const Encoding encoding = encodingOf(text);
     // A line has at most 4 bytes a character, and up to 3 more dropped at the end.
     constexpr qsizetype longestHeadingBytes = 4 * kLongestDayHeading + 3;
-    for (qsizetype i = 0; i < channel->lines.size(); ++i) {
-        const ByteLine line = channel->lines[i];
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const ByteLine line = lines[i];
         const QByteArrayView bytes = text.bytes.sliced(line.start, line.end - line.start);
         int minute = leadingMinuteOf(bytes, encoding);
         if (minute == -2)
             minute = LeadingMinute(decoder.decode(text, line));
         if (minute >= 0)
-            reader.addProgramme(i, minute);
+            reader.addProgramme(qsizetype(i), minute);
         else if (bytes.size() <= longestHeadingBytes)
             reader.addOther(decoder.decode(text, line));
     }
@@ -443,28 +452,77 @@ void ProgrammeSearchIndex::fillCache(const std::function<bool()>& cancelled) {
     }
 }
 
-std::vector<std::shared_ptr<const ProgrammeSearchIndex::IndexedChannel>>
-ProgrammeSearchIndex::readChannels(qsizetype first, qsizetype last, const Needle& needle,
-                                   LineDecoder& decoder) {
-    std::vector<std::shared_ptr<const IndexedChannel>> read(last - first);
-    const auto readRange = [&](qsizetype from, qsizetype to, LineDecoder& using_) {
-        for (qsizetype c = from; c < to; ++c)
-            read[c - first] = indexed(c, &needle, using_);
+QList<SearchHit> ProgrammeSearchIndex::searchChannel(qsizetype c, const Needle& needle,
+                                                     ScheduleMinute now, LineDecoder& decoder) {
+    QList<SearchHit> hits;
+    const std::shared_ptr<const IndexedChannel> channel = indexed(c, &needle, decoder);
+    if (!channel)
+        return hits;
+    const auto found = [&](qsizetype line, QString lineText) {
+        hits.append(hitOn(c, line, std::move(lineText), channel->programmes, now));
     };
-    if (!reading_) {
-        readRange(first, last, decoder);
-        return read;
+    const ChannelTextBytes bytes = channel->text();
+    if (const BytePattern* pattern = needle.patternFor(bytes)) {
+        const std::vector<ByteLine>& lines = channel->lines;
+        for (qsizetype pos = pattern->indexIn(bytes.bytes, 0); pos >= 0;) {
+            const qsizetype line =
+                std::upper_bound(lines.begin(), lines.end(), pos,
+                                 [](qsizetype p, const ByteLine& l) { return p < l.start; }) -
+                lines.begin() - 1;
+            QString lineText = decoder.decode(bytes, lines[line]);
+            if (needle.isIn(lineText))
+                found(line, std::move(lineText));
+            if (size_t(line) + 1 >= lines.size())
+                break;
+            pos = pattern->indexIn(bytes.bytes, lines[line + 1].start);
+        }
+        if (channel->file.cut) {
+            QString note = ChannelFileCutNote(channel->file.fileSize);
+            if (needle.isIn(note))
+                found(qsizetype(lines.size()), std::move(note));
+        }
+        return hits;
+    }
+    // Every line decoded, and the text searched case-folded. Folding maps each character to
+    // one, so positions in both agree.
+    const ChannelLines lines = ChannelFileLines(channel->file);
+    const QString folded = lines.text.toCaseFolded();
+    const QList<qsizetype>& starts = lines.starts;
+    for (qsizetype pos = needle.indexIn(folded, 0); pos >= 0;) {
+        const qsizetype line =
+            std::upper_bound(starts.begin(), starts.end(), pos) - starts.begin() - 1;
+        found(line, lines.line(line).toString());
+        // One hit per line: go on behind it.
+        if (line + 1 >= starts.size())
+            break;
+        pos = needle.indexIn(folded, starts[line + 1]);
+    }
+    return hits;
+}
+
+std::vector<QList<SearchHit>> ProgrammeSearchIndex::searchChannels(qsizetype first, qsizetype last,
+                                                                   const Needle& needle,
+                                                                   ScheduleMinute now,
+                                                                   LineDecoder& decoder) {
+    std::vector<QList<SearchHit>> hits(last - first);
+    const auto searchRange = [&](qsizetype from, qsizetype to, LineDecoder& using_) {
+        for (qsizetype c = from; c < to; ++c)
+            hits[c - first] = searchChannel(c, needle, now, using_);
+    };
+    if (!helping_) {
+        searchRange(first, last, decoder);
+        return hits;
     }
     const qsizetype middle = first + (last - first) / 2;
     QSemaphore done;
-    reading_->start([&] {
+    helping_->start([&] {
         LineDecoder own;
-        readRange(middle, last, own);
+        searchRange(middle, last, own);
         done.release();
     });
-    readRange(first, middle, decoder);
+    searchRange(first, middle, decoder);
     done.acquire();
-    return read;
+    return hits;
 }
 
 SearchResult ProgrammeSearchIndex::find(QStringView text, ScheduleMinute now, qsizetype limit,
@@ -476,58 +534,18 @@ SearchResult ProgrammeSearchIndex::find(QStringView text, ScheduleMinute now, qs
     QList<SearchHit> hits;
     QElapsedTimer sinceTold;
     bool told = false;
-    // Channels are read a batch at a time, on two threads, and searched in order.
-    constexpr qsizetype batchSize = 32;
-    std::vector<std::shared_ptr<const IndexedChannel>> batch;
+    // Channels are searched a batch at a time, on two threads, and their hits taken in order.
+    constexpr qsizetype batchSize = 64;
+    std::vector<QList<SearchHit>> batch;
     for (qsizetype c = 0; c < channels_.size(); ++c) {
         if (feedback.cancelled && feedback.cancelled())
             return ranked(std::move(hits), now, limit, false);
         if (c % batchSize == 0)
-            batch = readChannels(c, std::min(c + batchSize, channels_.size()), needle, decoder);
-        const std::shared_ptr<const IndexedChannel> channel = std::move(batch[c % batchSize]);
-        if (!channel)
-            continue;
-        const qsizetype before = hits.size();
-        const auto found = [&](qsizetype line, QString lineText) {
-            hits.append(hitOn(c, line, std::move(lineText), channel->programmes, now));
-        };
-        const ChannelTextBytes bytes = channel->text();
-        if (const BytePattern* pattern = needle.patternFor(bytes)) {
-            const QList<ByteLine>& lines = channel->lines;
-            for (qsizetype pos = pattern->indexIn(bytes.bytes, 0); pos >= 0;) {
-                const qsizetype line =
-                    std::upper_bound(lines.begin(), lines.end(), pos,
-                                     [](qsizetype p, const ByteLine& l) { return p < l.start; }) -
-                    lines.begin() - 1;
-                QString lineText = decoder.decode(bytes, lines[line]);
-                if (needle.isIn(lineText))
-                    found(line, std::move(lineText));
-                if (line + 1 >= lines.size())
-                    break;
-                pos = pattern->indexIn(bytes.bytes, lines[line + 1].start);
-            }
-            if (channel->file.cut) {
-                QString note = ChannelFileCutNote(channel->file.fileSize);
-                if (needle.isIn(note))
-                    found(lines.size(), std::move(note));
-            }
-        } else {
-            // Every line decoded, and the text searched case-folded. Folding maps each
-            // character to one, so positions in both agree.
-            const ChannelLines lines = ChannelFileLines(channel->file);
-            const QString folded = lines.text.toCaseFolded();
-            const QList<qsizetype>& starts = lines.starts;
-            for (qsizetype pos = needle.indexIn(folded, 0); pos >= 0;) {
-                const qsizetype line =
-                    std::upper_bound(starts.begin(), starts.end(), pos) - starts.begin() - 1;
-                found(line, lines.line(line).toString());
-                // One hit per line: go on behind it.
-                if (line + 1 >= starts.size())
-                    break;
-                pos = needle.indexIn(folded, starts[line + 1]);
-            }
-        }
-        if (feedback.partial && hits.size() > before &&
+            batch =
+                searchChannels(c, std::min(c + batchSize, channels_.size()), needle, now, decoder);
+        const QList<SearchHit>& found = batch[c % batchSize];
+        hits.append(found);
+        if (feedback.partial && !found.isEmpty() &&
             (!told || sinceTold.elapsed() >= feedback.partialIntervalMs)) {
             feedback.partial(ranked(hits, now, limit, false));
             told = true;

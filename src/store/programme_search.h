@@ -78,14 +78,17 @@ private:
     std::shared_ptr<const IndexedChannel> indexed(qsizetype c, const Needle* needle,
                                                   LineDecoder& decoder);
     void keep(qsizetype c, const std::shared_ptr<const IndexedChannel>& channel);
-    std::vector<std::shared_ptr<const IndexedChannel>>
-    readChannels(qsizetype first, qsizetype last, const Needle& needle, LineDecoder& decoder);
+    QList<SearchHit> searchChannel(qsizetype c, const Needle& needle, ScheduleMinute now,
+                                   LineDecoder& decoder);
+    std::vector<QList<SearchHit>> searchChannels(qsizetype first, qsizetype last,
+                                                 const Needle& needle, ScheduleMinute now,
+                                                 LineDecoder& decoder);
 
     QDate today_;
     QList<SearchChannel> channels_;
     QList<std::shared_ptr<const IndexedChannel>> kept_;
     qint64 keptBytes_ = 0;
     qint64 cacheBytes_;
-    // Reads half of the files a search reads, beside the searching thread.
-    std::unique_ptr<QThreadPool> reading_;
+    // Searches half of the channels beside the searching thread.
+    std::unique_ptr<QThreadPool> helping_;
 };

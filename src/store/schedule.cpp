@@ -26,7 +26,7 @@ bool isBlank(QChar c) {
 }
 
 // Reads one to MAXDIGITS digits at I (moving I behind them); -1 when none stands there.
-inline int readNumber(QStringView text, qsizetype& i, int maxDigits) {
+template <typename Text> int readNumber(Text text, qsizetype& i, int maxDigits) {
     int value = -1;
     for (int n = 0; n < maxDigits && i < text.size(); ++n, ++i) {
         const int digit = digitValue(text[i]);
@@ -40,7 +40,7 @@ inline int readNumber(QStringView text, qsizetype& i, int maxDigits) {
 // The minute of the day of the time a line starts with, or -1. Hours 24 to 29 stand for the
 // small hours after midnight, as some listings write them. END, when given, receives where the
 // time ends. Nothing behind the first character that can't be part of a time is looked at.
-int leadingTime(QStringView line, qsizetype* end = nullptr) {
+template <typename Text> int leadingTime(Text line, qsizetype* end = nullptr) {
     qsizetype i = 0;
     while (i < line.size() && isBlank(line[i]))
         ++i;
@@ -183,6 +183,10 @@ bool IsTimeCharacter(QChar c) {
 }
 
 int LeadingMinute(QStringView line) {
+    return leadingTime(line);
+}
+
+int LeadingMinute(QLatin1StringView line) {
     return leadingTime(line);
 }
 

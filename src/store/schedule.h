@@ -40,6 +40,7 @@ bool IsTimeCharacter(QChar c);
 // Only the line's leading time characters and the one character behind them are looked at, so
 // a caller may pass just those.
 int LeadingMinute(QStringView line);
+int LeadingMinute(QLatin1StringView line); // the same, of a line in Latin-1
 
 // The longest line, in characters, that can name a day.
 inline constexpr qsizetype kLongestDayHeading = 30;
