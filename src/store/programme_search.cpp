@@ -394,8 +394,9 @@ ProgrammeSearchIndex::indexed(qsizetype c, const Needle* needle, LineDecoder& de
     } catch (...) {
         // Gone or unreadable since the scan: nothing of it can be found.
     }
-    const ChannelTextBytes whole = ChannelTextPart(channel->file.bytes);
-    channel->textStart = whole.bytes.data() - channel->file.bytes.constData();
+    const QByteArrayView fileBytes(channel->file.bytes);
+    const ChannelTextBytes whole = ChannelTextPart(fileBytes);
+    channel->textStart = whole.bytes.isEmpty() ? 0 : whole.bytes.data() - fileBytes.data();
     channel->textSize = whole.bytes.size();
     channel->utf8 = whole.utf8;
     const ChannelTextBytes text = channel->text();
