@@ -18,6 +18,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -248,8 +249,8 @@ private:
 class ReadAhead {
 public:
     explicit ReadAhead(GuideSource& source) : source_(source) {
-        for (std::vector<char>& bytes : blockBytes_)
-            bytes.resize(kReadAheadBlock);
+        for (std::unique_ptr<char[]>& bytes : blockBytes_)
+            bytes = std::make_unique_for_overwrite<char[]>(kReadAheadBlock);
         try {
             worker_ = std::thread([this] { produce(); });
         } catch (const std::system_error&) {
@@ -286,7 +287,7 @@ public:
             return filled;                    // the end stays the end
         }
         const int n = std::min(size, filled - at_);
-        std::memcpy(buffer, blockBytes_[next_].data() + at_, size_t(n));
+        std::memcpy(buffer, blockBytes_[next_].get() + at_, size_t(n));
         at_ += n;
         if (at_ == filled) {
             {
@@ -304,7 +305,7 @@ public:
 
 private:
     static constexpr int kReadAheadBlocks = 4;
-    static constexpr int kReadAheadBlock = 256 * 1024;
+    static constexpr int kReadAheadBlock = 64 * 1024;
 
     void produce() {
         for (int block = 0;; block = (block + 1) % kReadAheadBlocks) {
@@ -314,7 +315,7 @@ private:
                 if (closing_)
                     return;
             }
-            const int n = source_.read(blockBytes_[block].data(), kReadAheadBlock);
+            const int n = source_.read(blockBytes_[block].get(), kReadAheadBlock);
             {
                 const std::lock_guard lock(mutex_);
                 blockSizes_[block] = n;
@@ -327,7 +328,7 @@ private:
     }
 
     GuideSource& source_;
-    std::array<std::vector<char>, kReadAheadBlocks> blockBytes_;
+    std::array<std::unique_ptr<char[]>, kReadAheadBlocks> blockBytes_;
     std::array<int, kReadAheadBlocks> blockSizes_{};
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -359,12 +360,7 @@ bool comesBefore(const SortedLine& a, const SortedLine& b) {
 // between runs by taking the earlier run first.
 class ProgrammeSorter {
 public:
-    ProgrammeSorter(int folder, qsizetype budget) : folder_(folder), budget_(budget) {
-        // Room for a whole run at once: growing would copy and touch fresh memory again and again.
-        // What is never touched costs nothing.
-        arena_.reserve(budget);
-        entries_.reserve(size_t(budget) / sizeof(Entry));
-    }
+    ProgrammeSorter(int folder, qsizetype budget) : folder_(folder), budget_(budget) {}
     ~ProgrammeSorter() {
         if (spill_ >= 0)
             ::close(spill_);
@@ -374,6 +370,13 @@ public:
 
     // False when a run could not be spilled (failure() says why).
     bool add(quint32 channel, qint64 start, QByteArrayView text) {
+        // A run that must grow past its first 64 KiB is a big guide's: it takes its whole
+        // budget at once rather than growing by copies into fresh memory again and again. Room
+        // never touched costs nothing.
+        if (arena_.size() >= kGrowWholeFrom && arena_.size() + text.size() > arena_.capacity()) {
+            arena_.reserve(budget_);
+            entries_.reserve(size_t(budget_) / sizeof(Entry));
+        }
         entries_.push_back({start, channel, quint32(text.size()), arena_.size()});
         arena_ += text;
         return arena_.size() + qsizetype(entries_.size() * sizeof(Entry)) < budget_ || spillRun();
@@ -422,6 +425,7 @@ private:
         qsizetype at; // in the arena, which grows in the guide's order
     };
     static constexpr qsizetype kRecordHead = 4 + 8 + 4;
+    static constexpr qsizetype kGrowWholeFrom = 64 * 1024;
 
     // Reads one spilled run back record by record through a small buffer.
     struct RunCursor {
