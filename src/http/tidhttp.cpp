@@ -294,8 +294,8 @@ void TIdHTTP::openTunnel(const Target& target) {
 
 void TIdHTTP::startTls(const Target& target) {
     if (!tlsContext_)
-        tlsContext_ = std::make_unique<TlsContext>(ExtraCaFile);
-    tls_ = std::make_unique<TlsSession>(*tlsContext_, descriptor(), target.host, target.peer());
+        tlsContext_ = MakeTlsContext(ExtraCaFile);
+    tls_ = tlsContext_->open(descriptor(), target.host, target.peer());
     // The handshake is part of connecting, and bounded like it.
     QElapsedTimer clock;
     clock.start();

@@ -1,25 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
-struct ssl_ctx_st;
-struct ssl_st;
-
-// The certificate authorities a TLS connection trusts: the system's, as OpenSSL finds them
-// (SSL_CERT_FILE and SSL_CERT_DIR included), and those of EXTRACAFILE (PEM) besides them when one
-// is named. Raises HttpRouteError when EXTRACAFILE can't be read.
-class TlsContext {
-public:
-    explicit TlsContext(const QString& extraCaFile);
-    ~TlsContext();
-    TlsContext(const TlsContext&) = delete;
-    TlsContext& operator=(const TlsContext&) = delete;
-
-    ssl_ctx_st* handle() const { return context_; }
-
-private:
-    ssl_ctx_st* context_;
-};
+// The TLS side of the client. OpenSSL lives in a piece of its own beside the program
+// (libtelmora_tls.so), loaded at the first secure connection: linked into the program, its
+// libraries would be loaded and relocated at every start, before the window can show.
 
 // The TLS side of one connection over a connected, non-blocking socket. The server's
 // certificate must chain to a trusted authority and name HOST (a name or an address); a failed
@@ -33,32 +19,37 @@ public:
         qint64 count = 0;
         Wait wait = Wait::None;
     };
-
-    // PEER ("host:port") names the server in messages.
-    TlsSession(const TlsContext& context, int descriptor, const QString& host, const QString& peer);
-    ~TlsSession();
-    TlsSession(const TlsSession&) = delete;
-    TlsSession& operator=(const TlsSession&) = delete;
+    virtual ~TlsSession() = default;
 
     // One step of the handshake; Wait::None once it is complete.
-    Wait handshake();
+    virtual Wait handshake() = 0;
     // Fills DATA with what can be read now, up to SIZE bytes. Raises TelmoraError when the
     // stream fails.
-    Io read(char* data, qint64 size);
-    Io write(const char* data, qint64 size);
+    virtual Io read(char* data, qint64 size) = 0;
+    virtual Io write(const char* data, qint64 size) = 0;
     // Whether the server ended the stream with its close alert. A bare close of the connection
     // could be an attacker's cut (RFC 8446 6.1).
-    bool closedCleanly() const { return closedCleanly_; }
+    virtual bool closedCleanly() const = 0;
     // Decrypted bytes ready to be read.
-    qint64 buffered() const;
+    virtual qint64 buffered() const = 0;
     // Sends the close alert if the socket takes it at once; never waits.
-    void close();
-
-private:
-    Wait waitFor(int result, const char* doing);
-
-    ssl_st* ssl_;
-    QString peer_;
-    bool ended_ = false;
-    bool closedCleanly_ = false;
+    virtual void close() = 0;
 };
+
+// The certificate authorities a TLS connection trusts: the system's, as OpenSSL finds them
+// (SSL_CERT_FILE and SSL_CERT_DIR included), and those of the extra CA file (PEM) besides them
+// when one is named.
+class TlsContext {
+public:
+    virtual ~TlsContext() = default;
+    // A session over DESCRIPTOR with the server HOST; PEER ("host:port") names it in messages.
+    virtual std::unique_ptr<TlsSession> open(int descriptor, const QString& host,
+                                             const QString& peer) const = 0;
+};
+
+// Raises HttpRouteError when TLS can't be loaded or EXTRACAFILE can't be read.
+std::unique_ptr<TlsContext> MakeTlsContext(const QString& extraCaFile);
+
+// What the TLS piece gives: a new context (the caller owns it), raising as MakeTlsContext says.
+using MakeTlsContextFunction = TlsContext* (*)(const QString& extraCaFile);
+#define TELMORA_TLS_ENTRY "TelmoraMakeTlsContext"

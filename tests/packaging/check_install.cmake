@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 # Installs BUILD_DIR under WORK_DIR, once with `--prefix` and once staged with DESTDIR, and
-# checks that each tree holds the program, its interpreter beside it, a relative bin/telmora
+# checks that each tree holds the program, its interpreter and TLS piece beside it, a relative bin/telmora
 # link that reaches the program inside the tree, and the desktop files.
 file(REMOVE_RECURSE "${WORK_DIR}")
 
@@ -19,7 +19,7 @@ function(check_tree root)
     if(NOT program STREQUAL expected)
         message(FATAL_ERROR "${link} reaches ${program} instead of ${expected}")
     endif()
-    foreach(file libexec/telmora/telmora libexec/telmora/cmd.exe
+    foreach(file libexec/telmora/telmora libexec/telmora/cmd.exe libexec/telmora/libtelmora_tls.so
                  share/applications/example.ostrel.Telmora.desktop
                  share/metainfo/example.ostrel.Telmora.metainfo.xml
                  share/icons/hicolor/48x48/apps/telmora.png)

@@ -1,6 +1,7 @@
-#include "http/tls_session.h"
-
+// The TLS piece: OpenSSL behind the client's TLS interface, loaded by the program at its first
+// secure connection.
 #include "http/route.h"
+#include "http/tls_session.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -23,9 +24,47 @@ QString QueuedError(const QString& defaultText) {
     return QString::fromLatin1(reason ? reason : text);
 }
 
-} // namespace
+class OpenSslSession : public TlsSession {
+public:
+    OpenSslSession(SSL_CTX* context, int descriptor, const QString& host, const QString& peer);
+    ~OpenSslSession() override { SSL_free(ssl_); }
+    OpenSslSession(const OpenSslSession&) = delete;
+    OpenSslSession& operator=(const OpenSslSession&) = delete;
 
-TlsContext::TlsContext(const QString& extraCaFile) : context_(SSL_CTX_new(TLS_client_method())) {
+    Wait handshake() override;
+    Io read(char* data, qint64 size) override;
+    Io write(const char* data, qint64 size) override;
+    bool closedCleanly() const override { return closedCleanly_; }
+    qint64 buffered() const override { return SSL_pending(ssl_); }
+    void close() override;
+
+private:
+    Wait waitFor(int result, const char* doing);
+
+    SSL* ssl_;
+    QString peer_;
+    bool ended_ = false;
+    bool closedCleanly_ = false;
+};
+
+class OpenSslContext : public TlsContext {
+public:
+    explicit OpenSslContext(const QString& extraCaFile);
+    ~OpenSslContext() override { SSL_CTX_free(context_); }
+    OpenSslContext(const OpenSslContext&) = delete;
+    OpenSslContext& operator=(const OpenSslContext&) = delete;
+
+    std::unique_ptr<TlsSession> open(int descriptor, const QString& host,
+                                     const QString& peer) const override {
+        return std::make_unique<OpenSslSession>(context_, descriptor, host, peer);
+    }
+
+private:
+    SSL_CTX* context_;
+};
+
+OpenSslContext::OpenSslContext(const QString& extraCaFile)
+    : context_(SSL_CTX_new(TLS_client_method())) {
     if (!context_)
         throw HttpRouteError(QStringLiteral("TLS is not available: %1")
                                  .arg(QueuedError(QStringLiteral("no context"))));
@@ -42,13 +81,9 @@ TlsContext::TlsContext(const QString& extraCaFile) : context_(SSL_CTX_new(TLS_cl
     }
 }
 
-TlsContext::~TlsContext() {
-    SSL_CTX_free(context_);
-}
-
-TlsSession::TlsSession(const TlsContext& context, int descriptor, const QString& host,
-                       const QString& peer)
-    : ssl_(SSL_new(context.handle())), peer_(peer) {
+OpenSslSession::OpenSslSession(SSL_CTX* context, int descriptor, const QString& host,
+                               const QString& peer)
+    : ssl_(SSL_new(context)), peer_(peer) {
     if (!ssl_)
         throw HttpRouteError(QStringLiteral("TLS is not available"));
     SSL_set_fd(ssl_, descriptor);
@@ -64,11 +99,7 @@ TlsSession::TlsSession(const TlsContext& context, int descriptor, const QString&
     }
 }
 
-TlsSession::~TlsSession() {
-    SSL_free(ssl_);
-}
-
-TlsSession::Wait TlsSession::handshake() {
+TlsSession::Wait OpenSslSession::handshake() {
     ERR_clear_error();
     const int result = SSL_connect(ssl_);
     if (result == 1)
@@ -92,7 +123,7 @@ TlsSession::Wait TlsSession::handshake() {
         QStringLiteral("The secure connection to %1 failed: %2").arg(peer_, reason));
 }
 
-TlsSession::Io TlsSession::read(char* data, qint64 size) {
+TlsSession::Io OpenSslSession::read(char* data, qint64 size) {
     Io io;
     while (!ended_ && io.count < size) {
         ERR_clear_error();
@@ -119,7 +150,7 @@ TlsSession::Io TlsSession::read(char* data, qint64 size) {
     return io;
 }
 
-TlsSession::Io TlsSession::write(const char* data, qint64 size) {
+TlsSession::Io OpenSslSession::write(const char* data, qint64 size) {
     ERR_clear_error();
     size_t written = 0;
     const int result = SSL_write_ex(ssl_, data, size_t(size), &written);
@@ -129,7 +160,7 @@ TlsSession::Io TlsSession::write(const char* data, qint64 size) {
 }
 
 // What a failed read or write waits for; raises for anything but a wait.
-TlsSession::Wait TlsSession::waitFor(int result, const char* doing) {
+TlsSession::Wait OpenSslSession::waitFor(int result, const char* doing) {
     const int error = SSL_get_error(ssl_, result);
     if (error == SSL_ERROR_WANT_READ)
         return Wait::Read;
@@ -142,13 +173,15 @@ TlsSession::Wait TlsSession::waitFor(int result, const char* doing) {
                            .arg(peer_, QLatin1String(doing), reason));
 }
 
-qint64 TlsSession::buffered() const {
-    return SSL_pending(ssl_);
-}
-
-void TlsSession::close() {
+void OpenSslSession::close() {
     ERR_clear_error();
     if (!ended_)
         SSL_shutdown(ssl_);
     ERR_clear_error();
+}
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT TlsContext* TelmoraMakeTlsContext(const QString& extraCaFile) {
+    return new OpenSslContext(extraCaFile);
 }
