@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QThread>
+#include <QThreadPool>
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -355,6 +356,19 @@ private:
 
 namespace {
 
+// The thread that searches half of each batch beside the searching thread, or null on a single
+// processor. One for all indexes, so that the memory it takes is taken again by the next index.
+QThreadPool* helpingThread() {
+    if (QThread::idealThreadCount() < 2)
+        return nullptr;
+    static QThreadPool* const helping = [] {
+        static QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        return &pool;
+    }();
+    return helping;
+}
+
 // A hit on line LINE of channel C, TEXT, dated by the channel's PROGRAMMES.
 SearchHit hitOn(qsizetype c, qsizetype line, QString text, const QList<Programme>& programmes,
                 ScheduleMinute now) {
@@ -375,12 +389,7 @@ SearchHit hitOn(qsizetype c, qsizetype line, QString text, const QList<Programme
 ProgrammeSearchIndex::ProgrammeSearchIndex(QList<SearchChannel> channels, QDate today,
                                            qint64 cacheBytes)
     : today_(today), channels_(std::move(channels)), kept_(channels_.size()),
-      cacheBytes_(cacheBytes) {
-    if (QThread::idealThreadCount() > 1) {
-        helping_ = std::make_unique<QThreadPool>();
-        helping_->setMaxThreadCount(1);
-    }
-}
+      cacheBytes_(cacheBytes) {}
 
 ProgrammeSearchIndex::~ProgrammeSearchIndex() = default;
 
@@ -510,13 +519,14 @@ std::vector<QList<SearchHit>> ProgrammeSearchIndex::searchChannels(qsizetype fir
         for (qsizetype c = from; c < to; ++c)
             hits[c - first] = searchChannel(c, needle, now, using_);
     };
-    if (!helping_) {
+    QThreadPool* const helping = helpingThread();
+    if (!helping) {
         searchRange(first, last, decoder);
         return hits;
     }
     const qsizetype middle = first + (last - first) / 2;
     QSemaphore done;
-    helping_->start([&] {
+    helping->start([&] {
         LineDecoder own;
         searchRange(middle, last, own);
         done.release();

@@ -7,7 +7,6 @@
 #include <QDate>
 #include <QList>
 #include <QString>
-#include <QThreadPool>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -89,6 +88,4 @@ private:
     QList<std::shared_ptr<const IndexedChannel>> kept_;
     qint64 keptBytes_ = 0;
     qint64 cacheBytes_;
-    // Searches half of the channels beside the searching thread.
-    std::unique_ptr<QThreadPool> helping_;
 };
