@@ -7,6 +7,9 @@
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <iterator>
 #include <tuple>
@@ -147,25 +150,37 @@ struct ByteLine {
     qint32 end = 0;
 };
 
+// Where the next CR or LF in DATA stands from FROM on, or SIZE. Sixteen bytes are looked at a
+// time where the processor can.
+qsizetype nextLineBreak(const char* data, qsizetype from, qsizetype size) {
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; from + 16 <= size; from += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+        const int breaks =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
+        if (breaks != 0)
+            return from + __builtin_ctz(unsigned(breaks));
+    }
+#endif
+    for (; from < size; ++from)
+        if (data[from] == '\r' || data[from] == '\n')
+            return from;
+    return size;
+}
+
 // The lines of TEXT as SplitChannelLines splits its decoded text: lines end at CR LF, CR or LF,
 // and a break at the very end adds no empty line.
 std::vector<ByteLine> SplitByteLines(QByteArrayView text) {
     std::vector<ByteLine> lines;
     const char* const data = text.data();
     const qsizetype size = text.size();
-    const auto next = [&](char c, qsizetype from, qsizetype to) {
-        const void* found = std::memchr(data + from, c, to - from);
-        return found ? static_cast<const char*>(found) - data : to;
-    };
-    qsizetype lineFeed = -1;
     for (qsizetype start = 0; start < size;) {
-        if (lineFeed < start)
-            lineFeed = next('\n', start, size);
-        // A CR before the LF ends the line; CR LF is one break.
-        const qsizetype end = next('\r', start, lineFeed);
+        const qsizetype end = nextLineBreak(data, start, size);
         lines.push_back({qint32(start), qint32(end)});
         start = end + 1;
-        if (end < lineFeed && start == lineFeed)
+        if (start < size && data[end] == '\r' && data[start] == '\n')
             ++start;
     }
     return lines;
