@@ -414,15 +414,15 @@ void TForm1::connectHandlers() {
 }
 
 void TForm1::connectBackPageHandlers() {
-    const auto bind = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
-        BindHandler(this, sender, signal, handler);
-    };
-    bind(Label8, &ClickableLabel::clicked, &TForm1::Label8Click);
-    bind(Label9, &ClickableLabel::clicked, &TForm1::Label9Click);
-    bind(Label10, &ClickableLabel::clicked, &TForm1::Label10Click);
-    bind(Label11, &ClickableLabel::clicked, &TForm1::Label11Click);
-    bind(Label12, &ClickableLabel::clicked, &TForm1::Label12Click);
-    bind(ProgrammeSearchEdit, &QLineEdit::textChanged, &TForm1::searchProgrammes);
+    const std::pair<ClickableLabel*, void (TForm1::*)()> links[] = {
+        {Label8, &TForm1::Label8Click},
+        {Label9, &TForm1::Label9Click},
+        {Label10, &TForm1::Label10Click},
+        {Label11, &TForm1::Label11Click},
+        {Label12, &TForm1::Label12Click}};
+    for (const auto& [label, handler] : links)
+        BindHandler(this, label, &ClickableLabel::clicked, handler);
+    BindHandler(this, ProgrammeSearchEdit, &QLineEdit::textChanged, &TForm1::searchProgrammes);
     connect(ProgrammeSearchEdit, &QLineEdit::returnPressed, this, [this] {
         RunGuarded(this, [this] {
             openSearchResult(
