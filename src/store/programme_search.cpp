@@ -150,39 +150,41 @@ struct ByteLine {
     qint32 end = 0;
 };
 
-// Where the next CR or LF in DATA stands from FROM on, or SIZE. Sixteen bytes are looked at a
-// time where the processor can.
-qsizetype nextLineBreak(const char* data, qsizetype from, qsizetype size) {
-#ifdef __SSE2__
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (; from + 16 <= size; from += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
-        const int breaks =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
-        if (breaks != 0)
-            return from + __builtin_ctz(unsigned(breaks));
-    }
-#endif
-    for (; from < size; ++from)
-        if (data[from] == '\r' || data[from] == '\n')
-            return from;
-    return size;
-}
-
 // The lines of TEXT as SplitChannelLines splits its decoded text: lines end at CR LF, CR or LF,
-// and a break at the very end adds no empty line.
+// and a break at the very end adds no empty line. The line breaks are found sixteen bytes at a
+// time where the processor can.
 std::vector<ByteLine> SplitByteLines(QByteArrayView text) {
     std::vector<ByteLine> lines;
     const char* const data = text.data();
     const qsizetype size = text.size();
-    for (qsizetype start = 0; start < size;) {
-        const qsizetype end = nextLineBreak(data, start, size);
-        lines.push_back({qint32(start), qint32(end)});
-        start = end + 1;
-        if (start < size && data[end] == '\r' && data[start] == '\n')
+    // Listings' lines are mostly a few dozen bytes long.
+    lines.reserve(size_t(size / 24) + 1);
+    qsizetype start = 0;
+    const auto lineBreakAt = [&](qsizetype at) {
+        if (at < start)
+            return; // the LF of a CR LF
+        lines.push_back({qint32(start), qint32(at)});
+        start = at + 1;
+        if (data[at] == '\r' && start < size && data[start] == '\n')
             ++start;
+    };
+    qsizetype at = 0;
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; at + 16 <= size; at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        for (unsigned breaks = unsigned(_mm_movemask_epi8(
+                 _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
+             breaks != 0; breaks &= breaks - 1)
+            lineBreakAt(at + __builtin_ctz(breaks));
     }
+#endif
+    for (; at < size; ++at)
+        if (data[at] == '\r' || data[at] == '\n')
+            lineBreakAt(at);
+    if (start < size)
+        lines.push_back({qint32(start), qint32(size)});
     return lines;
 }
 
@@ -214,11 +216,33 @@ const TimeCharacterForms& timeCharacterForms() {
     return forms;
 }
 
+// The minute of the day of "19:00 ..." or "7:05 ..." at the start of LINE, the shapes nearly every
+// programme line has, or -2 for any other start: then a byte behind the minutes that isn't plain
+// ASCII, or leading blanks, seconds or wide digits, need the full reading.
+int plainLeadingMinute(QByteArrayView line) {
+    const auto digit = [line](qsizetype i) {
+        return i < line.size() && line[i] >= '0' && line[i] <= '9' ? line[i] - '0' : -1;
+    };
+    const qsizetype colon = digit(1) >= 0 ? 2 : 1;
+    if (digit(0) < 0 || colon >= line.size() || line[colon] != ':' || digit(colon + 1) < 0 ||
+        digit(colon + 2) < 0)
+        return -2;
+    const qsizetype behind = colon + 3;
+    if (behind < line.size() && (static_cast<unsigned char>(line[behind]) >= 0x80 ||
+                                 line[behind] == ':' || digit(behind) >= 0))
+        return -2;
+    const int hour = colon == 2 ? digit(0) * 10 + digit(1) : digit(0);
+    const int minute = digit(colon + 1) * 10 + digit(colon + 2);
+    return hour <= 29 && minute <= 59 ? hour * 60 + minute : -1;
+}
+
 // The minute of the day the time at the start of LINE (bytes in ENCODING) names, -1 for none, or
 // -2 when the line has to be decoded to tell. Only the characters LeadingMinute looks at are
 // decoded: the leading time characters, and the one behind them, which a stand-in that is no
 // time character replaces.
 int leadingMinuteOf(QByteArrayView line, Encoding encoding) {
+    if (const int minute = plainLeadingMinute(line); minute != -2)
+        return minute;
     const TimeCharacterForms& known = timeCharacterForms();
     // Mostly the time is ASCII: then the bytes up to the first that can't be part of it are read
     // as Latin-1, which has no time characters above ASCII.

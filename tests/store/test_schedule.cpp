@@ -39,6 +39,7 @@ private slots:
     void searchFindsWhatThePlainReadingFinds_data();
     void searchFindsWhatThePlainReadingFinds();
     void searchOverRandomBytesFindsWhatThePlainReadingFinds();
+    void searchDatesTimeShapesAsThePlainReadingDoes();
     void searchTellsFirstHitsAndStops();
 };
 
@@ -316,6 +317,28 @@ void TestSchedule::searchOverRandomBytesFindsWhatThePlainReadingFinds() {
     ProgrammeSearchIndex read(channels, kToday, 0);
     for (const QString& text : texts)
         QCOMPARE(described(read.find(text, kNow, 10000)), plainHits(channels, text, kNow));
+}
+
+void TestSchedule::searchDatesTimeShapesAsThePlainReadingDoes() {
+    // Times at a line's start near the edges of what counts as one, each followed by a blank, a
+    // tab, a character other than ASCII or nothing, in either encoding.
+    const QStringList times{"19:00",  "7:05",  "0:00",     "24:30",  "29:59",  "30:00",
+                            "19:60",  "9:5",   "19:00:30", "19:001", "119:00", "１９:００",
+                            "19：00", " 8:00", "23:59",    "1:00"};
+    const QStringList behind{" 节目", "\t节目", "节目", ":节目", "", "0节目"};
+    QString text;
+    for (const QString& time : times)
+        for (const QString& after : behind)
+            text += time + after + QStringLiteral("\r\n");
+    QTemporaryDir dir;
+    QStringEncoder gb18030("GB18030");
+    WriteTestFile(dir.filePath("utf8.txt"), text.toUtf8());
+    WriteTestFile(dir.filePath("gb.txt"), gb18030.encode(QStringLiteral("周四\n") + text));
+    const QList<SearchChannel> channels{{"utf8", dir.filePath("utf8.txt"), {}},
+                                        {"gb", dir.filePath("gb.txt"), {}}};
+    ProgrammeSearchIndex read(channels, kToday, 0);
+    for (const QString& searched : QStringList{"节目", ":", "0"})
+        QCOMPARE(described(read.find(searched, kNow, 10000)), plainHits(channels, searched, kNow));
 }
 
 void TestSchedule::searchTellsFirstHitsAndStops() {
