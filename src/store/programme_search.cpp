@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
+#include <atomic>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -554,23 +555,25 @@ std::vector<QList<SearchHit>> ProgrammeSearchIndex::searchChannels(qsizetype fir
                                                                    ScheduleMinute now,
                                                                    LineDecoder& decoder) {
     std::vector<QList<SearchHit>> hits(last - first);
-    const auto searchRange = [&](qsizetype from, qsizetype to, LineDecoder& using_) {
-        for (qsizetype c = from; c < to; ++c)
+    // Each thread takes the next channel not yet taken: one held up by the window or by another
+    // process leaves none of its share waiting.
+    std::atomic<qsizetype> next{first};
+    const auto searchShare = [&](LineDecoder& using_) {
+        for (qsizetype c = next++; c < last; c = next++)
             hits[c - first] = searchChannel(c, needle, now, using_);
     };
     QThreadPool* const helping = helpingThread();
     if (!helping) {
-        searchRange(first, last, decoder);
+        searchShare(decoder);
         return hits;
     }
-    const qsizetype middle = first + (last - first) / 2;
     QSemaphore done;
     helping->start([&] {
         LineDecoder own;
-        searchRange(middle, last, own);
+        searchShare(own);
         done.release();
     });
-    searchRange(first, middle, decoder);
+    searchShare(decoder);
     done.acquire();
     return hits;
 }
