@@ -35,6 +35,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <tuple>
 
 QString WorkDir;
 TForm1* Form1 = nullptr;
@@ -252,15 +253,14 @@ void TForm1::createPages() {
     createChannelPage();
     // Each page joins the tabs while still empty: moving a filled page into them restyles every
     // control on it once more.
-    const std::pair<QWidget**, const char16_t*> backPages[] = {
-        {&TabSheet2, u"更新说明"}, {&TabSheet3, u"关于我们"}, {&TabSheet4, u"节目搜索"}};
-    for (const auto& [page, caption] : backPages) {
-        *page = new QWidget;
+    const std::tuple<QWidget**, const char*, const char16_t*> backPages[] = {
+        {&TabSheet2, "TabSheet2", u"更新说明"},
+        {&TabSheet3, "TabSheet3", u"关于我们"},
+        {&TabSheet4, "TabSheet4", u"节目搜索"}};
+    for (const auto& [page, name, caption] : backPages) {
+        *page = named(new QWidget, name);
         PageControl1->addTab(*page, QString::fromUtf16(caption));
     }
-    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-    TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
-    TabSheet4->setObjectName(QStringLiteral("TabSheet4"));
     PageControl1->setCurrentIndex(0);
 }
 

@@ -396,7 +396,7 @@ private:
 
 namespace {
 
-// The thread that searches half of each batch beside the searching thread, or null on a single
+// The thread that searches each batch beside the searching thread, or null on a single
 // processor. One for all indexes, so that the memory it takes is taken again by the next index.
 QThreadPool* helpingThread() {
     if (QThread::idealThreadCount() < 2)
