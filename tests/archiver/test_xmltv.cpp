@@ -214,6 +214,10 @@ void TestXmltv::guides_data() {
         kTwoChannels, {"--max-entries=1"}, 1, {}, {"--max-entries", "no channel file"}};
     QTest::newRow("limit: bytes") << GuideCase{
         kTwoChannels, {"--max-bytes=30"}, 1, {}, {"--max-bytes"}};
+    // The programmes fit in 120 bytes, their day headings no more: the limit is met while the
+    // second file is written, and the first, written whole, goes too.
+    QTest::newRow("limit: bytes, met by the day headings") << GuideCase{
+        kTwoChannels, {"--max-bytes=120"}, 1, {}, {"--max-bytes", "no channel file was kept"}};
 }
 
 void TestXmltv::guides() {

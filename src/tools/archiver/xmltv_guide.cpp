@@ -529,18 +529,21 @@ private:
             block.truncate(0);
             return true;
         };
+        // A block that can't be written fails the run: no programme of it is left out silently.
+        const auto failed = [&] {
+            failure_ = "cannot sort the programmes: " + SystemReason(errno);
+            return false;
+        };
         for (const Entry& entry : entries_) {
             block.append(reinterpret_cast<const char*>(&entry.channel), 4);
             block.append(reinterpret_cast<const char*>(&entry.start), 8);
             block.append(reinterpret_cast<const char*>(&entry.size), 4);
             block.append(arena_.constData() + entry.at, entry.size);
             if (block.size() >= qsizetype(kBlockSize) && !flush())
-                break;
+                return failed();
         }
-        if (!block.isEmpty() && !flush()) {
-            failure_ = "cannot sort the programmes: " + SystemReason(errno);
-            return false;
-        }
+        if (!block.isEmpty() && !flush())
+            return failed();
         runs_.emplace_back(begin, spillEnd_);
         arena_.truncate(0);
         entries_.clear();
@@ -905,12 +908,16 @@ public:
                              twoDigits(local.minute)[0], twoDigits(local.minute)[1], ' '};
         pending_.append(time, sizeof time).append(text).append('\n');
         const quint64 lineSize = quint64(pending_.size() - lineStart);
-        if (lineSize > limits_.maxBytes - usage_.bytes) {
+        if (lineSize > limits_.maxBytes - std::min(usage_.bytes, limits_.maxBytes)) {
             log_.say(QString::fromUtf8(channel_->fileName) +
                      QStringLiteral(": stopped: the run may write at most %1 bytes (--max-bytes); "
-                                    "the partial file was removed")
+                                    "no channel file was kept")
                          .arg(limits_.maxBytes));
+            // A limit keeps no channel file at all, also those already written whole.
             discard();
+            for (const QByteArray& name : closed_)
+                ::unlinkat(destination_, name.constData(), 0);
+            closed_.clear();
             limitReached_ = true;
             return false;
         }
@@ -925,14 +932,18 @@ public:
         if (fd_ >= 0 && flush()) {
             const int fd = std::exchange(fd_, -1);
             if (::close(fd) == 0)
-                ++written_;
+                closed_.append(channel_->fileName);
             else
                 fail(SystemReason(errno));
         }
         channel_ = nullptr;
         return !failed_;
     }
-    int written() const { return written_; }
+    // Drops the file in hand, which the programmes that were to follow would have finished.
+    void abandon() {
+        discard();
+        channel_ = nullptr;
+    }
     bool limitReached() const { return limitReached_; }
 
 private:
@@ -980,7 +991,7 @@ private:
     qint64 offset_ = 0;
     int day_ = 0;
     QByteArray pending_;
-    int written_ = 0;
+    QList<QByteArray> closed_; // the channel files written whole
     bool failed_ = false;
     bool limitReached_ = false;
 };
@@ -1137,6 +1148,8 @@ ExtractResult ExtractXmltvGuide(const QByteArray& path, int fd, int destination,
     const bool drained = sorter.drain([&](const SortedLine& line) {
         return writer.add(reader.channels()[line.channel], line.start, line.text);
     });
+    if (!drained)
+        writer.abandon();
     const bool allWritten = writer.finish();
     if (!drained)
         log.say(sorter.failure());
