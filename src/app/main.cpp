@@ -6,7 +6,6 @@
 #include "form/window_placement.h"
 
 #include <QApplication>
-#include <QIcon>
 
 static void SetProgramIdentity() {
     QCoreApplication::setApplicationName(QStringLiteral("Telmora"));
@@ -27,9 +26,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     SetProgramIdentity();
     QGuiApplication::setDesktopFileName(QStringLiteral("example.ostrel.Telmora"));
-    // One icon for the window, its dialogs and the launcher (the installed theme icon).
-    Q_INIT_RESOURCE(telmora);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/window.ico")));
     // The skin is in place before any window exists, so each is skinned before it is first seen.
     ApplySkin();
 

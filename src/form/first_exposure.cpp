@@ -10,8 +10,10 @@ namespace {
 // Watches the widget until it has a native window, then that window until it is exposed.
 class FirstExposureWatcher : public QObject {
 public:
-    FirstExposureWatcher(QWidget* window, std::function<void()> work)
-        : QObject(window), window_(window), work_(std::move(work)) {
+    enum class When { BeforePaint, AfterPaint };
+
+    FirstExposureWatcher(QWidget* window, When when, std::function<void()> work)
+        : QObject(window), window_(window), when_(when), work_(std::move(work)) {
         window->installEventFilter(this);
         if (QWindow* native = window->windowHandle())
             native->installEventFilter(this);
@@ -23,8 +25,11 @@ protected:
         if (watched == window_ && event->type() == QEvent::Show && native) {
             native->installEventFilter(this);
         } else if (watched == native && event->type() == QEvent::Expose && native->isExposed()) {
-            // The window is painted while this event is handled; the work comes after that.
-            QTimer::singleShot(0, window_, std::move(work_));
+            // The window is painted while this event is handled, after this filter.
+            if (when_ == When::BeforePaint)
+                work_();
+            else
+                QTimer::singleShot(0, window_, std::move(work_));
             window_->removeEventFilter(this);
             native->removeEventFilter(this);
             deleteLater();
@@ -34,11 +39,16 @@ protected:
 
 private:
     QWidget* window_;
+    When when_;
     std::function<void()> work_;
 };
 
 } // namespace
 
+void AtFirstExposure(QWidget* window, std::function<void()> work) {
+    new FirstExposureWatcher(window, FirstExposureWatcher::When::BeforePaint, std::move(work));
+}
+
 void AfterFirstExposure(QWidget* window, std::function<void()> work) {
-    new FirstExposureWatcher(window, std::move(work));
+    new FirstExposureWatcher(window, FirstExposureWatcher::When::AfterPaint, std::move(work));
 }

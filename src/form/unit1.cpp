@@ -126,7 +126,6 @@ TForm1::TForm1(QWidget* parent, StartUp startUp) : QWidget(parent), startUp_(sta
     Form1 = this;
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Telmora"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/window.ico")));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -162,9 +161,11 @@ TForm1::TForm1(QWidget* parent, StartUp startUp) : QWidget(parent), startUp_(sta
     ReportAsFrame(this);
     TVList->setFocus();
 
+    // The window maps without its pictures: they are read as it is first painted.
+    whenFirstShown(FirstShow::BeforePaint, [this] { showPictures(); });
     // Nobody sees the pages behind the first before the window shows: they are filled after it,
     // before the working folder is read.
-    afterFirstShown([this] { fillBackPages(); });
+    whenFirstShown(FirstShow::AfterPaint, [this] { fillBackPages(); });
     RunGuarded(this, [this] { FormCreate(); });
 }
 
@@ -203,7 +204,6 @@ void TForm1::createHiddenStores() {
 
 void TForm1::createHeaderAndLinks() {
     Image1 = placed(new ClickableLabel(client), "Image1", 0, 0, kClientWidth, 84);
-    Image1->setPixmap(HeaderPicture(devicePixelRatio()));
     Label4 = linkLabel(client, "Label4", QStringLiteral("Ostrel网"), 38, 499, 65,
                        QColor(0x00, 0x00, 0x80), true, Qt::WhatsThisCursor);
     Label6 = linkLabel(client, "Label6", QStringLiteral("Pelvane网"), 128, 499, 65,
@@ -494,14 +494,25 @@ void TForm1::setStatusText(const QString& text) {
 
 void TForm1::FormCreate() {
     setWindowTitle(windowTitle() + kVersionText);
-    afterFirstShown([this] { RunGuarded(this, [this] { prepareFolderAndList(); }); });
+    whenFirstShown(FirstShow::AfterPaint,
+                   [this] { RunGuarded(this, [this] { prepareFolderAndList(); }); });
 }
 
-void TForm1::afterFirstShown(std::function<void()> work) {
-    if (startUp_ == StartUp::AfterFirstShown)
-        AfterFirstExposure(this, std::move(work));
-    else
+void TForm1::whenFirstShown(FirstShow when, std::function<void()> work) {
+    if (startUp_ == StartUp::Immediate)
         work();
+    else if (when == FirstShow::BeforePaint)
+        AtFirstExposure(this, std::move(work));
+    else
+        AfterFirstExposure(this, std::move(work));
+}
+
+// One icon, read once, for this window, the dialogs and the launcher (the installed theme icon).
+void TForm1::showPictures() {
+    const QIcon icon(QStringLiteral(":/icons/window.ico"));
+    QApplication::setWindowIcon(icon);
+    setWindowIcon(icon);
+    Image1->setPixmap(HeaderPicture(devicePixelRatio()));
 }
 
 // The archiver first: when it can't be written, the error box shows and no scan follows.

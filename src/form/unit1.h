@@ -177,9 +177,11 @@ private:
     // Counts the listings shown: work begun for an older listing is dropped when it ends.
     quint64 listingNumber_ = 0;
     StartUp startUp_;
-    // Runs WORK that the window's first appearance need not wait for: at once, or once the
-    // window has first been shown, as the start-up asks.
-    void afterFirstShown(std::function<void()> work);
+    // Runs WORK that the window's mapping need not wait for: at once, or as the start-up asks,
+    // when the window is first shown, before or after its first painting.
+    enum class FirstShow { BeforePaint, AfterPaint };
+    void whenFirstShown(FirstShow when, std::function<void()> work);
+    void showPictures();
     void prepareFolderAndList();
     void showChannels(ChannelList found);
     void releaseInBackground(ChannelList listing);

@@ -2,6 +2,7 @@
 // view and the refresh polling, on a real TForm1 over a temporary data folder.
 #include "common/test_files.h"
 #include "common/test_main.h"
+#include "form/clickable_label.h"
 #include "form/error_box.h"
 #include "form/title_bar.h"
 #include "form/unit1.h"
@@ -38,6 +39,23 @@
 #include <unistd.h>
 
 namespace {
+
+// Whether a label already held its picture when it was first painted.
+class FirstPaintProbe : public QObject {
+public:
+    explicit FirstPaintProbe(QLabel* label) : QObject(label) { label->installEventFilter(this); }
+    bool painted = false;
+    bool hadPicture = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !painted) {
+            painted = true;
+            hadPicture = !static_cast<QLabel*>(watched)->pixmap().isNull();
+        }
+        return false;
+    }
+};
 
 const QString kCountText = QStringLiteral("共%1个频道 欢迎加入OstrelQQ群86402317 ");
 const QString kWelcomeText = QStringLiteral("欢迎加入OstrelQQ群86402317 ");
@@ -212,9 +230,15 @@ void TestWindow::startUpWaitsForWindow() {
     QVERIFY(errorBoxes.isEmpty());
     QCOMPARE(form->PageControl1->count(), 4);
     QVERIFY(form->TabSheet3->children().isEmpty());
+    // The header picture is read as the window is first painted, and is in that first picture.
+    QVERIFY(form->Image1->pixmap().isNull());
+    const auto* header = new FirstPaintProbe(form->Image1);
 
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QTRY_VERIFY(header->painted);
+    QVERIFY(header->hadPicture);
+    QVERIFY(form->windowIcon().availableSizes().contains(QSize(128, 128)));
     // Then they are filled, with their handlers: the version, and Ctrl+F to the search field.
     QTRY_VERIFY(form->Edit_Ver);
     QCOMPARE(form->Edit_Ver->text(), QStringLiteral("V1.12.20101008"));
