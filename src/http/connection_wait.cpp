@@ -9,23 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-int ConnectWithin(const QHostAddress& address, quint16 port, QDeadlineTimer deadline, int sliceMs,
+int ConnectWithin(const IpAddress& address, quint16 port, QDeadlineTimer deadline, int sliceMs,
                   const std::function<void()>& whileWaiting, QString& error) {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-        auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(port);
-        const Q_IPV6ADDR bytes = address.toIPv6Address();
-        std::memcpy(&v6->sin6_addr, &bytes, sizeof bytes);
-        length = sizeof *v6;
-    } else {
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(port);
-        v4->sin_addr.s_addr = htonl(address.toIPv4Address());
-        length = sizeof *v4;
+    sockaddr_storage storage;
+    const socklen_t length = address.toSocketAddress(port, storage);
+    if (length == 0) {
+        error = QStringLiteral("no address to connect to");
+        return -1;
     }
     const int descriptor =
         ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);

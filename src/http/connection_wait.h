@@ -1,12 +1,13 @@
 #pragma once
 
+#include "http/ip_address.h"
+
 #include <QDeadlineTimer>
-#include <QHostAddress>
 #include <functional>
 
 // Connects to ADDRESS:PORT: the connected descriptor (non-blocking, closed on exec), or -1 with
 // ERROR set when the connection fails or DEADLINE passes. The wait is cut into slices of
 // sliceMs, and whileWaiting runs between them (it may let window messages through, or throw to
 // give up: the descriptor is then closed).
-int ConnectWithin(const QHostAddress& address, quint16 port, QDeadlineTimer deadline, int sliceMs,
+int ConnectWithin(const IpAddress& address, quint16 port, QDeadlineTimer deadline, int sliceMs,
                   const std::function<void()>& whileWaiting, QString& error);

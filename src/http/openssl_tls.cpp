@@ -1,10 +1,10 @@
 // The TLS piece: OpenSSL behind the client's TLS interface, loaded by the program at its first
 // secure connection.
+#include "http/ip_address.h"
 #include "http/route.h"
 #include "http/tls_session.h"
 
 #include <QFile>
-#include <QHostAddress>
 #include <cerrno>
 #include <cstring>
 #include <openssl/err.h>
@@ -91,7 +91,7 @@ OpenSslSession::OpenSslSession(SSL_CTX* context, int descriptor, const QString& 
     const QByteArray name = host.toUtf8();
     // The certificate must name the host the address names: an address as an address, a name
     // as a name (also sent as the server name, so the server picks the right certificate).
-    if (!QHostAddress(host).isNull()) {
+    if (!IpAddress(host).isNull()) {
         X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), name.constData());
     } else {
         SSL_set_tlsext_host_name(ssl_, name.constData());

@@ -1,8 +1,8 @@
 #include "http/probe.h"
 
 #include "http/connection_wait.h"
+#include "http/ip_address.h"
 
-#include <QHostInfo>
 #include <QUrl>
 #include <unistd.h>
 
@@ -21,9 +21,9 @@ bool InternetCheckConnection(const QString& address, int timeoutMs, const ProxyS
     } catch (const HttpRouteError&) {
         // An unusable proxy setting: the download itself names it; here the server is probed.
     }
-    QHostAddress server(host);
+    IpAddress server(host);
     if (server.isNull()) {
-        const QList<QHostAddress> found = QHostInfo::fromName(host).addresses();
+        const QList<IpAddress> found = LookUpHost(host);
         if (found.isEmpty())
             return false;
         server = found.first();

@@ -1,6 +1,7 @@
 #include "http/route.h"
 
-#include <QHostAddress>
+#include "http/ip_address.h"
+
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -32,14 +33,14 @@ QString BareEntry(QString entry) {
     return entry;
 }
 
-bool EntryNames(const QString& entry, const QString& host, const QHostAddress& address) {
+bool EntryNames(const QString& entry, const QString& host, const IpAddress& address) {
     if (!address.isNull()) {
         const qsizetype slash = entry.indexOf(u'/');
         if (slash < 0)
-            return QHostAddress(entry) == address;
+            return IpAddress(entry) == address;
         bool valid = false;
         const int bits = entry.mid(slash + 1).toInt(&valid);
-        const QHostAddress network(entry.left(slash));
+        const IpAddress network(entry.left(slash));
         return valid && !network.isNull() && address.isInSubnet(network, bits);
     }
     return host.compare(entry, Qt::CaseInsensitive) == 0 ||
@@ -100,7 +101,7 @@ bool NoProxyMatches(const QString& noProxy, const QString& host) {
     QString bareHost = host;
     if (bareHost.endsWith(u'.'))
         bareHost.chop(1);
-    const QHostAddress address(bareHost);
+    const IpAddress address(bareHost);
     static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
     for (const QString& item : noProxy.split(separators, Qt::SkipEmptyParts)) {
         const QString entry = BareEntry(item);

@@ -4,7 +4,6 @@
 #include "http/response_parser.h"
 #include "http/tls_session.h"
 
-#include <QHostInfo>
 #include <QScopedValueRollback>
 #include <QUrl>
 #include <algorithm>
@@ -136,8 +135,7 @@ struct TIdHTTP::Target {
     }
 };
 
-TIdHTTP::TIdHTTP()
-    : Resolve([](const QString& host) { return QHostInfo::fromName(host).addresses(); }) {}
+TIdHTTP::TIdHTTP() = default;
 
 // The form is going away: the connection closes without events.
 TIdHTTP::~TIdHTTP() {
@@ -237,10 +235,10 @@ void TIdHTTP::openConnection(const Target& target) {
 
 void TIdHTTP::connectTo(const Target& target) {
     const QString host = target.connectHost();
-    QHostAddress address(host);
+    IpAddress address(host);
     if (address.isNull()) {
         status(TIdStatus::hsResolving, QStringLiteral("Resolving hostname %1.").arg(host));
-        const QList<QHostAddress> addresses = Resolve(host);
+        const QList<IpAddress> addresses = Resolve(host);
         if (addresses.isEmpty())
             throw TelmoraError(target.proxy
                                    ? QStringLiteral("The proxy %1 cannot be found").arg(host)

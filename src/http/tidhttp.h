@@ -2,6 +2,7 @@
 
 #include "http/content_sink.h"
 #include "http/cookies.h"
+#include "http/ip_address.h"
 #include "http/response_parser.h"
 #include "http/route.h"
 #include "platform/error.h"
@@ -9,7 +10,6 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -97,7 +97,7 @@ public:
     // status events and at most every kRepaintIntervalMs during a content.
     std::function<void()> OnRepaint;
     // Looks up a host name; an empty list means it cannot be found.
-    std::function<QList<QHostAddress>(const QString& host)> Resolve;
+    std::function<QList<IpAddress>(const QString& host)> Resolve = LookUpHost;
 
     static constexpr int kRepaintIntervalMs = 100;
 

@@ -270,7 +270,7 @@ void TestDownload::download() {
     // The test's address stands in for the built-in one, which never follows a redirect.
     http.HandleRedirects = false;
     // No name is ever looked up for real: the test must not depend on a resolver.
-    http.Resolve = [](const QString&) { return QList<QHostAddress>{}; };
+    http.Resolve = [](const QString&) { return QList<IpAddress>{}; };
     http.Limits.connectMs = 2000;
     http.Limits.readMs = 1000;
     http.Limits.failureReadMs = 1000;

@@ -55,7 +55,9 @@ private:
 
 // A client that finds every host on 127.0.0.1 and trusts the test's authority.
 void PrepareClient(TIdHTTP& http, const Certificates& certificates) {
-    http.Resolve = [](const QString&) { return QList<QHostAddress>{QHostAddress::LocalHost}; };
+    http.Resolve = [](const QString&) {
+        return QList<IpAddress>{IpAddress(QStringLiteral("127.0.0.1"))};
+    };
     http.ExtraCaFile = certificates.caFile;
     http.Limits.readMs = 3000;
     http.Proxies = {};
@@ -390,6 +392,10 @@ void TestHttpRoutes::proxyChoice_data() {
                                      << "-";
     QTest::newRow("no_proxy IPv6") << except("[::1]") << "http://[::1]:8080/"
                                    << "-";
+    // Only the plain address forms are addresses, as in curl; an inet_aton form is a name.
+    QTest::newRow("no_proxy short address form is a name")
+        << except("127.1,0x7f.0.0.1") << "http://127.0.0.1/"
+        << "p:1";
     QTest::newRow("a socks proxy is refused")
         << ProxySettings{.httpProxy = "socks5://me:secret@p:1"} << "http://a.example/"
         << "socks5 proxy";

@@ -97,7 +97,7 @@ std::unique_ptr<TlsFront> ServeOverTls(const DemoServerThread& server, Serving s
     update.listingUrl = listing.toString();
     update.http.ExtraCaFile = authority.caFile;
     update.http.Resolve = [](const QString&) {
-        return QList<QHostAddress>{QHostAddress::LocalHost};
+        return QList<IpAddress>{IpAddress(QStringLiteral("127.0.0.1"))};
     };
     return front;
 }
