@@ -1,30 +1,186 @@
 #include "http/cookies.h"
 
-void CookieStore::store(const QByteArray& headerValue, const QString& host) {
-    for (QNetworkCookie cookie : QNetworkCookie::parseCookies(headerValue)) {
-        if (cookie.domain().isEmpty())
-            cookie.setDomain(host);
-        cookies_.removeIf([&](const QNetworkCookie& old) { return old.hasSameIdentifier(cookie); });
-        cookies_.append(cookie);
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// RFC 6265 5.1.1: the characters between the tokens of a cookie's date.
+bool IsDateDelimiter(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u == 0x09 || (u >= 0x20 && u <= 0x2f) || (u >= 0x3b && u <= 0x40) ||
+           (u >= 0x5b && u <= 0x60) || (u >= 0x7b && u <= 0x7e);
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Reads MINDIGITS to MAXDIGITS digits at TOKEN[AT], which must end the token or be followed by
+// a non-digit; AT moves past them.
+bool ReadNumber(QByteArrayView token, qsizetype& at, int minDigits, int maxDigits, int& number) {
+    number = 0;
+    int digits = 0;
+    while (at < token.size() && IsDigit(token[at]) && digits < maxDigits) {
+        number = number * 10 + (token[at++] - '0');
+        ++digits;
+    }
+    return digits >= minDigits && (at == token.size() || !IsDigit(token[at]));
+}
+
+// A whole token of digits and what may follow them: "1*2DIGIT ( non-digit *OCTET )".
+bool ReadLeadingNumber(QByteArrayView token, int minDigits, int maxDigits, int& number) {
+    qsizetype at = 0;
+    return ReadNumber(token, at, minDigits, maxDigits, number);
+}
+
+bool ReadTime(QByteArrayView token, int& hour, int& minute, int& second) {
+    qsizetype at = 0;
+    return ReadNumber(token, at, 1, 2, hour) && at < token.size() && token[at++] == ':' &&
+           ReadNumber(token, at, 1, 2, minute) && at < token.size() && token[at++] == ':' &&
+           ReadNumber(token, at, 1, 2, second);
+}
+
+// The month a token begins with, 1 to 12; 0 for none.
+int ReadMonth(QByteArrayView token) {
+    static constexpr std::array<const char*, 12> kMonths = {
+        "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+    if (token.size() < 3)
+        return 0;
+    const QByteArray start = token.first(3).toByteArray().toLower();
+    const auto found = std::find(kMonths.begin(), kMonths.end(), start);
+    return found == kMonths.end() ? 0 : int(found - kMonths.begin()) + 1;
+}
+
+// The seconds of a Max-Age value: digits after an optional '-'; none when malformed. A value
+// too long to count is as good as forever.
+std::optional<qint64> ReadMaxAge(QByteArrayView text) {
+    const bool negative = text.startsWith('-');
+    const QByteArrayView digits = negative ? text.sliced(1) : text;
+    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), IsDigit))
+        return std::nullopt;
+    if (negative)
+        return 0;
+    constexpr qint64 kForever = 100LL * 366 * 24 * 3600;
+    bool fits = false;
+    const qint64 seconds = digits.toLongLong(&fits);
+    return fits ? std::min(seconds, kForever) : kForever;
+}
+
+QString LatinText(QByteArrayView bytes) {
+    return QString::fromLatin1(bytes.data(), bytes.size());
+}
+
+} // namespace
+
+std::optional<QDateTime> ParseCookieDate(QByteArrayView text) {
+    std::optional<QTime> time;
+    int day = -1, month = 0, year = -1;
+    for (qsizetype at = 0; at < text.size();) {
+        while (at < text.size() && IsDateDelimiter(text[at]))
+            ++at;
+        const qsizetype start = at;
+        while (at < text.size() && !IsDateDelimiter(text[at]))
+            ++at;
+        const QByteArrayView token = text.sliced(start, at - start);
+        int hour = 0, minute = 0, second = 0, number = 0;
+        if (token.isEmpty())
+            continue;
+        if (!time && ReadTime(token, hour, minute, second)) {
+            if (hour > 23 || minute > 59 || second > 59)
+                return std::nullopt;
+            time = QTime(hour, minute, second);
+        } else if (day < 0 && ReadLeadingNumber(token, 1, 2, number)) {
+            day = number;
+        } else if (month == 0 && ReadMonth(token) != 0) {
+            month = ReadMonth(token);
+        } else if (year < 0 && ReadLeadingNumber(token, 2, 4, number)) {
+            year = number;
+        }
+    }
+    if (year >= 70 && year <= 99)
+        year += 1900;
+    else if (year >= 0 && year <= 69)
+        year += 2000;
+    const QDate date(year, month, day);
+    if (!time || year < 1601 || !date.isValid())
+        return std::nullopt;
+    return QDateTime(date, *time, Qt::UTC);
+}
+
+std::optional<Cookie> ParseSetCookie(QByteArrayView line, const QDateTime& now) {
+    const qsizetype semicolon = line.indexOf(';');
+    const QByteArrayView pair = semicolon < 0 ? line : line.first(semicolon);
+    const qsizetype equals = pair.indexOf('=');
+    if (equals < 0)
+        return std::nullopt;
+    Cookie cookie;
+    cookie.name = pair.first(equals).trimmed().toByteArray();
+    cookie.value = pair.sliced(equals + 1).trimmed().toByteArray();
+    if (cookie.name.isEmpty())
+        return std::nullopt;
+    std::optional<qint64> maxAge;
+    QByteArrayView attributes = semicolon < 0 ? QByteArrayView() : line.sliced(semicolon + 1);
+    while (!attributes.isEmpty()) {
+        const qsizetype end = attributes.indexOf(';');
+        const QByteArrayView attribute = end < 0 ? attributes : attributes.first(end);
+        attributes = end < 0 ? QByteArrayView() : attributes.sliced(end + 1);
+        const qsizetype split = attribute.indexOf('=');
+        const QByteArray name =
+            (split < 0 ? attribute : attribute.first(split)).trimmed().toByteArray().toLower();
+        const QByteArrayView value =
+            split < 0 ? QByteArrayView() : attribute.sliced(split + 1).trimmed();
+        if (name == "expires") {
+            if (const std::optional<QDateTime> date = ParseCookieDate(value))
+                cookie.expires = date;
+        } else if (name == "max-age") {
+            if (const std::optional<qint64> seconds = ReadMaxAge(value))
+                maxAge = seconds;
+        } else if (name == "domain") {
+            QByteArrayView domain = value;
+            if (domain.startsWith('.'))
+                domain = domain.sliced(1);
+            if (!domain.isEmpty())
+                cookie.domain = LatinText(domain).toLower();
+        } else if (name == "path") {
+            if (value.startsWith('/'))
+                cookie.path = LatinText(value);
+        } else if (name == "secure") {
+            cookie.secure = true;
+        }
+    }
+    if (maxAge)
+        cookie.expires =
+            *maxAge > 0 ? now.addSecs(*maxAge) : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    return cookie;
+}
+
+void CookieStore::store(const QByteArray& headerValue, const QString& host, const QDateTime& now) {
+    for (const QByteArray& line : headerValue.split('\n')) {
+        std::optional<Cookie> cookie = ParseSetCookie(line, now);
+        if (!cookie)
+            continue;
+        if (cookie->domain.isEmpty())
+            cookie->domain = host.toLower();
+        cookies_.removeIf([&](const Cookie& old) {
+            return old.name == cookie->name && old.domain == cookie->domain &&
+                   old.path == cookie->path;
+        });
+        cookies_.append(std::move(*cookie));
     }
 }
 
 QByteArray CookieStore::headerFor(const QString& host, const QString& folder, bool secure,
                                   const QDateTime& now) {
-    cookies_.removeIf([&](const QNetworkCookie& cookie) {
-        return !cookie.isSessionCookie() && cookie.expirationDate() <= now;
-    });
+    cookies_.removeIf(
+        [&](const Cookie& cookie) { return cookie.expires && *cookie.expires <= now; });
     const QString upperHost = host.toUpper();
     QList<QByteArray> pairs;
-    for (const QNetworkCookie& cookie : std::as_const(cookies_)) {
-        // Qt writes a "Domain" attribute with a leading dot; the host itself must still match.
-        QString domain = cookie.domain().toUpper();
-        if (domain.startsWith(u'.'))
-            domain.remove(0, 1);
-        if (cookie.value().isEmpty() || (cookie.isSecure() && !secure) ||
-            !upperHost.contains(domain) || !folder.startsWith(cookie.path()))
+    for (const Cookie& cookie : std::as_const(cookies_)) {
+        if (cookie.value.isEmpty() || (cookie.secure && !secure) ||
+            !upperHost.contains(cookie.domain.toUpper()) || !folder.startsWith(cookie.path))
             continue;
-        pairs.append(cookie.name() + '=' + cookie.value());
+        pairs.append(cookie.name + '=' + cookie.value);
     }
     return pairs.join("; ");
 }

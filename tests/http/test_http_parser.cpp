@@ -98,6 +98,8 @@ private slots:
     void framing();
     void cookieMatching_data();
     void cookieMatching();
+    void cookieDates_data();
+    void cookieDates();
 };
 
 void TestHttpParser::head_data() {
@@ -359,6 +361,74 @@ void TestHttpParser::cookieMatching_data() {
         << host << folder << QByteArray("k=2");
     QTest::newRow("a later cookie of the same name replaces the earlier")
         << QByteArrayList{"a=1", "b=2", "a=3"} << host << folder << QByteArray("b=2; a=3");
+    QTest::newRow("Max-Age ahead keeps it, 0 or less expires it at once")
+        << QByteArrayList{"a=1; Max-Age=3600", "b=2; Max-Age=0", "c=3; max-age=-5"} << host
+        << folder << QByteArray("a=1");
+    QTest::newRow("Max-Age wins over Expires, in either order")
+        << QByteArrayList{"a=1; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Max-Age=60",
+                          "b=2; Max-Age=0; Expires=Fri, 31 Dec 9999 23:59:59 GMT"}
+        << host << folder << QByteArray("a=1");
+    QTest::newRow("a malformed Max-Age or Expires is ignored")
+        << QByteArrayList{"a=1; Max-Age=10s", "b=2; Expires=soon", "c=3; Max-Age=-0x1",
+                          "d=4; Max-Age=99999999999999999999999"}
+        << host << folder << QByteArray("a=1; b=2; c=3; d=4");
+    QTest::newRow("Expires ahead, in each date form")
+        << QByteArrayList{"a=1; Expires=Fri, 31 Dec 9999 23:59:59 GMT",
+                          "b=2; Expires=Sunday, 01-Jan-69 00:00:00 GMT",
+                          "c=3; Expires=Sun Jan  1 00:00:00 2100",
+                          "d=4; expires=Wed, 01-Jan-2200 00:00:00 GMT"}
+        << host << folder << QByteArray("a=1; b=2; c=3; d=4");
+    QTest::newRow("Expires past, in each date form")
+        << QByteArrayList{"a=1; Expires=Sunday, 06-Nov-94 08:49:37 GMT",
+                          "b=2; Expires=Sun Nov  6 08:49:37 1994",
+                          "c=3; Expires=Wed, 21-Oct-2015 07:28:00 GMT", "k=4"}
+        << host << folder << QByteArray("k=4");
+    QTest::newRow("a Domain's leading dot is dropped, so both spellings are one cookie")
+        << QByteArrayList{"a=1; Domain=.example.test", "b=2; Domain=.other.test",
+                          "a=3; Domain=Example.TEST"}
+        << host << folder << QByteArray("a=3");
+    QTest::newRow("several cookies in one value, one a line")
+        << QByteArrayList{"a=1; Path=/\r\nb=2\n\nc=3; Secure"} << host << folder
+        << QByteArray("a=1; b=2");
+    QTest::newRow("blanks around names, values and attributes")
+        << QByteArrayList{"  a  =  1  ;  Path = /down ;  Max-Age = 60 ", "b=2 ; Path = /up"} << host
+        << folder << QByteArray("a=1");
+    QTest::newRow("a value holding '=' or quotes is kept as sent")
+        << QByteArrayList{"a=b=c", "q=\"x y\""} << host << folder << QByteArray("a=b=c; q=\"x y\"");
+    QTest::newRow("no name, or no '=', sets nothing")
+        << QByteArrayList{"=1", "flag", "; a=1", "k=2"} << host << folder << QByteArray("k=2");
+    QTest::newRow("HttpOnly, unknown attributes and a relative Path are ignored")
+        << QByteArrayList{"a=1; HttpOnly; SameSite=Lax; Version=1", "b=2; Path=elsewhere"} << host
+        << folder << QByteArray("a=1; b=2");
+}
+
+void TestHttpParser::cookieDates_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("date"); // ISO 8601 in UTC; empty: not a date
+
+    const QString november6 = QStringLiteral("1994-11-06T08:49:37Z");
+    QTest::newRow("IMF-fixdate") << QByteArray("Sun, 06 Nov 1994 08:49:37 GMT") << november6;
+    QTest::newRow("RFC 850") << QByteArray("Sunday, 06-Nov-94 08:49:37 GMT") << november6;
+    QTest::newRow("asctime") << QByteArray("Sun Nov  6 08:49:37 1994") << november6;
+    QTest::newRow("dashes, four-digit year")
+        << QByteArray("Sun, 06-Nov-1994 08:49:37 GMT") << november6;
+    QTest::newRow("any order, any case, short fields")
+        << QByteArray("8:49:37 1994 NOVEMBER 6") << QStringLiteral("1994-11-06T08:49:37Z");
+    QTest::newRow("two-digit year 69 is 2069")
+        << QByteArray("01 Jan 69 00:00:00") << QStringLiteral("2069-01-01T00:00:00Z");
+    QTest::newRow("two-digit year 70 is 1970")
+        << QByteArray("01 Jan 70 00:00:00") << QStringLiteral("1970-01-01T00:00:00Z");
+    for (const char* text :
+         {"Sun, 31 Feb 1994 08:49:37 GMT", "Sun, 06 Nov 1994 24:00:00 GMT", "Sun, 06 Nov 1994",
+          "06 Nov 1600 08:49:37", "06 Nov 08:49:37", "Sun, 06 Nov 1994 08:49 GMT", "soon", ""})
+        QTest::addRow("not a date: \"%s\"", text) << QByteArray(text) << QString();
+}
+
+void TestHttpParser::cookieDates() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, date);
+    const std::optional<QDateTime> read = ParseCookieDate(text);
+    QCOMPARE(read ? read->toString(Qt::ISODate) : QString(), date);
 }
 
 void TestHttpParser::cookieMatching() {
