@@ -1,55 +1,147 @@
 #include "listing/demo_server.h"
 
-#include <QTcpSocket>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// One accepted connection: the request read so far, then the reply still to send.
+class DemoListingServer::Connection : public QObject {
+public:
+    Connection(int descriptor, QObject* parent)
+        : QObject(parent), descriptor(descriptor),
+          reading(new QSocketNotifier(descriptor, QSocketNotifier::Read, this)),
+          writing(new QSocketNotifier(descriptor, QSocketNotifier::Write, this)) {
+        writing->setEnabled(false);
+    }
+    ~Connection() override { ::close(descriptor); }
+
+    // Stops watching the connection and lets it go once the event loop is back.
+    void finish() {
+        reading->setEnabled(false);
+        writing->setEnabled(false);
+        deleteLater();
+    }
+
+    const int descriptor;
+    QSocketNotifier* const reading;
+    QSocketNotifier* const writing;
+    QByteArray request;
+    bool answered = false;
+    QByteArray reply;
+    qsizetype sent = 0;
+    bool closeWhenSent = true;
+};
 
 DemoListingServer::DemoListingServer(QByteArray listing, QObject* parent)
-    : QTcpServer(parent), listing_(std::move(listing)) {
-    connect(this, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = nextPendingConnection()) {
-            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        }
-    });
+    : QObject(parent), listing_(std::move(listing)) {}
+
+DemoListingServer::~DemoListingServer() {
+    if (listener_ >= 0)
+        ::close(listener_);
 }
 
 bool DemoListingServer::start(quint16 port) {
-    return listen(QHostAddress::LocalHost, port);
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    socklen_t length = sizeof address;
+    const int yes = 1;
+    if (listener_ < 0 || ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener_, SOMAXCONN) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        error_ = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    port_ = ntohs(address.sin_port);
+    accepting_ = new QSocketNotifier(listener_, QSocketNotifier::Read, this);
+    connect(accepting_, &QSocketNotifier::activated, this, &DemoListingServer::acceptAll);
+    return true;
 }
 
 QString DemoListingServer::listingUrl() const {
-    return QStringLiteral("http://127.0.0.1:%1/download/showtime.zip").arg(serverPort());
+    return QStringLiteral("http://127.0.0.1:%1/download/showtime.zip").arg(port_);
 }
 
 QString DemoListingServer::probeUrl() const {
-    return QStringLiteral("http://127.0.0.1:%1/?qq=qvox_InternetCheckConnection").arg(serverPort());
+    return QStringLiteral("http://127.0.0.1:%1/?qq=qvox_InternetCheckConnection").arg(port_);
 }
 
-void DemoListingServer::answer(QTcpSocket* socket) {
-    QByteArray request = socket->property("request").toByteArray() + socket->readAll();
-    if (!request.contains("\r\n\r\n")) {
-        // Headers beyond a sane size are not a request this server answers.
-        if (request.size() > 65536)
-            socket->abort();
-        else
-            socket->setProperty("request", request);
-        return;
+void DemoListingServer::acceptAll() {
+    for (int descriptor; (descriptor = ::accept4(listener_, nullptr, nullptr,
+                                                 SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+        auto* connection = new Connection(descriptor, this);
+        connect(connection->reading, &QSocketNotifier::activated, connection,
+                [this, connection] { readFrom(connection); });
+        connect(connection->writing, &QSocketNotifier::activated, connection,
+                [this, connection] { writeTo(connection); });
     }
-    const bool listing = request.startsWith("GET /download/showtime.zip ");
+}
+
+void DemoListingServer::readFrom(Connection* connection) {
+    char buffer[16384];
+    for (;;) {
+        const ssize_t count = ::recv(connection->descriptor, buffer, sizeof buffer, 0);
+        if (count > 0) {
+            // What comes after the request is not read as another one.
+            if (!connection->answered)
+                connection->request.append(buffer, count);
+        } else if (count < 0 && errno == EAGAIN) {
+            break;
+        } else if (count == 0 || errno != EINTR) {
+            connection->finish(); // the client is gone
+            return;
+        }
+    }
+    if (connection->answered)
+        return;
+    if (connection->request.contains("\r\n\r\n"))
+        answer(connection);
+    else if (connection->request.size() > 65536)
+        connection->finish(); // headers beyond a sane size are not a request this server answers
+}
+
+void DemoListingServer::answer(Connection* connection) {
+    connection->answered = true;
+    const bool listing = connection->request.startsWith("GET /download/showtime.zip ");
     if (listing)
         listingRequests_.ref();
     const QByteArray body = listing ? listing_ : QByteArray("Telmora demo listing server\n");
     const QByteArray type = listing ? "application/zip" : "text/plain";
     const QByteArray status = listing ? listingStatus_ : QByteArray("200 OK");
-    socket->write("HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
-                  QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n");
-    if (!listing || delivery_ == ListingDelivery::Whole) {
-        socket->write(body);
-        socket->disconnectFromHost();
-        return;
+    const bool whole = !listing || delivery_ == ListingDelivery::Whole;
+    connection->reply = "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
+                        "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                        "\r\nConnection: close\r\n\r\n" +
+                        (whole ? body : body.left(body.size() / 2));
+    connection->closeWhenSent = whole || delivery_ == ListingDelivery::Cut;
+    writeTo(connection);
+}
+
+void DemoListingServer::writeTo(Connection* connection) {
+    while (connection->sent < connection->reply.size()) {
+        const ssize_t count =
+            ::send(connection->descriptor, connection->reply.constData() + connection->sent,
+                   size_t(connection->reply.size() - connection->sent), MSG_NOSIGNAL);
+        if (count < 0 && errno == EAGAIN) {
+            connection->writing->setEnabled(true);
+            return;
+        }
+        if (count < 0 && errno != EINTR) {
+            connection->finish();
+            return;
+        }
+        connection->sent += std::max<ssize_t>(count, 0);
     }
-    socket->write(body.left(body.size() / 2));
-    if (delivery_ == ListingDelivery::Cut)
-        socket->disconnectFromHost();
+    connection->writing->setEnabled(false);
+    if (connection->closeWhenSent)
+        connection->finish();
 }
 
 DemoServerThread::DemoServerThread(QByteArray listing, QByteArray status, ListingDelivery delivery)

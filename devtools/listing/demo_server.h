@@ -2,8 +2,9 @@
 
 #include <QAtomicInt>
 #include <QByteArray>
+#include <QObject>
 #include <QSemaphore>
-#include <QTcpServer>
+#include <QSocketNotifier>
 #include <QThread>
 
 // How the listing's reply is delivered: whole; cut off after half its content, the connection
@@ -12,10 +13,12 @@ enum class ListingDelivery { Whole, Cut, Stall };
 
 // A minimal HTTP/1.1 server on 127.0.0.1 that hands out one listing archive: GET
 // /download/showtime.zip answers it whole, anything else a short page (the program's probe only
-// needs the connection). Each reply closes its connection.
-class DemoListingServer : public QTcpServer {
+// needs the connection). Each reply closes its connection. Plain sockets watched by the event
+// loop of the thread it lives on.
+class DemoListingServer : public QObject {
 public:
     explicit DemoListingServer(QByteArray listing, QObject* parent = nullptr);
+    ~DemoListingServer() override;
 
     // The status line of the listing's reply, "200 OK" unless set; the content stays the same.
     void setListingStatus(const QByteArray& status) { listingStatus_ = status; }
@@ -25,12 +28,23 @@ public:
 
     // Listens on 127.0.0.1 at PORT (0: any free port); false when it can't.
     bool start(quint16 port = 0);
+    // Why start() failed.
+    QString errorString() const { return error_; }
     QString listingUrl() const;
     QString probeUrl() const;
 
 private:
-    void answer(QTcpSocket* socket);
+    class Connection;
 
+    void acceptAll();
+    void readFrom(Connection* connection);
+    void answer(Connection* connection);
+    void writeTo(Connection* connection);
+
+    int listener_ = -1;
+    quint16 port_ = 0;
+    QString error_;
+    QSocketNotifier* accepting_ = nullptr;
     QByteArray listing_;
     QByteArray listingStatus_ = "200 OK";
     ListingDelivery delivery_ = ListingDelivery::Whole;
