@@ -109,6 +109,14 @@ std::optional<QDateTime> ParseCookieDate(QByteArrayView text) {
 }
 
 std::optional<Cookie> ParseSetCookie(QByteArrayView line, const QDateTime& now) {
+    if (line.endsWith('\r'))
+        line.chop(1);
+    // A control character has no place in a cookie, and must never reach a request's header.
+    if (std::any_of(line.begin(), line.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return (u < 0x20 && u != '\t') || u == 0x7f;
+        }))
+        return std::nullopt;
     const qsizetype semicolon = line.indexOf(';');
     const QByteArrayView pair = semicolon < 0 ? line : line.first(semicolon);
     const qsizetype equals = pair.indexOf('=');

@@ -20,7 +20,8 @@ struct Cookie {
 // The cookie of one "Set-Cookie" line received at NOW, read as RFC 6265 reads it: the name and
 // value before the first ';', trimmed; the attributes Expires, Max-Age (which wins over
 // Expires; 0 or less expires the cookie at once), Domain, Path and Secure; every other
-// attribute and a malformed one ignored. None when the line has no name before an '='.
+// attribute and a malformed one ignored. None when the line has no name before an '=', or
+// holds a control character other than a tab (a line's final CR aside).
 std::optional<Cookie> ParseSetCookie(QByteArrayView line, const QDateTime& now);
 
 // A cookie's date as RFC 6265 reads it, in UTC: the tokens of a time, a day, a month and a year

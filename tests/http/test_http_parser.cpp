@@ -395,6 +395,10 @@ void TestHttpParser::cookieMatching_data() {
         << folder << QByteArray("a=1");
     QTest::newRow("a value holding '=' or quotes is kept as sent")
         << QByteArrayList{"a=b=c", "q=\"x y\""} << host << folder << QByteArray("a=b=c; q=\"x y\"");
+    QTest::newRow("a control character sets nothing")
+        << QByteArrayList{QByteArray("a=1\x01x"), QByteArray("b=2\rc=3"), QByteArray("z=\0", 3),
+                          QByteArray("t=\t1")}
+        << host << folder << QByteArray("t=1");
     QTest::newRow("no name, or no '=', sets nothing")
         << QByteArrayList{"=1", "flag", "; a=1", "k=2"} << host << folder << QByteArray("k=2");
     QTest::newRow("HttpOnly, unknown attributes and a relative Path are ignored")
