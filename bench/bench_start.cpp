@@ -23,7 +23,8 @@ extern char** environ;
 
 namespace {
 
-constexpr int kRuns = 7;
+// Start times on a shared machine spread by a fifth between runs; 21 pairs keep the medians steady.
+constexpr int kRuns = 21;
 
 // Sees every top-level window of the display being mapped.
 class MapWatcher {
