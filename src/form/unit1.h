@@ -138,6 +138,9 @@ public:
     // line take its listing together and SHOWN gets the count.
     void rescanInBackground(std::function<void(qsizetype)> shown);
     void Timer_ChuShiHuaTimer();
+    // Waits until the work begun off the window's thread (walks, file times, releases of old
+    // listings) has ended; its results still reach the window through its event loop.
+    void waitForBackgroundWork() { backgroundWork_.waitForDone(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
