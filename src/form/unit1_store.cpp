@@ -25,9 +25,9 @@ void TForm1::Button_ChuShiHuaClick() {
 namespace {
 
 // The refresh tick's walk: an error leaves an empty listing, as LoadDataClick's guard does.
-ChannelList ScanOrEmpty(const QString& folder) {
+ChannelList ScanOrEmpty(const QString& folder, qsizetype expected) {
     try {
-        return ScanChannelFolder(folder);
+        return ScanChannelFolder(folder, expected);
     } catch (...) {
         return {};
     }
@@ -39,11 +39,12 @@ void TForm1::LoadDataClick() {
     TVList->clear();
     TVFilepathList->clear();
     filepathList->clear();
+    const qsizetype expected = channels.paths.size();
     releaseInBackground(std::exchange(channels, {}));
     ChannelList found;
     try {
         QCoreApplication::processEvents();
-        found = ScanChannelFolder(WorkDir);
+        found = ScanChannelFolder(WorkDir, expected);
     } catch (...) {
         // The walk's errors are dropped: the lists stay empty.
     }
@@ -74,7 +75,8 @@ void TForm1::rescanInBackground(std::function<void(qsizetype)> shown) {
             showChannels(walk->result());
         shown(TVList->count());
     });
-    walk->setFuture(QtConcurrent::run(&backgroundWork_, ScanOrEmpty, WorkDir));
+    walk->setFuture(
+        QtConcurrent::run(&backgroundWork_, ScanOrEmpty, WorkDir, channels.paths.size()));
 }
 
 // 100,000 entries take a while to free.

@@ -24,8 +24,11 @@ private:
 
 } // namespace
 
-ChannelList ScanChannelFolder(const QString& path) {
+ChannelList ScanChannelFolder(const QString& path, qsizetype expected) {
     ChannelList list;
+    list.paths.reserve(expected);
+    list.names.reserve(expected);
+    list.nativePaths.reserve(expected);
     ChannelListSink sink(list);
     WalkChannelFolder(path, sink);
     return list;

@@ -20,5 +20,6 @@ struct ChannelList {
 };
 
 // Walks the folder PATH (see WalkChannelFolder) into a channel list. A folder that is missing
-// or can't be listed contributes nothing.
-ChannelList ScanChannelFolder(const QString& path);
+// or can't be listed contributes nothing. EXPECTED is how many channels the caller expects (the
+// last scan's count): the lists make room for that many at once instead of growing step by step.
+ChannelList ScanChannelFolder(const QString& path, qsizetype expected = 0);
