@@ -10,9 +10,7 @@ namespace {
 // Watches the widget until it has a native window, then that window until it is exposed.
 class FirstExposureWatcher : public QObject {
 public:
-    enum class When { BeforePaint, AfterPaint };
-
-    FirstExposureWatcher(QWidget* window, When when, std::function<void()> work)
+    FirstExposureWatcher(QWidget* window, FirstPaint when, std::function<void()> work)
         : QObject(window), window_(window), when_(when), work_(std::move(work)) {
         window->installEventFilter(this);
         if (QWindow* native = window->windowHandle())
@@ -26,7 +24,7 @@ protected:
             native->installEventFilter(this);
         } else if (watched == native && event->type() == QEvent::Expose && native->isExposed()) {
             // The window is painted while this event is handled, after this filter.
-            if (when_ == When::BeforePaint)
+            if (when_ == FirstPaint::Before)
                 work_();
             else
                 QTimer::singleShot(0, window_, std::move(work_));
@@ -39,16 +37,12 @@ protected:
 
 private:
     QWidget* window_;
-    When when_;
+    FirstPaint when_;
     std::function<void()> work_;
 };
 
 } // namespace
 
-void AtFirstExposure(QWidget* window, std::function<void()> work) {
-    new FirstExposureWatcher(window, FirstExposureWatcher::When::BeforePaint, std::move(work));
-}
-
-void AfterFirstExposure(QWidget* window, std::function<void()> work) {
-    new FirstExposureWatcher(window, FirstExposureWatcher::When::AfterPaint, std::move(work));
+void AtFirstExposure(QWidget* window, FirstPaint when, std::function<void()> work) {
+    new FirstExposureWatcher(window, when, std::move(work));
 }

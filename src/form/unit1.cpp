@@ -162,10 +162,10 @@ TForm1::TForm1(QWidget* parent, StartUp startUp) : QWidget(parent), startUp_(sta
     TVList->setFocus();
 
     // The window maps without its pictures: they are read as it is first painted.
-    whenFirstShown(FirstShow::BeforePaint, [this] { showPictures(); });
+    whenFirstShown(FirstPaint::Before, [this] { showPictures(); });
     // Nobody sees the pages behind the first before the window shows: they are filled after it,
     // before the working folder is read.
-    whenFirstShown(FirstShow::AfterPaint, [this] { fillBackPages(); });
+    whenFirstShown(FirstPaint::After, [this] { fillBackPages(); });
     RunGuarded(this, [this] { FormCreate(); });
 }
 
@@ -494,17 +494,15 @@ void TForm1::setStatusText(const QString& text) {
 
 void TForm1::FormCreate() {
     setWindowTitle(windowTitle() + kVersionText);
-    whenFirstShown(FirstShow::AfterPaint,
+    whenFirstShown(FirstPaint::After,
                    [this] { RunGuarded(this, [this] { prepareFolderAndList(); }); });
 }
 
-void TForm1::whenFirstShown(FirstShow when, std::function<void()> work) {
+void TForm1::whenFirstShown(FirstPaint when, std::function<void()> work) {
     if (startUp_ == StartUp::Immediate)
         work();
-    else if (when == FirstShow::BeforePaint)
-        AtFirstExposure(this, std::move(work));
     else
-        AfterFirstExposure(this, std::move(work));
+        AtFirstExposure(this, when, std::move(work));
 }
 
 // One icon, read once, for this window, the dialogs and the launcher (the installed theme icon).

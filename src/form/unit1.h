@@ -1,5 +1,6 @@
 #pragma once
 
+#include "form/first_exposure.h"
 #include "form/tlistbox.h"
 #include "store/channel_scan.h"
 #include "store/programme_search.h"
@@ -182,8 +183,7 @@ private:
     StartUp startUp_;
     // Runs WORK that the window's mapping need not wait for: at once, or as the start-up asks,
     // when the window is first shown, before or after its first painting.
-    enum class FirstShow { BeforePaint, AfterPaint };
-    void whenFirstShown(FirstShow when, std::function<void()> work);
+    void whenFirstShown(FirstPaint when, std::function<void()> work);
     void showPictures();
     void prepareFolderAndList();
     void showChannels(ChannelList found);

@@ -92,8 +92,8 @@ std::optional<QDateTime> ParseCookieDate(QByteArrayView text) {
             time = QTime(hour, minute, second);
         } else if (day < 0 && ReadLeadingNumber(token, 1, 2, number)) {
             day = number;
-        } else if (month == 0 && ReadMonth(token) != 0) {
-            month = ReadMonth(token);
+        } else if (month == 0 && (number = ReadMonth(token)) != 0) {
+            month = number;
         } else if (year < 0 && ReadLeadingNumber(token, 2, 4, number)) {
             year = number;
         }
