@@ -4,12 +4,17 @@ namespace {
 
 using G = DisplayNameRule::Guard;
 
+// Only 0-9 count: a full-width or other script's digit is part of a name, not of a number.
+bool IsAsciiDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
 bool guardAllows(const QString& text, qsizetype at, qsizetype length, G guard) {
     switch (guard) {
     case G::None:
         return true;
     case G::NoDigitAfter:
-        return at + length >= text.size() || !text.at(at + length).isDigit();
+        return at + length >= text.size() || !IsAsciiDigit(text.at(at + length));
     case G::NotAfterQvoxDash:
         return at < 5 || QStringView(text).mid(at - 5, 5) != u"QVOX-";
     }
@@ -77,9 +82,9 @@ constexpr std::array<DisplayNameRule, 68> DisplayNameRules = {{
     {u"QVOX-7", u"QVOX-7台", G::NoDigitAfter},
     {u"QVOX-8", u"QVOX-8台", G::NoDigitAfter},
     {u"QVOX-9", u"QVOX-9台", G::NoDigitAfter},
-    {u"QVOX-10", u"QVOX-10台", G::None},
-    {u"QVOX-11", u"QVOX-11台", G::None},
-    {u"QVOX-12", u"QVOX-12台", G::None},
+    {u"QVOX-10", u"QVOX-10台", G::NoDigitAfter},
+    {u"QVOX-11", u"QVOX-11台", G::NoDigitAfter},
+    {u"QVOX-12", u"QVOX-12台", G::NoDigitAfter},
     {u"01", u"QVOX-1台", G::NotAfterQvoxDash},
     {u"02", u"QVOX-2台", G::NotAfterQvoxDash},
     {u"03", u"QVOX-3台", G::NotAfterQvoxDash},

@@ -10,7 +10,8 @@ struct DisplayNameRule {
     // Where an occurrence of the pattern may be replaced.
     enum class Guard {
         None,
-        NoDigitAfter,     // "QVOX-N": not when a digit follows ("QVOX-10" is its own row)
+        NoDigitAfter,     // "QVOX-N": not when an ASCII digit follows ("QVOX-10" is its own row,
+                          // and "QVOX-100" is no channel of the table)
         NotAfterQvoxDash, // "01".."18": not when directly behind "QVOX-" ("QVOX-10台" stays)
     };
     std::u16string_view pattern;

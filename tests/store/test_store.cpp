@@ -74,6 +74,15 @@ void TestStore::displayName_data() {
                              << "QVOX-12台";
     QTest::newRow("QVOX-1") << "QVOX-1.txt"
                             << "QVOX-1台";
+    // A longer number is no channel of the table, and only 0-9 make one longer.
+    QTest::newRow("QVOX-100") << "QVOX-100.txt"
+                              << "QVOX-100";
+    QTest::newRow("QVOX-120") << "QVOX-120.txt"
+                              << "QVOX-120";
+    QTest::newRow("QVOX-10 full-width digit after") << "QVOX-10１.txt"
+                                                    << "QVOX-10台１";
+    QTest::newRow("QVOX-1 full-width digit after") << "QVOX-1１.txt"
+                                                   << "QVOX-1台１";
     // A row never searches what it just inserted; later rows do.
     QTest::newRow("insertions not rescanned") << "0101.txt"
                                               << "QVOX-1台QVOX-1台";
@@ -113,10 +122,15 @@ QString RowByRowDisplayName(const QString& fileName) {
         qsizetype from = 0;
         while ((from = name.indexOf(pattern, from)) >= 0) {
             const qsizetype end = from + pattern.size();
-            const bool digitAfter = end < name.size() && name.at(end).isDigit();
+            // The guards as the table means them, read from the pattern, not from the row's
+            // own guard: a channel number takes no further digit 0-9, and a two-digit number
+            // directly behind "QVOX-" is already a channel's.
+            const bool digitAfter =
+                end < name.size() && name.at(end) >= u'0' && name.at(end) <= u'9';
             const bool afterQvoxDash = from >= 5 && name.mid(from - 5, 5) == u"QVOX-";
-            if ((rule.guard == DisplayNameRule::Guard::NoDigitAfter && digitAfter) ||
-                (rule.guard == DisplayNameRule::Guard::NotAfterQvoxDash && afterQvoxDash)) {
+            const bool channelNumber = pattern.startsWith(u"QVOX-");
+            const bool twoDigits = pattern.size() == 2 && pattern.at(0).isDigit();
+            if ((channelNumber && digitAfter) || (twoDigits && afterQvoxDash)) {
                 ++from;
                 continue;
             }
@@ -131,10 +145,11 @@ QString RowByRowDisplayName(const QString& fileName) {
 // later rows' patterns once an earlier row has removed what stood between.
 QString RandomChannelName(QRandomGenerator& random) {
     static const QStringList pieces = {
-        "QVOX-",  "QVOX-1", "0",         "1",    "2",    "8",    "9",       "01",   "10",
-        "18",     "٣",      ".txt",      ".TXT", ".Txt", "txt",  "台",      "卫视", "hunan",
-        "hu",     "nan",    "an",        "hui",  "dong", "fang", "tianjin", "1",    "weishi",
-        "shanxi", "tai",    "neimenggu", "mei",  "gu",   "x",    "Q",       "-",    "heilongjiang"};
+        "QVOX-", "QVOX-1",  "0",     "1",      "2",           "8",    "9",         "01",
+        "10",    "18",      "٣",     "１",     ".txt",        ".TXT", ".Txt",      "txt",
+        "台",    "卫视",    "hunan", "hu",     "nan",         "an",   "hui",       "dong",
+        "fang",  "tianjin", "1",     "weishi", "shanxi",      "tai",  "neimenggu", "mei",
+        "gu",    "x",       "Q",     "-",      "heilongjiang"};
     QString name;
     for (int n = random.bounded(1, 9); n > 0; --n)
         name += pieces.at(random.bounded(int(pieces.size())));
