@@ -255,7 +255,15 @@ void TestXmltv::times_data() {
     QTest::newRow("first day of year 1") << QByteArray("00010101000000") << qint64(-62135596800);
     QTest::newRow("last second of year 9999, furthest west")
         << QByteArray("99991231235959 -2359") << qint64(253402387139);
-    QTest::newRow("date only") << QByteArray("20261217") << qint64(-1);
+    // Any leading part of the date stands for its first moment.
+    QTest::newRow("date only") << QByteArray("20261217") << qint64(1797465600);
+    QTest::newRow("to the hour") << QByteArray("2026121715") << qint64(1797519600);
+    QTest::newRow("month only") << QByteArray("202612") << qint64(1796083200);
+    QTest::newRow("year only") << QByteArray("2026 +0000") << qint64(1767225600);
+    QTest::newRow("to the hour, west of UTC") << QByteArray("2026121706 -0500") << at19Beijing;
+    QTest::newRow("3 digits") << QByteArray("202") << qint64(-1);
+    QTest::newRow("odd digits") << QByteArray("2026121") << qint64(-1);
+    QTest::newRow("day 0 of a short form") << QByteArray("20261200") << qint64(-1);
     QTest::newRow("13 digits") << QByteArray("2026121719000 +0800") << qint64(-1);
     QTest::newRow("15 digits") << QByteArray("202612171900000 +0800") << qint64(-1);
     QTest::newRow("no such day") << QByteArray("20260230190000 +0800") << qint64(-1);
@@ -264,7 +272,15 @@ void TestXmltv::times_data() {
     QTest::newRow("month 13") << QByteArray("20261317190000") << qint64(-1);
     QTest::newRow("hour 24") << QByteArray("20261217240000 +0800") << qint64(-1);
     QTest::newRow("second 60") << QByteArray("20261217235960") << qint64(-1);
-    QTest::newRow("named zone") << QByteArray("20261217190000 CST") << qint64(-1);
+    // Zone names as the XMLTV tools read them, each a fixed offset.
+    QTest::newRow("CST") << QByteArray("20261217190000 CST") << qint64(1797555600);
+    QTest::newRow("BST, minutes only") << QByteArray("200007281733 BST") << qint64(964801980);
+    QTest::newRow("MST") << QByteArray("20010829000500 MST") << qint64(999068700);
+    QTest::newRow("NZDT") << QByteArray("20261217190000 NZDT") << qint64(1797487200);
+    QTest::newRow("CEST in lower case") << QByteArray("20261217130000 cest") << at19Beijing;
+    QTest::newRow("HKT, no blank") << QByteArray("20261217190000HKT") << at19Beijing;
+    QTest::newRow("unknown zone name") << QByteArray("20261217190000 XYZ") << qint64(-1);
+    QTest::newRow("zone name with a sign") << QByteArray("20261217190000 +CET") << qint64(-1);
     QTest::newRow("zone too long") << QByteArray("20261217190000 +08000") << qint64(-1);
     QTest::newRow("zone cut short") << QByteArray("20261217190000 +08") << qint64(-1);
     QTest::newRow("zone without sign") << QByteArray("20261217190000 0800") << qint64(-1);

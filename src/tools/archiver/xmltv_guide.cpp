@@ -112,14 +112,34 @@ qint64 daysSinceUnixEpoch(int year, int month, int day) {
     return qint64(era) * 146097 + dayOfEra - 719468;
 }
 
+// The zone names guides carry, as the XMLTV tools read them: each stands for one fixed offset
+// (a summer name is its own row). IST is the Irish one, as in the guides of the British Isles.
+struct NamedZone {
+    std::string_view name;
+    int minutes;
+};
+constexpr NamedZone kNamedZones[] = {
+    {"UTC", 0},     {"GMT", 0},    {"Z", 0},      {"UT", 0},     {"BST", 60},   {"IST", 60},
+    {"WET", 0},     {"WEST", 60},  {"CET", 60},   {"CEST", 120}, {"MET", 60},   {"MEST", 120},
+    {"EET", 120},   {"EEST", 180}, {"MSK", 180},  {"EST", -300}, {"EDT", -240}, {"CST", -360},
+    {"CDT", -300},  {"MST", -420}, {"MDT", -360}, {"PST", -480}, {"PDT", -420}, {"AKST", -540},
+    {"AKDT", -480}, {"HST", -600}, {"JST", 540},  {"KST", 540},  {"HKT", 480},  {"SGT", 480},
+    {"AEST", 600},  {"AEDT", 660}, {"ACST", 570}, {"ACDT", 630}, {"AWST", 480}, {"NZST", 720},
+    {"NZDT", 780},
+};
+
 // The offset from UTC in minutes of an XMLTV zone: "" (UTC, as the format says), "+hhmm",
-// "-hhmm", "+hh:mm", "-hh:mm", or "Z", "UTC" or "GMT" in any case. Nothing for any other form.
+// "-hhmm", "+hh:mm", "-hh:mm", or a name of the table above in any case. Nothing for any other
+// form.
 std::optional<int> zoneOffsetMinutes(QByteArrayView zone) {
-    if (zone.isEmpty() || (zone.front() != '+' && zone.front() != '-')) {
-        if (zone.isEmpty() || zone.compare("Z", Qt::CaseInsensitive) == 0 ||
-            zone.compare("UTC", Qt::CaseInsensitive) == 0 ||
-            zone.compare("GMT", Qt::CaseInsensitive) == 0)
-            return 0;
+    if (zone.isEmpty())
+        return 0;
+    if (zone.front() != '+' && zone.front() != '-') {
+        for (const NamedZone& named : kNamedZones) {
+            if (zone.compare(QByteArrayView(named.name.data(), qsizetype(named.name.size())),
+                             Qt::CaseInsensitive) == 0)
+                return named.minutes;
+        }
         return std::nullopt;
     }
     const QByteArrayView hhmm = zone.sliced(1);
@@ -1038,13 +1058,16 @@ std::optional<qint64> XmltvTimeToEpoch(QByteArrayView text) {
     qsizetype digits = 0;
     while (digits < text.size() && isDigit(text[digits]))
         ++digits;
-    if (digits != 12 && digits != 14)
+    // Any leading part of "YYYYMMDDhhmmss" down to the year; what is left out takes its lowest
+    // value.
+    if (digits < 4 || digits > 14 || digits % 2 != 0)
         return std::nullopt;
     const char* const at = text.data();
-    const int year = digitsValue(at, 4), month = digitsValue(at + 4, 2),
-              day = digitsValue(at + 6, 2);
-    const int hour = digitsValue(at + 8, 2), minute = digitsValue(at + 10, 2);
-    const int second = digits == 14 ? digitsValue(at + 12, 2) : 0;
+    const auto part = [&](int offset, int lowest) {
+        return digits > offset ? digitsValue(at + offset, 2) : lowest;
+    };
+    const int year = digitsValue(at, 4), month = part(4, 1), day = part(6, 1);
+    const int hour = part(8, 0), minute = part(10, 0), second = part(12, 0);
     if (!isDate(year, month, day) || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
     const std::optional<int> offset = zoneOffsetMinutes(trimmedAscii(text.sliced(digits)));

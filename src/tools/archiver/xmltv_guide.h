@@ -43,9 +43,11 @@ ExtractResult ExtractXmltvGuide(const QByteArray& path, int fd, int destination,
                                 const RunLimits& limits, RunUsage& usage,
                                 qsizetype sortMemory = kGuideSortMemory);
 
-// Seconds since 1970-01-01 UTC of an XMLTV time: "YYYYMMDDhhmm" or "YYYYMMDDhhmmss", then
-// optionally blanks and a zone: "+hhmm", "-hhmm", "+hh:mm", "Z", "UTC" or "GMT". A time without
-// a zone is UTC, as the format says. Nothing for any other form or an impossible date or time.
+// Seconds since 1970-01-01 UTC of an XMLTV time: "YYYYMMDDhhmmss" or any leading part of it
+// down to "YYYY" (the parts left out take their lowest values), then optionally blanks and a
+// zone: "+hhmm", "-hhmm", "+hh:mm", or a zone name such as "UTC", "BST" or "CEST". A time
+// without a zone is UTC, as the format says. Nothing for any other form or an impossible date
+// or time.
 std::optional<qint64> XmltvTimeToEpoch(QByteArrayView text);
 
 // A moment as the viewer's clock and calendar show it.
