@@ -1,11 +1,14 @@
 // The program's entry point: the application, its identity, the main form and the loop; or, with
 // options, a command-line run that never needs a display.
 #include "cli/command_line.h"
+#include "form/error_box.h"
 #include "form/skin.h"
 #include "form/unit1.h"
 #include "form/window_placement.h"
+#include "store/workdir.h"
 
 #include <QApplication>
+#include <cstdio>
 
 static void SetProgramIdentity() {
     QCoreApplication::setApplicationName(QStringLiteral("Telmora"));
@@ -17,14 +20,24 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    // Refused before anything is read or created: the folder would be another one.
+    const QString dataFolderProblem = DataFolderProblem();
     if (WantsCommandLine(arguments)) {
         QCoreApplication app(argc, argv);
         SetProgramIdentity();
+        if (!dataFolderProblem.isEmpty()) {
+            std::fprintf(stderr, "telmora: %s\n", qUtf8Printable(dataFolderProblem));
+            return 1;
+        }
         return RunCommandLine(QCoreApplication::arguments());
     }
 
     QApplication app(argc, argv);
     SetProgramIdentity();
+    if (!dataFolderProblem.isEmpty()) {
+        ShowErrorBox(nullptr, dataFolderProblem);
+        return 1;
+    }
     QGuiApplication::setDesktopFileName(QStringLiteral("example.ostrel.Telmora"));
     // The skin is in place before any window exists, so each is skinned before it is first seen.
     ApplySkin();

@@ -1,29 +1,86 @@
 #include "cli/command_line.h"
 
 #include "cli/guide.h"
+#include "cli/terminal_text.h"
 #include "cli/xmltv_writer.h"
 #include "platform/error.h"
 #include "store/channel_file.h"
 #include "store/channel_scan.h"
 #include "store/workdir.h"
 
+#include <QBuffer>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTextStream>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
+// The exit status of a FILE argument the command line refuses to write to.
+constexpr int kRefused = 2;
+
+// The standard output, written in blocks, each write checked. After the first failure nothing
+// more is written, and finish() tells.
+class Output {
+public:
+    Output& operator<<(const QString& text) { return write(text.toUtf8()); }
+    Output& operator<<(QChar c) { return *this << QString(c); }
+    Output& write(QByteArrayView bytes) {
+        buffer_ += bytes;
+        if (buffer_.size() >= kBlock)
+            flush();
+        return *this;
+    }
+    void flush() {
+        for (qsizetype done = 0; error_ == 0 && done < buffer_.size();) {
+            const ssize_t n =
+                ::write(STDOUT_FILENO, buffer_.constData() + done, size_t(buffer_.size() - done));
+            if (n >= 0)
+                done += n;
+            else if (errno != EINTR)
+                error_ = errno;
+        }
+        buffer_.clear();
+    }
+    // The error of the first failed write after flushing the rest; 0 when every write went out.
+    int finish() {
+        flush();
+        return error_;
+    }
+
+private:
+    static constexpr qsizetype kBlock = 64 * 1024;
+    QByteArray buffer_;
+    int error_ = 0;
+};
+
 // The streams of a run: the results on the standard output, messages on the error stream.
+// Both carry names from the listing, which never reach the terminal as controls.
 struct Streams {
-    QTextStream out{stdout};
+    Output out;
     QTextStream err{stderr};
 
     void fail(const QString& message) {
-        err << QCoreApplication::applicationName().toLower() << ": " << message << Qt::endl;
+        err << QCoreApplication::applicationName().toLower() << ": " << TerminalSafe(message)
+            << Qt::endl;
+    }
+    // STATUS, or 1 with a message when the output could not be written. A reader that went
+    // away (a closed pipe, as in "telmora --list | head") ends the run quietly.
+    int finish(int status) {
+        const int error = out.finish();
+        if (error == 0)
+            return status;
+        if (error != EPIPE)
+            fail(QStringLiteral("cannot write the output: %1")
+                     .arg(QString::fromLocal8Bit(std::strerror(error))));
+        return 1;
     }
 };
 
@@ -77,7 +134,7 @@ private:
 
 int listChannels(Streams& streams) {
     for (const QString& name : ScanChannelFolder(workingFolderPath()).names)
-        streams.out << name << '\n';
+        streams.out << TerminalSafe(name) << '\n';
     return 0;
 }
 
@@ -102,9 +159,9 @@ int showChannel(Streams& streams, const QString& name) {
     if (!reader.read(i, lines))
         return 1;
     // As the window's schedule view shows it: the heading line, then the file's lines.
-    streams.out << QStringLiteral("【%1】").arg(reader.channels().names[i]) << '\n';
+    streams.out << QStringLiteral("【%1】").arg(TerminalSafe(reader.channels().names[i])) << '\n';
     for (const QString& line : lines)
-        streams.out << line << '\n';
+        streams.out << TerminalSafe(line, true) << '\n';
     return 0;
 }
 
@@ -116,10 +173,25 @@ int showNowAndNext(Streams& streams, const QDateTime& now) {
         QStringList lines;
         reader.read(i, lines);
         const NowAndNext cells = NowAndNextOf(lines, now);
-        rows.append({reader.channels().names[i], cells.now, cells.next});
+        rows.append({TerminalSafe(reader.channels().names[i]), TerminalSafe(cells.now),
+                     TerminalSafe(cells.next)});
     }
     streams.out << TextTable(rows);
     return reader.failed() ? 1 : 0;
+}
+
+// Whether PATH names a regular file (through any symbolic links) or nothing yet: the guide
+// never takes the place of a device, a pipe or a folder.
+bool IsRegularFileOrNone(const QString& path) {
+    struct stat status;
+    // A path that can't be looked at is left to the writing, which names the reason.
+    return ::stat(QFile::encodeName(path).constData(), &status) != 0 || S_ISREG(status.st_mode);
+}
+
+void RefuseTarget(Streams& streams, const QString& target) {
+    streams.fail(QStringLiteral("refusing to write \"%1\": it is not a regular file (a folder, a "
+                                "device or a pipe); give a file or -")
+                     .arg(target));
 }
 
 int exportXmltv(Streams& streams, const QString& target, QDate today) {
@@ -134,11 +206,15 @@ int exportXmltv(Streams& streams, const QString& target, QDate today) {
                                     reader.channels().names[i], lines, today));
     }
     if (target == u'-') {
-        streams.out.flush();
-        QFile output;
-        output.open(stdout, QIODevice::WriteOnly);
+        QBuffer output;
+        output.open(QIODevice::WriteOnly);
         WriteXmltvGuide(output, guide);
+        streams.out.write(output.data());
     } else {
+        if (!IsRegularFileOrNone(target)) {
+            RefuseTarget(streams, target);
+            return kRefused;
+        }
         // The guide replaces FILE only once it is whole.
         QSaveFile output(target);
         if (!output.open(QIODevice::WriteOnly)) {
@@ -147,6 +223,11 @@ int exportXmltv(Streams& streams, const QString& target, QDate today) {
             return 1;
         }
         WriteXmltvGuide(output, guide);
+        // Something else may have taken the name meanwhile; the unfinished copy goes with OUTPUT.
+        if (!IsRegularFileOrNone(target)) {
+            RefuseTarget(streams, target);
+            return kRefused;
+        }
         if (!output.commit()) {
             streams.fail(
                 QStringLiteral("cannot write \"%1\": %2").arg(target, output.errorString()));
@@ -193,8 +274,9 @@ bool WantsCommandLine(const QStringList& arguments) {
     return false;
 }
 
-int RunCommandLine(const QStringList& arguments) {
-    Streams streams;
+namespace {
+
+int runCommand(Streams& streams, const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Shows the television schedules of Chinese channels. Without options it "
@@ -215,8 +297,8 @@ int RunCommandLine(const QStringList& arguments) {
         return 0;
     }
     if (parser.isSet(version)) {
-        streams.out << QCoreApplication::applicationName() << ' '
-                    << QCoreApplication::applicationVersion() << '\n';
+        streams.out << QCoreApplication::applicationName() + u' ' +
+                           QCoreApplication::applicationVersion() + u'\n';
         return 0;
     }
     const int commands = parser.isSet(options.list) + parser.isSet(options.show) +
@@ -239,4 +321,11 @@ int RunCommandLine(const QStringList& arguments) {
     if (parser.isSet(options.now))
         return showNowAndNext(streams, now);
     return exportXmltv(streams, parser.value(options.exportXmltv), now.date());
+}
+
+} // namespace
+
+int RunCommandLine(const QStringList& arguments) {
+    Streams streams;
+    return streams.finish(runCommand(streams, arguments));
 }

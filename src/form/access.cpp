@@ -42,6 +42,35 @@ public:
     }
 };
 
+bool IsOutside(const QWidget* control, const QWidget* client) {
+    return !control->geometry().intersects(client->rect());
+}
+
+// The client area as screen readers see it: without the controls beyond it, which never show.
+// They keep an interface of their own (hidden, out of reach) for a reader that asks by widget.
+class ClientAccessible : public QAccessibleWidget {
+public:
+    explicit ClientAccessible(QWidget* client) : QAccessibleWidget(client, QAccessible::Client) {}
+
+    int childCount() const override { return int(shownChildren().size()); }
+    QAccessibleInterface* child(int index) const override { return shownChildren().value(index); }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return int(shownChildren().indexOf(const_cast<QAccessibleInterface*>(child)));
+    }
+
+private:
+    QList<QAccessibleInterface*> shownChildren() const {
+        QList<QAccessibleInterface*> shown;
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+            QAccessibleInterface* child = QAccessibleWidget::child(i);
+            const auto* control = child ? qobject_cast<const QWidget*>(child->object()) : nullptr;
+            if (child && !(control && IsOutside(control, widget())))
+                shown.append(child);
+        }
+        return shown;
+    }
+};
+
 bool TakesTabFocus(const QWidget* stop) {
     return stop->isVisible() && stop->isEnabled() && (stop->focusPolicy() & Qt::TabFocus);
 }
@@ -65,8 +94,9 @@ QWidget* NextTabStop(const QList<QWidget*>& order, const QWidget* focused, bool 
 }
 
 void ShutOutsideControlsOutOfReach(QWidget* client) {
+    QAccessible::registerAccessibleInterface(new ClientAccessible(client));
     for (QWidget* control : client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (control->geometry().intersects(client->rect()))
+        if (!IsOutside(control, client))
             continue;
         control->setFocusPolicy(Qt::NoFocus);
         QAccessible::registerAccessibleInterface(new OutsideControlAccessible(control));

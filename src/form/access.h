@@ -11,7 +11,8 @@ QWidget* NextTabStop(const QList<QWidget*>& order, const QWidget* focused, bool 
 
 // Controls that lie beyond CLIENT's area (the stores and the handles for running a handler in
 // code) never show: they take no keyboard focus, so Tab, Shift+Tab and a click can't reach
-// them, and screen readers are told that they are hidden and can't take the focus.
+// them, and they are left out of what screen readers find in CLIENT (asked for by widget, they
+// are hidden and can't take the focus).
 void ShutOutsideControlsOutOfReach(QWidget* client);
 
 // Screen readers see WINDOW, a plain widget, as a frame named by its caption.

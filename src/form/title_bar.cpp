@@ -45,11 +45,14 @@ QIcon glyphIcon(Glyph glyph) {
     return QIcon(pixmap);
 }
 
-QToolButton* captionButton(QWidget* parent, const char* name, const QString& hint, Glyph glyph) {
+// A caption button showing HINT when the mouse rests on it, and named SPOKENNAME to screen
+// readers, in the window's language.
+QToolButton* captionButton(QWidget* parent, const char* name, const QString& hint,
+                           const QString& spokenName, Glyph glyph) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QLatin1String(name));
     button->setToolTip(hint);
-    button->setAccessibleName(hint);
+    button->setAccessibleName(spokenName);
     button->setIcon(glyphIcon(glyph));
     button->setIconSize(QSize(12, 12));
     button->setFocusPolicy(Qt::NoFocus);
@@ -65,13 +68,14 @@ TitleBar::TitleBar(QWidget* window) : QWidget(window), window_(window) {
 
     icon = new ClickableLabel(this);
     icon->setObjectName(QStringLiteral("TitleBarIcon"));
-    icon->setAccessibleName(QStringLiteral("System menu"));
+    icon->setAccessibleName(QStringLiteral("系统菜单"));
     icon->setFixedSize(kIconSize, kIconSize);
     caption = new QLabel(window->windowTitle(), this);
     caption->setObjectName(QStringLiteral("TitleBarCaption"));
-    minimizeButton =
-        captionButton(this, "TitleBarMinimize", QStringLiteral("Minimize"), Glyph::Minimize);
-    closeButton = captionButton(this, "TitleBarClose", QStringLiteral("Close"), Glyph::Close);
+    minimizeButton = captionButton(this, "TitleBarMinimize", QStringLiteral("Minimize"),
+                                   QStringLiteral("最小化"), Glyph::Minimize);
+    closeButton = captionButton(this, "TitleBarClose", QStringLiteral("Close"),
+                                QStringLiteral("关闭"), Glyph::Close);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 0, 2, 0);

@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QtConcurrent/QtConcurrentRun>
 #include <optional>
@@ -103,11 +104,14 @@ void TForm1::createSearchPage() {
     // The clear button's icon is looked up through the icon themes: not before the window shows,
     // as this page is filled after it.
     ProgrammeSearchEdit->setClearButtonEnabled(true);
+    for (QToolButton* clear : ProgrammeSearchEdit->findChildren<QToolButton*>())
+        clear->setAccessibleName(QStringLiteral("清除搜索"));
     ProgrammeSearchEdit->setGeometry(8, 8, 601, 22);
     ProgrammeSearchEdit->installEventFilter(this);
     ProgrammeSearchSummary = new QLabel(TabSheet4);
     ProgrammeSearchSummary->setObjectName(QStringLiteral("ProgrammeSearchSummary"));
-    ProgrammeSearchSummary->setAccessibleName(QStringLiteral("搜索结果数"));
+    // Read out as the count it shows.
+    ProgrammeSearchSummary->setAccessibleDescription(QStringLiteral("搜索结果数"));
     ProgrammeSearchSummary->setGeometry(8, 34, 601, 16);
     ProgrammeSearchResults = new QTreeWidget(TabSheet4);
     ProgrammeSearchResults->setObjectName(QStringLiteral("ProgrammeSearchResults"));

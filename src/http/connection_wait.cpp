@@ -3,10 +3,15 @@
 #include <QScopeGuard>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 int ConnectWithin(const IpAddress& address, quint16 port, QDeadlineTimer deadline, int sliceMs,
@@ -49,4 +54,46 @@ int ConnectWithin(const IpAddress& address, quint16 port, QDeadlineTimer deadlin
     }
     closeUnlessConnected.dismiss();
     return descriptor;
+}
+
+namespace {
+
+// What a look-up's thread and its caller share; the thread holds it as long as it runs, so an
+// abandoned look-up still writes into memory of its own.
+struct LookUpState {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    QList<IpAddress> addresses;
+};
+
+} // namespace
+
+QList<IpAddress> LookUpWithin(const QString& host, const HostLookUp& lookUp,
+                              QDeadlineTimer deadline, int sliceMs,
+                              const std::function<void()>& whileWaiting, bool& timedOut) {
+    timedOut = false;
+    auto state = std::make_shared<LookUpState>();
+    std::thread([state, lookUp, host] {
+        QList<IpAddress> addresses = lookUp(host);
+        const std::lock_guard lock(state->mutex);
+        state->addresses = std::move(addresses);
+        state->done = true;
+        state->answered.notify_all();
+    }).detach();
+    for (;;) {
+        {
+            std::unique_lock lock(state->mutex);
+            const qint64 remaining = deadline.isForever() ? sliceMs : deadline.remainingTime();
+            const auto slice = std::chrono::milliseconds(std::clamp<qint64>(remaining, 0, sliceMs));
+            if (state->answered.wait_for(lock, slice, [&] { return state->done; }))
+                return std::move(state->addresses);
+        }
+        if (deadline.hasExpired()) {
+            timedOut = true;
+            return {};
+        }
+        if (whileWaiting)
+            whileWaiting();
+    }
 }

@@ -1,5 +1,8 @@
 #include "http/cookies.h"
 
+#include "http/ip_address.h"
+
+#include <QSet>
 #include <algorithm>
 #include <array>
 
@@ -69,6 +72,28 @@ std::optional<qint64> ReadMaxAge(QByteArrayView text) {
 
 QString LatinText(QByteArrayView bytes) {
     return QString::fromLatin1(bytes.data(), bytes.size());
+}
+
+// RFC 6265 5.1.3: HOST is DOMAIN, or a name (not an address) below it. Both in lower case.
+bool DomainMatches(const QString& host, const QString& domain) {
+    return host == domain ||
+           (host.endsWith(domain) && host.at(host.size() - domain.size() - 1) == u'.' &&
+            IpAddress(host).isNull());
+}
+
+// Whether DOMAIN (in lower case) is one under which anyone may register a name: every top-level
+// domain, and the common second-level registries. A short list of our own rather than the
+// whole public suffix list: a cookie for a registry missing here still reaches only the hosts of
+// one download's redirect chain, kept for one run.
+bool IsPublicSuffix(const QString& domain) {
+    static const QSet<QString> kSecondLevel = {
+        "com.cn", "net.cn", "org.cn", "gov.cn", "edu.cn", "ac.cn",  "com.hk", "net.hk",
+        "org.hk", "edu.hk", "gov.hk", "com.mo", "com.tw", "net.tw", "org.tw", "edu.tw",
+        "idv.tw", "com.sg", "com.my", "co.jp",  "ne.jp",  "or.jp",  "co.kr",  "or.kr",
+        "co.uk",  "org.uk", "ac.uk",  "gov.uk", "com.au", "net.au", "org.au", "co.nz",
+        "com.br", "co.in",  "co.za",  "com.tr", "com.ru", "com.mx", "com.ar",
+    };
+    return !domain.contains(u'.') || kSecondLevel.contains(domain);
 }
 
 } // namespace
@@ -168,8 +193,14 @@ void CookieStore::store(const QByteArray& headerValue, const QString& host, cons
         std::optional<Cookie> cookie = ParseSetCookie(line, now);
         if (!cookie)
             continue;
-        if (cookie->domain.isEmpty())
-            cookie->domain = host.toLower();
+        const QString lowerHost = host.toLower();
+        // RFC 6265 5.3 steps 5 and 6: a registry as the domain is the host alone when the host
+        // is that name, else the cookie goes; so does one whose domain the host is not in.
+        if (cookie->domain.isEmpty() ||
+            (IsPublicSuffix(cookie->domain) && cookie->domain == lowerHost))
+            cookie->domain = lowerHost;
+        else if (IsPublicSuffix(cookie->domain) || !DomainMatches(lowerHost, cookie->domain))
+            continue;
         cookies_.removeIf([&](const Cookie& old) {
             return old.name == cookie->name && old.domain == cookie->domain &&
                    old.path == cookie->path;

@@ -33,8 +33,10 @@ std::optional<QDateTime> ParseCookieDate(QByteArrayView text);
 class CookieStore {
 public:
     // Stores the cookies of one "Set-Cookie" or "Set-Cookie2" header value, one a line,
-    // received at NOW, replacing a stored cookie of the same name, domain and path. A cookie
-    // without a domain takes the request host.
+    // received at NOW from HOST, replacing a stored cookie of the same name, domain and path. A
+    // cookie without a domain takes HOST; one whose Domain HOST is not (or is not a name below)
+    // is dropped, and so is one whose Domain is a registry such as "com" or "com.cn" other than
+    // HOST itself (RFC 6265 5.3).
     void store(const QByteArray& headerValue, const QString& host,
                const QDateTime& now = QDateTime::currentDateTimeUtc());
 

@@ -39,6 +39,7 @@ public:
     void close() override;
 
 private:
+    bool expectServer(const QString& host);
     Wait waitFor(int result, const char* doing);
 
     SSL* ssl_;
@@ -68,9 +69,13 @@ OpenSslContext::OpenSslContext(const QString& extraCaFile)
     if (!context_)
         throw HttpRouteError(QStringLiteral("TLS is not available: %1")
                                  .arg(QueuedError(QStringLiteral("no context"))));
-    SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION);
     SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_default_verify_paths(context_);
+    if (SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION) != 1 ||
+        SSL_CTX_set_default_verify_paths(context_) != 1) {
+        const QString reason = QueuedError(QStringLiteral("no settings"));
+        SSL_CTX_free(context_);
+        throw HttpRouteError(QStringLiteral("TLS is not available: %1").arg(reason));
+    }
     if (!extraCaFile.isEmpty() &&
         SSL_CTX_load_verify_locations(context_, QFile::encodeName(extraCaFile).constData(),
                                       nullptr) != 1) {
@@ -86,17 +91,28 @@ OpenSslSession::OpenSslSession(SSL_CTX* context, int descriptor, const QString& 
     : ssl_(SSL_new(context)), peer_(peer) {
     if (!ssl_)
         throw HttpRouteError(QStringLiteral("TLS is not available"));
-    SSL_set_fd(ssl_, descriptor);
-    SSL_set_connect_state(ssl_);
-    const QByteArray name = host.toUtf8();
-    // The certificate must name the host the address names: an address as an address, a name
-    // as a name (also sent as the server name, so the server picks the right certificate).
-    if (!IpAddress(host).isNull()) {
-        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), name.constData());
-    } else {
-        SSL_set_tlsext_host_name(ssl_, name.constData());
-        SSL_set1_host(ssl_, name.constData());
+    ERR_clear_error();
+    if (SSL_set_fd(ssl_, descriptor) != 1 || !expectServer(host)) {
+        const QString reason = QueuedError(QStringLiteral("its name can't be set"));
+        SSL_free(ssl_);
+        throw HttpRouteError(
+            QStringLiteral("The secure connection to %1 failed: %2").arg(peer_, reason));
     }
+    SSL_set_connect_state(ssl_);
+}
+
+// The certificate must name HOST: an address as an address, a name as a name (also sent as the
+// server name, so the server picks the right certificate). An address's zone names the way out
+// of this machine, not the server, and is no part of what a certificate names. False when any
+// of it can't be set: the handshake would then check less than it should.
+bool OpenSslSession::expectServer(const QString& host) {
+    if (!IpAddress(host).isNull()) {
+        const QByteArray address = host.section(u'%', 0, 0).toLatin1();
+        return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), address.constData()) == 1;
+    }
+    const QByteArray name = host.toUtf8();
+    return SSL_set_tlsext_host_name(ssl_, name.constData()) == 1 &&
+           SSL_set1_host(ssl_, name.constData()) == 1;
 }
 
 TlsSession::Wait OpenSslSession::handshake() {

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 bool InternetCheckConnection(const QString& address, int timeoutMs, const ProxySettings& proxies,
-                             const std::function<void()>& whileWaiting) {
+                             const std::function<void()>& whileWaiting, const HostLookUp& lookUp) {
     const QUrl url(address);
     if (!url.isValid() || url.host().isEmpty())
         return false;
@@ -21,17 +21,20 @@ bool InternetCheckConnection(const QString& address, int timeoutMs, const ProxyS
     } catch (const HttpRouteError&) {
         // An unusable proxy setting: the download itself names it; here the server is probed.
     }
+    // The look-up and the connection share the one time limit.
+    const QDeadlineTimer deadline(timeoutMs);
+    constexpr int kSliceMs = 20;
     IpAddress server(host);
     if (server.isNull()) {
-        const QList<IpAddress> found = LookUpHost(host);
+        bool timedOut = false;
+        const QList<IpAddress> found =
+            LookUpWithin(host, lookUp, deadline, kSliceMs, whileWaiting, timedOut);
         if (found.isEmpty())
             return false;
         server = found.first();
     }
-    constexpr int kSliceMs = 20;
     QString failure;
-    const int descriptor =
-        ConnectWithin(server, port, QDeadlineTimer(timeoutMs), kSliceMs, whileWaiting, failure);
+    const int descriptor = ConnectWithin(server, port, deadline, kSliceMs, whileWaiting, failure);
     if (descriptor < 0)
         return false;
     ::close(descriptor);

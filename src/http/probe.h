@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/connection_wait.h"
 #include "http/route.h"
 
 #include <QString>
@@ -7,11 +8,13 @@
 
 inline constexpr int kProbeTimeoutMs = 5000;
 
-// Whether the server of an HTTP or HTTPS address can be reached: a TCP connection made within
-// timeoutMs to its host and port (80, or 443 for https, when the address names none), or to the
-// proxy that PROXIES set for it, since behind a proxy the server itself may be out of reach.
-// Nothing is sent. The wait is cut into short slices, and whileWaiting (when set) runs between
-// them: it may let window messages through, or throw to give up.
+// Whether the server of an HTTP or HTTPS address can be reached: its name looked up with LOOKUP
+// and a TCP connection made, both within timeoutMs, to its host and port (80, or 443 for https,
+// when the address names none), or to the proxy that PROXIES set for it, since behind a proxy the
+// server itself may be out of reach. Nothing is sent. The wait is cut into short slices, and
+// whileWaiting (when set) runs between them: it may let window messages through, or throw to give
+// up.
 bool InternetCheckConnection(const QString& address, int timeoutMs = kProbeTimeoutMs,
                              const ProxySettings& proxies = ProxySettings::FromEnvironment(),
-                             const std::function<void()>& whileWaiting = {});
+                             const std::function<void()>& whileWaiting = {},
+                             const HostLookUp& lookUp = LookUpHost);

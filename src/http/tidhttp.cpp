@@ -238,11 +238,16 @@ void TIdHTTP::connectTo(const Target& target) {
     IpAddress address(host);
     if (address.isNull()) {
         status(TIdStatus::hsResolving, QStringLiteral("Resolving hostname %1.").arg(host));
-        const QList<IpAddress> addresses = Resolve(host);
+        // Bounded like connecting, and a quit gets through while the resolver is silent.
+        bool timedOut = false;
+        const QList<IpAddress> addresses = LookUpWithin(
+            host, Resolve, QDeadlineTimer(waitLimit(Limits.connectMs)), kRepaintIntervalMs,
+            [this] { repaint(false); }, timedOut);
         if (addresses.isEmpty())
-            throw TelmoraError(target.proxy
-                                   ? QStringLiteral("The proxy %1 cannot be found").arg(host)
-                                   : QStringLiteral("The host %1 cannot be found").arg(host));
+            throw TelmoraError(
+                QStringLiteral("The %1 %2 cannot be found%3")
+                    .arg(target.proxy ? QStringLiteral("proxy") : QStringLiteral("host"), host,
+                         timedOut ? QStringLiteral(" in time") : QString()));
         address = addresses.first();
         waitLimit(Limits.connectMs); // the look-up may have used up the fetch's time
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/connection_wait.h"
 #include "http/content_sink.h"
 #include "http/cookies.h"
 #include "http/ip_address.h"
@@ -96,8 +97,9 @@ public:
     // Repaints what the events changed while the transfer blocks the thread; called after
     // status events and at most every kRepaintIntervalMs during a content.
     std::function<void()> OnRepaint;
-    // Looks up a host name; an empty list means it cannot be found.
-    std::function<QList<IpAddress>(const QString& host)> Resolve = LookUpHost;
+    // Looks up a host name, on a thread of its own within Limits.connectMs; an empty list means
+    // it cannot be found.
+    HostLookUp Resolve = LookUpHost;
 
     static constexpr int kRepaintIntervalMs = 100;
 

@@ -6,6 +6,11 @@
 // ~/.local/share), with a trailing '/'. Every path of the program is this followed by a name.
 QString workingFolderPath();
 
+// Why the user's data folder can't be used, or empty when it can: a setting it comes from
+// ($XDG_DATA_HOME, else $HOME) that is no UTF-8 text. Paths are kept as text, and such bytes
+// would come back from it as other characters, naming another folder.
+QString DataFolderProblem();
+
 // Creates the user's data folder and its missing parents, private to the user (mode 0700) as
 // the XDG convention asks: a fresh account has no ~/.local/share yet. Failures are not
 // reported; the working folder's own creation and the archiver's writing then tell.

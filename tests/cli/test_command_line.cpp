@@ -5,7 +5,11 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using Files = QMap<QString, QByteArray>;
 
@@ -79,6 +83,11 @@ QString expectedGuide() {
         "</tv>\n");
 }
 
+QByteArray contentsOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
 // Every path below FOLDER, files and folders, relative to it.
 QStringList treeOf(const QString& folder) {
     QStringList tree;
@@ -101,9 +110,14 @@ private slots:
     void commands_data();
     void commands();
     void exportToFile();
+    void exportRefusesWhatIsNoRegularFile();
+    void writeErrorsFail();
+    void closedPipeEndsQuietly();
+    void dataFolderNotUtf8IsRefused();
 
 private:
-    Run telmora(const QStringList& arguments);
+    Run telmora(const QStringList& arguments, const QString& outputFile = {});
+    QProcessEnvironment environment() const;
     QString workingFolder() const { return scratch_->filePath("data/QVOXListTemp"); }
     void putListing(const Files& files);
 
@@ -120,7 +134,7 @@ void TestCommandLine::putListing(const Files& files) {
         WriteTestFile(workingFolder() + '/' + file.key(), file.value());
 }
 
-Run TestCommandLine::telmora(const QStringList& arguments) {
+QProcessEnvironment TestCommandLine::environment() const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_DATA_HOME", scratch_->filePath("data"));
     environment.insert("HOME", scratch_->filePath("home"));
@@ -128,8 +142,14 @@ Run TestCommandLine::telmora(const QStringList& arguments) {
     // No display of any kind: a run that made a window program would fail at once.
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(name);
+    return environment;
+}
+
+Run TestCommandLine::telmora(const QStringList& arguments, const QString& outputFile) {
     QProcess process;
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(environment());
+    if (!outputFile.isEmpty())
+        process.setStandardOutputFile(outputFile);
     process.start(TELMORA_EXE, arguments);
     Run run;
     if (!process.waitForFinished(30000)) {
@@ -198,6 +218,30 @@ void TestCommandLine::commands_data() {
                        expectedGuide(),
                        false,
                        {}};
+    // A name or line from a downloaded listing that would drive the terminal (set its title,
+    // clear the screen, turn the line round) is shown escaped instead.
+    const Files hostile{
+        {"\x1b]0;pwned\a\x1b[2Jfake.txt",
+         QStringLiteral("19:00 \x1b[31m新闻\u202e播报\t重播\x7f\u0085\n").toUtf8()}};
+    const QString hostileName = "\\x1b]0;pwned\\x07\\x1b[2Jfake";
+    QTest::newRow("list: control characters escaped")
+        << CommandCase{{"--list"}, hostile, 0, hostileName + '\n', false, {}};
+    QTest::newRow("show: control characters escaped, a line's tab kept")
+        << CommandCase{{"--show", "\x1b]0;pwned\a\x1b[2Jfake.txt"},
+                       hostile,
+                       0,
+                       "【" + hostileName + "】\n19:00 \\x1b[31m新闻\\u202e播报\t重播\\x7f\\x85\n",
+                       false,
+                       {}};
+    QTest::newRow("now: control characters escaped, tabs too")
+        << CommandCase{QStringList{"--now"} + at19,
+                       hostile,
+                       0,
+                       "19:00 \\x1b[31m新闻\\u202e播报\\x09重播\\x7f\n",
+                       true,
+                       {}};
+    QTest::newRow("show: an unknown name is echoed escaped")
+        << CommandCase{{"--show", "\x1b[2J"}, hostile, 1, {}, false, "\"\\x1b[2J\""};
     QTest::newRow("help") << CommandCase{{"--help"}, {}, 0, "--export-xmltv <FILE>", true, {}};
     QTest::newRow("version") << CommandCase{{"--version"}, {}, 0, "Telmora 1.", true, {}};
     QTest::newRow("an unknown option")
@@ -243,6 +287,95 @@ void TestCommandLine::exportToFile() {
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains("cannot write"), qPrintable(run.err));
     QVERIFY(!QFileInfo::exists(scratch_->filePath("missing")));
+}
+
+void TestCommandLine::exportRefusesWhatIsNoRegularFile() {
+    putListing(sampleListing());
+    const QString fifo = scratch_->filePath("fifo");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString deviceLink = scratch_->filePath("null");
+    QVERIFY(QFile::link("/dev/null", deviceLink));
+    const QString folder = scratch_->filePath("folder");
+    QVERIFY(QDir().mkdir(folder));
+    QStringList targets{fifo, deviceLink, folder};
+    // Only root can make a device node of its own.
+    const QString device = scratch_->filePath("device");
+    if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+        targets.append(device);
+
+    for (const QString& target : targets) {
+        const QFileInfo before(target);
+        const Run run = telmora({"--export-xmltv", target});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains("not a regular file"), qPrintable(run.err));
+        // Still what it was, and no unfinished copy beside it.
+        const QFileInfo after(target);
+        QCOMPARE(after.isSymLink(), before.isSymLink());
+        QCOMPARE(after.isFile(), before.isFile());
+        QCOMPARE(after.isDir(), before.isDir());
+        struct stat status;
+        QCOMPARE(::lstat(QFile::encodeName(target).constData(), &status), 0);
+        QVERIFY(!S_ISREG(status.st_mode));
+    }
+    QCOMPARE(QDir(scratch_->path()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(),
+             targets.size() - 1);
+}
+
+void TestCommandLine::writeErrorsFail() {
+    putListing(sampleListing());
+    for (const QStringList& command : QList<QStringList>{
+             {"--list"}, {"--show", "湖南卫视"}, {"--now"}, {"--export-xmltv", "-"}, {"--help"}}) {
+        const Run run = telmora(command, "/dev/full");
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("cannot write the output"), qPrintable(run.err));
+    }
+}
+
+void TestCommandLine::closedPipeEndsQuietly() {
+    // More than a pipe holds, to a reader that reads nothing; the shell passes on the ignored
+    // SIGPIPE, so the program sees the closed pipe as a write error.
+    QByteArray big;
+    for (int i = 0; i < 20000; ++i)
+        big += "19:00 新闻联播\n";
+    putListing({{"big.txt", big}});
+    const QString errors = scratch_->filePath("errors");
+    const QString status = scratch_->filePath("status");
+    QProcess shell;
+    shell.setProcessEnvironment(environment());
+    shell.start("bash", {"-c",
+                         "trap '' PIPE; \"$0\" --show big.txt 2>\"$1\" | true; "
+                         "echo \"${PIPESTATUS[0]}\" >\"$2\"",
+                         TELMORA_EXE, errors, status});
+    QVERIFY(shell.waitForFinished(30000));
+    QCOMPARE(contentsOf(status).trimmed(), QByteArray("1"));
+    QCOMPARE(contentsOf(errors), QByteArray());
+}
+
+void TestCommandLine::dataFolderNotUtf8IsRefused() {
+    // The folder $XDG_DATA_HOME names by its bytes holds a listing; read as text it would be
+    // another folder ("x\xEF\xBF\xBD"), empty. Neither is read nor created.
+    const QByteArray base = QFile::encodeName(scratch_->path());
+    const QByteArray dataHome = base + "/x\xff";
+    QVERIFY(::mkdir(dataHome.constData(), 0700) == 0);
+    // The temporary folder can't remove what it can't name.
+    const auto removeDataHome = qScopeGuard([&dataHome] {
+        ::unlink((dataHome + "/QVOXListTemp/01.txt").constData());
+        ::rmdir((dataHome + "/QVOXListTemp").constData());
+        ::rmdir(dataHome.constData());
+    });
+    QVERIFY(::mkdir((dataHome + "/QVOXListTemp").constData(), 0700) == 0);
+    std::FILE* channel = std::fopen((dataHome + "/QVOXListTemp/01.txt").constData(), "w");
+    QVERIFY(channel && std::fputs("19:00 news\n", channel) >= 0 && std::fclose(channel) == 0);
+    QProcess shell;
+    shell.setProcessEnvironment(environment());
+    shell.start("bash", {"-c", "XDG_DATA_HOME=\"$1\"$'/x\\xff' exec \"$0\" --list", TELMORA_EXE,
+                         scratch_->path()});
+    QVERIFY(shell.waitForFinished(30000));
+    QCOMPARE(shell.exitCode(), 1);
+    QCOMPARE(shell.readAllStandardOutput(), QByteArray());
+    const QString err = QString::fromUtf8(shell.readAllStandardError());
+    QVERIFY2(err.contains("XDG_DATA_HOME") && err.contains("x\\xff"), qPrintable(err));
+    QVERIFY(!QFileInfo::exists(scratch_->filePath(QStringLiteral("x\uFFFD"))));
 }
 
 TELMORA_TEST_MAIN_CORE(TestCommandLine)

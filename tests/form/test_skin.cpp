@@ -273,7 +273,8 @@ void TestSkin::skinnedTitleBar() {
         names << QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name);
     }
     QCOMPARE(hints, QStringList({QStringLiteral("Minimize"), QStringLiteral("Close")}));
-    QCOMPARE(names, hints);
+    // Screen readers say what they do in the window's language.
+    QCOMPARE(names, QStringList({QStringLiteral("最小化"), QStringLiteral("关闭")}));
 
     QVERIFY2(bar->property("skinned").toBool(), "the title bar wears the skin");
     QVERIFY(form.Button1->property("skinned").toBool());

@@ -33,6 +33,7 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <memory>
 #include <sys/stat.h>
@@ -133,6 +134,7 @@ private slots:
     void accessibleRolesAndNames_data();
     void accessibleRolesAndNames();
     void progressBarExposesValue();
+    void screenReadersSeeWhatShows();
     void unknownLengthShowsAnEmptyStillBar();
     void scanOrderAndChannelTest();
     void scanOfMissingFolderCountsZero();
@@ -679,6 +681,62 @@ void TestWindow::accessibleRolesAndNames() {
     QCOMPARE(!accessible->state().invisible, shown);
     if (!shown)
         QVERIFY(!accessible->state().focusable);
+}
+
+// What a screen reader finds walking the window: none of the controls beyond the client area,
+// a name in Chinese for every control that shows (a label reads its own text), and the search
+// page's count read as shown.
+void TestWindow::screenReadersSeeWhatShows() {
+    WriteTestFile(workDir() + "01.txt", "19:00 NBA 直播\n20:00 电视剧\n");
+    form = std::make_unique<TForm1>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    const QSet<QString> outside{"Label2",         "Label3",         "Edit1",
+                                "Edit2",          "LoadData",       "filepathList",
+                                "TVFilepathList", "Button_DelFile", "Button_ChuShiHua"};
+    const QSet<QAccessible::Role> controls{
+        QAccessible::PushButton,  QAccessible::List,     QAccessible::EditableText,
+        QAccessible::StaticText,  QAccessible::Link,     QAccessible::Graphic,
+        QAccessible::ProgressBar, QAccessible::PageTab,  QAccessible::Tree,
+        QAccessible::Table,       QAccessible::ComboBox, QAccessible::CheckBox};
+    const auto chinese = [](const QString& text) {
+        return std::any_of(text.begin(), text.end(),
+                           [](QChar c) { return c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff; });
+    };
+    QStringList reached, unnamed;
+    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        const QObject* object = node->object();
+        const QString id = object ? object->objectName() : QString();
+        if (outside.contains(id))
+            reached << id;
+        const QString name = node->text(QAccessible::Name);
+        // A label reads what it shows, and one that shows nothing has nothing to read.
+        const auto* label = qobject_cast<const QLabel*>(object);
+        const bool named = label ? !name.isEmpty() || label->text().isEmpty() : chinese(name);
+        if (!node->state().invisible && controls.contains(node->role()) && !named)
+            unnamed << QStringLiteral("%1 (%2): \"%3\"").arg(id).arg(int(node->role())).arg(name);
+        for (int i = 0; i < node->childCount(); ++i)
+            if (QAccessibleInterface* child = node->child(i))
+                walk(child);
+    };
+    for (int page = 0; page < form->PageControl1->count(); ++page) {
+        form->PageControl1->setCurrentIndex(page);
+        walk(QAccessible::queryAccessibleInterface(form.get()));
+    }
+    QVERIFY2(reached.isEmpty(), qPrintable(reached.join(u", ")));
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", ")));
+
+    form->PageControl1->setCurrentWidget(form->TabSheet4);
+    QTest::keyClicks(form->ProgrammeSearchEdit, "nba");
+    QTRY_COMPARE(form->ProgrammeSearchResults->topLevelItemCount(), 1);
+    QAccessibleInterface* count =
+        QAccessible::queryAccessibleInterface(form->ProgrammeSearchSummary);
+    QVERIFY(!form->ProgrammeSearchSummary->text().isEmpty());
+    QCOMPARE(count->text(QAccessible::Name), form->ProgrammeSearchSummary->text());
+    auto* clear = form->ProgrammeSearchEdit->findChild<QToolButton*>();
+    QVERIFY(clear);
+    QCOMPARE(QAccessible::queryAccessibleInterface(clear)->text(QAccessible::Name),
+             QStringLiteral("清除搜索"));
 }
 
 void TestWindow::progressBarExposesValue() {

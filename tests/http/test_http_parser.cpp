@@ -98,6 +98,8 @@ private slots:
     void framing();
     void cookieMatching_data();
     void cookieMatching();
+    void cookieDomains_data();
+    void cookieDomains();
     void cookieDates_data();
     void cookieDates();
 };
@@ -444,6 +446,50 @@ void TestHttpParser::cookieMatching() {
     for (const QByteArray& value : setCookies)
         store.store(value, host);
     QCOMPARE(store.headerFor(host, folder), cookie);
+}
+
+// A reply sets cookies only for its own host and the domains above it, never for another host of
+// a redirect chain nor for a whole registry such as "com.cn".
+void TestHttpParser::cookieDomains_data() {
+    QTest::addColumn<QString>("setBy");
+    QTest::addColumn<QByteArray>("setCookie");
+    QTest::addColumn<QString>("requestHost");
+    QTest::addColumn<QByteArray>("cookie");
+
+    QTest::newRow("a domain above the setting host")
+        << "www.example.test" << QByteArray("a=1; Domain=Example.test") << "dl.example.test"
+        << QByteArray("a=1");
+    QTest::newRow("the setting host itself")
+        << "dl.example.test" << QByteArray("a=1; Domain=dl.example.test") << "dl.example.test"
+        << QByteArray("a=1");
+    QTest::newRow("a domain the setting host is not in")
+        << "evil.test" << QByteArray("a=1; Domain=example.test") << "dl.example.test"
+        << QByteArray();
+    QTest::newRow("a host below the setting host")
+        << "example.test" << QByteArray("a=1; Domain=dl.example.test") << "dl.example.test"
+        << QByteArray();
+    QTest::newRow("a name ending in the domain without a dot")
+        << "badexample.test" << QByteArray("a=1; Domain=example.test") << "dl.example.test"
+        << QByteArray();
+    QTest::newRow("a top-level domain")
+        << "dl.example.test" << QByteArray("a=1; Domain=test") << "dl.example.test" << QByteArray();
+    QTest::newRow("a second-level registry")
+        << "www.qvox.com.cn" << QByteArray("a=1; Domain=.com.cn") << "dl.other.com.cn"
+        << QByteArray();
+    QTest::newRow("a registry that is the host itself")
+        << "localhost" << QByteArray("a=1; Domain=localhost") << "localhost" << QByteArray("a=1");
+    QTest::newRow("an address's parts")
+        << "10.1.2.3" << QByteArray("a=1; Domain=2.3") << "10.1.2.3" << QByteArray();
+}
+
+void TestHttpParser::cookieDomains() {
+    QFETCH(QString, setBy);
+    QFETCH(QByteArray, setCookie);
+    QFETCH(QString, requestHost);
+    QFETCH(QByteArray, cookie);
+    CookieStore store;
+    store.store(setCookie, setBy);
+    QCOMPARE(store.headerFor(requestHost, QStringLiteral("/")), cookie);
 }
 
 TELMORA_TEST_MAIN_CORE(TestHttpParser)

@@ -4,13 +4,19 @@
 #include "common/test_files.h"
 #include "common/test_main.h"
 #include "common/tls_servers.h"
+#include "http/connection_wait.h"
 #include "http/probe.h"
 #include "http/tidhttp.h"
+#include "http/tls_session.h"
 #include "scripted_server.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <optional>
+#include <poll.h>
+#include <unistd.h>
 
 using Script = QList<Exchange>;
 Q_DECLARE_METATYPE(Script)
@@ -98,6 +104,8 @@ class TestHttpRoutes : public QObject {
 private slots:
     void tls_data();
     void tls();
+    void addressWithZone_data();
+    void addressWithZone();
     void redirects_data();
     void redirects();
     void redirectAcrossSchemes();
@@ -168,6 +176,45 @@ void TestHttpRoutes::tls() {
         QCOMPARE(outcome.routeRefused, row.failure != "may be cut");
         QCOMPARE(server.requests().size(), outcome.routeRefused ? 0 : 1);
     }
+}
+
+void TestHttpRoutes::addressWithZone_data() {
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("the address's certificate") << QStringList{"IP:::1"} << QString();
+    QTest::newRow("another address's certificate")
+        << QStringList{"DNS:localhost", "IP:127.0.0.1"} << "not trusted (IP address mismatch)";
+}
+
+// An address with a zone ("https://[::1%25lo]:port/") is checked by its address: the handshake
+// with the host "::1%lo" over a connection to the TLS front.
+void TestHttpRoutes::addressWithZone() {
+    QFETCH(QStringList, names);
+    QFETCH(QString, failure);
+    // The handshake alone is made: the front then writes into a connection already closed.
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    const auto restore = qScopeGuard([previous] { std::signal(SIGPIPE, previous); });
+    ScriptedServer server({{{kReply}, true, false}});
+    TlsFront front(server.port(), MakeServerCredentials(names, certificates_.authority));
+    QString error;
+    const int descriptor = ConnectWithin(IpAddress(QStringLiteral("127.0.0.1")), front.port(),
+                                         QDeadlineTimer(3000), 20, {}, error);
+    QVERIFY2(descriptor >= 0, qPrintable(error));
+    const auto closeDescriptor = qScopeGuard([descriptor] { ::close(descriptor); });
+    QString outcome;
+    try {
+        const std::unique_ptr<TlsContext> context = MakeTlsContext(certificates_.caFile);
+        const std::unique_ptr<TlsSession> session =
+            context->open(descriptor, QStringLiteral("::1%lo"), QStringLiteral("[::1%lo]:443"));
+        for (TlsSession::Wait wait; (wait = session->handshake()) != TlsSession::Wait::None;) {
+            pollfd entry{descriptor, short(wait == TlsSession::Wait::Read ? POLLIN : POLLOUT), 0};
+            QVERIFY(::poll(&entry, 1, 3000) == 1);
+        }
+    } catch (const HttpRouteError& refused) {
+        outcome = refused.message();
+    }
+    QVERIFY2(outcome.contains(failure) && outcome.isEmpty() == failure.isEmpty(),
+             qPrintable(outcome));
 }
 
 void TestHttpRoutes::redirects_data() {

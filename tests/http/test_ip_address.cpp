@@ -1,12 +1,88 @@
 // Addresses read from text, compared, written back, and turned into socket addresses; names
-// looked up through the system's resolver (localhost only: the tests stay on this machine).
+// looked up through the system's resolver (localhost only: the tests stay on this machine), and
+// look-ups bounded in time against a DNS server on 127.0.0.1 that never answers.
 #include "common/test_main.h"
+#include "http/connection_wait.h"
 #include "http/ip_address.h"
+#include "http/probe.h"
+#include "http/tidhttp.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
 #include <arpa/inet.h>
+#include <arpa/nameser.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <resolv.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A DNS server on 127.0.0.1 that takes queries and never answers.
+class SilentDnsServer {
+public:
+    SilentDnsServer() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            std::abort();
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentDnsServer() { ::close(fd_); }
+    SilentDnsServer(const SilentDnsServer&) = delete;
+    SilentDnsServer& operator=(const SilentDnsServer&) = delete;
+
+    quint16 port() const { return port_; }
+    // Whether a query has arrived (and is left unanswered).
+    bool asked() const {
+        pollfd entry{fd_, POLLIN, 0};
+        return ::poll(&entry, 1, 0) == 1;
+    }
+
+private:
+    int fd_;
+    quint16 port_ = 0;
+};
+
+// The IPv4 addresses of HOST, asked by the system's resolver code of the DNS server on
+// 127.0.0.1:PORT alone.
+QList<IpAddress> AskDnsServer(quint16 port, const QString& host) {
+    struct __res_state resolver {};
+    if (res_ninit(&resolver) != 0)
+        return {};
+    const auto close = qScopeGuard([&resolver] { res_nclose(&resolver); });
+    resolver.nscount = 1;
+    resolver.nsaddr_list[0].sin_family = AF_INET;
+    resolver.nsaddr_list[0].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    resolver.nsaddr_list[0].sin_port = htons(port);
+    unsigned char answer[NS_PACKETSZ];
+    const int length =
+        res_nquery(&resolver, host.toLatin1().constData(), ns_c_in, ns_t_a, answer, sizeof answer);
+    ns_msg message;
+    if (length < 0 || ns_initparse(answer, length, &message) != 0)
+        return {};
+    QList<IpAddress> addresses;
+    for (int i = 0; i < ns_msg_count(message, ns_s_an); ++i) {
+        ns_rr record;
+        char text[INET_ADDRSTRLEN];
+        if (ns_parserr(&message, ns_s_an, i, &record) == 0 && ns_rr_type(record) == ns_t_a &&
+            ns_rr_rdlen(record) == 4 && inet_ntop(AF_INET, ns_rr_rdata(record), text, sizeof text))
+            addresses.append(IpAddress(QString::fromLatin1(text)));
+    }
+    return addresses;
+}
+
+HostLookUp SilentLookUp(const SilentDnsServer& server) {
+    return [port = server.port()](const QString& host) { return AskDnsServer(port, host); };
+}
+
+} // namespace
 
 class TestIpAddress : public QObject {
     Q_OBJECT
@@ -17,6 +93,10 @@ private slots:
     void matching();
     void socketAddress();
     void lookUp();
+    void lookUpOnItsThread();
+    void silentResolverProbe();
+    void silentResolverQuit();
+    void silentResolverClient();
 };
 
 void TestIpAddress::reading_data() {
@@ -135,6 +215,71 @@ void TestIpAddress::lookUp() {
                  qPrintable(address.toString()));
     QVERIFY(LookUpHost(QString()).isEmpty());
     QVERIFY(LookUpHost(QString::fromLatin1("localhost\0.example", 18)).isEmpty());
+}
+
+void TestIpAddress::lookUpOnItsThread() {
+    bool timedOut = true;
+    const QList<IpAddress> local =
+        LookUpWithin("localhost", LookUpHost, QDeadlineTimer(5000), 20, {}, timedOut);
+    QVERIFY(!timedOut);
+    QVERIFY(local.contains(IpAddress("127.0.0.1")) || local.contains(IpAddress("::1")));
+}
+
+// The resolver takes seconds to give up on a silent server; the probe gives up at its limit,
+// and lets the window's messages through all the while.
+void TestIpAddress::silentResolverProbe() {
+    SilentDnsServer dns;
+    int waits = 0;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!InternetCheckConnection(
+        "http://listings.example/", 1000, ProxySettings{}, [&waits] { ++waits; },
+        SilentLookUp(dns)));
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(elapsed >= 900 && elapsed < 4000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(waits >= 10, qPrintable(QString::number(waits)));
+    QVERIFY(dns.asked());
+}
+
+// A quit asked for during the look-up (whileWaiting throws) ends the wait at once.
+void TestIpAddress::silentResolverQuit() {
+    SilentDnsServer dns;
+    struct Quit {};
+    QElapsedTimer clock;
+    clock.start();
+    const auto quitAfterAMoment = [&clock] {
+        if (clock.elapsed() >= 200)
+            throw Quit();
+    };
+    QVERIFY_THROWS_EXCEPTION(Quit, InternetCheckConnection("http://listings.example/", 5000,
+                                                           ProxySettings{}, quitAfterAMoment,
+                                                           SilentLookUp(dns)));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+}
+
+// The client's look-up is bounded by its connection limit, repainting while it waits.
+void TestIpAddress::silentResolverClient() {
+    SilentDnsServer dns;
+    TIdHTTP http;
+    http.Proxies = {};
+    http.Limits.connectMs = 1000;
+    http.Resolve = SilentLookUp(dns);
+    int repaints = 0;
+    http.OnRepaint = [&repaints] { ++repaints; };
+    QElapsedTimer clock;
+    clock.start();
+    QString failure;
+    try {
+        BufferSink sink;
+        http.Get("http://listings.example/list.zip", sink);
+    } catch (const TelmoraError& error) {
+        failure = error.message();
+    }
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(failure, QStringLiteral("The host listings.example cannot be found in time"));
+    QVERIFY2(elapsed >= 900 && elapsed < 4000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(repaints >= 5, qPrintable(QString::number(repaints)));
+    QVERIFY(dns.asked());
 }
 
 TELMORA_TEST_MAIN_CORE(TestIpAddress)
