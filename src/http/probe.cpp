@@ -1,13 +1,14 @@
 #include "http/probe.h"
 
 #include "http/connection_wait.h"
+#include "http/failure_cause.h"
 #include "http/ip_address.h"
 
 #include <QUrl>
 #include <unistd.h>
 
 bool InternetCheckConnection(const QString& address, int timeoutMs, const ProxySettings& proxies,
-                             const std::function<void()>& whileWaiting) {
+                             const std::function<void()>& whileWaiting, QString* cause) {
     const QUrl url(address);
     if (!url.isValid() || url.host().isEmpty())
         return false;
@@ -24,16 +25,23 @@ bool InternetCheckConnection(const QString& address, int timeoutMs, const ProxyS
     IpAddress server(host);
     if (server.isNull()) {
         const QList<IpAddress> found = LookUpHost(host);
-        if (found.isEmpty())
+        if (found.isEmpty()) {
+            if (cause)
+                *cause = ConnectFailureCause(ConnectFailure::HostNotFound, host);
             return false;
+        }
         server = found.first();
     }
     constexpr int kSliceMs = 20;
-    QString failure;
-    const int descriptor =
-        ConnectWithin(server, port, QDeadlineTimer(timeoutMs), kSliceMs, whileWaiting, failure);
-    if (descriptor < 0)
+    QString failureText;
+    ConnectFailure failure = ConnectFailure::Other;
+    const int descriptor = ConnectWithin(server, port, QDeadlineTimer(timeoutMs), kSliceMs,
+                                         whileWaiting, failureText, failure);
+    if (descriptor < 0) {
+        if (cause)
+            *cause = ConnectFailureCause(failure, host);
         return false;
+    }
     ::close(descriptor);
     return true;
 }
