@@ -221,7 +221,7 @@ void TForm1::createButtons() {
     ButtonDowndate = placed(new QPushButton(QStringLiteral("更新列表"), client), "ButtonDowndate",
                             345, 488, 87, 29);
     ButtonListingAddress = placed(new QPushButton(QStringLiteral("设置列表地址..."), client),
-                                  "ButtonListingAddress", 242, 488, 96, 29);
+                                  "ButtonListingAddress", 236, 488, 102, 29);
     ProgressBar1 = placed(new TProgressBar(client), "ProgressBar1", 5, 459, 616, 24);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
