@@ -172,11 +172,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 public:
-    // A control the update disables while it holds the focus gives the focus up to no other
-    // control (Qt would pass it on, down to a link that Enter then opens); the focus comes back
-    // to the channel list as soon as that can take it.
-    void releaseFocusFrom(QWidget* control);
-    void returnFocusToList();
+    // Enables or disables CONTROL for the update. Disabled while it holds the focus, it hands
+    // the focus to no other control (Qt would pass it on, down to a link that Enter then opens);
+    // the focus comes back to the channel list as soon as that can take it.
+    void setEnabledDuringUpdate(QWidget* control, bool enabled);
 
 private:
     QList<QWidget*> tabOrder_;

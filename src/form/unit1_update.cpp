@@ -35,18 +35,10 @@ public:
         form_.GroupBox_ShengJITiShi->setVisible(visible);
     }
     void setPageControlEnabled(bool enabled) override {
-        if (!enabled)
-            form_.releaseFocusFrom(form_.PageControl1);
-        form_.PageControl1->setEnabled(enabled);
-        if (enabled)
-            form_.returnFocusToList();
+        form_.setEnabledDuringUpdate(form_.PageControl1, enabled);
     }
     void setUpdateButtonEnabled(bool enabled) override {
-        if (!enabled)
-            form_.releaseFocusFrom(form_.ButtonDowndate);
-        form_.ButtonDowndate->setEnabled(enabled);
-        if (enabled)
-            form_.returnFocusToList();
+        form_.setEnabledDuringUpdate(form_.ButtonDowndate, enabled);
     }
     void prepareWorkingFolder() override { form_.Button_ChuShiHuaClick(); }
     qsizetype rescan() override {
@@ -103,14 +95,12 @@ void TForm1::applyListingAddress() {
                                 "节目指南的网址,然后按“更新列表”。"));
 }
 
-void TForm1::releaseFocusFrom(QWidget* control) {
+void TForm1::setEnabledDuringUpdate(QWidget* control, bool enabled) {
     QWidget* focused = focusWidget();
-    if (focused && (focused == control || control->isAncestorOf(focused)))
+    if (!enabled && focused && (focused == control || control->isAncestorOf(focused)))
         focused->clearFocus();
-}
-
-void TForm1::returnFocusToList() {
-    if (!focusWidget() && TVList->isEnabled())
+    control->setEnabled(enabled);
+    if (enabled && !focusWidget() && TVList->isEnabled())
         TVList->setFocus(Qt::OtherFocusReason);
 }
 

@@ -2,6 +2,7 @@
 // views' viewports, and keys, never a setter or a slot; and where the focus goes while an update
 // runs.
 #include "../http/scripted_server.h"
+#include "browser.h"
 #include "common/test_files.h"
 #include "common/test_main.h"
 #include "form/clickable_label.h"
@@ -23,19 +24,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <memory>
-
-namespace {
-
-// Stands in for the web browser.
-class Browser : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& address) { opened << address; }
-};
-
-} // namespace
 
 class TestInput : public QObject {
     Q_OBJECT
