@@ -405,8 +405,13 @@ void TForm1::connectHandlers() {
     });
     connect(nowMarkTimer_, &QTimer::timeout, this, [this] { markProgrammeOnNow(false); });
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
-        if (PageControl1->currentWidget() == TabSheet4)
-            readSearchIndexAhead();
+        if (PageControl1->currentWidget() != TabSheet4)
+            return;
+        readSearchIndexAhead();
+        // A click on the tab leaves the focus where it was, on a button say: what the user
+        // types next goes to the search field. Focus on the pages or the tabs stays.
+        if (!PageControl1->isAncestorOf(focusWidget()))
+            ProgrammeSearchEdit->setFocus(Qt::MouseFocusReason);
     });
 }
 

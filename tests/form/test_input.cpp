@@ -99,6 +99,8 @@ void TestInput::userInput_data() {
     row("schedule memo, click", "TabSheet1", "TVListBox", {"click"}, "focus TVListBox");
     row("tabs, click", "TabSheet1", "PageControl1", {"click tab 3"}, "page TabSheet4");
     row("tabs, Right", "TabSheet1", "PageControl1", {"Right"}, "page TabSheet2");
+    row("search tab after a button, typing", "TabSheet1", "Button1", {"Space", "click tab 3"},
+        "focus ProgrammeSearchEdit");
     row("notes memo, click and Down", "TabSheet2", "Memo1", {"click", "Down"},
         "cursor line 1 of Memo1");
     row("search results, double click", "TabSheet4", "ProgrammeSearchEdit",
