@@ -146,6 +146,32 @@ void TestXmltv::guides_data() {
          {"CCTV-5_体育.txt", utf8(u"2026-12-17 星期四\n19:00 三\n")},
          {"d.txt", utf8(u"2026-12-17 星期四\n19:00 四\n")}},
         {}};
+    QTest::newRow("namesakes numbered on past a name that is taken") << GuideCase{
+        kHead + channel("a", "台") + channel("b", "台") + channel("c", "台 (3)") +
+            channel("d", "台") + channel("e", "台") + programme("a", "20261217190000 +0800", "一") +
+            programme("b", "20261217190000 +0800", "二") +
+            programme("c", "20261217190000 +0800", "三") +
+            programme("d", "20261217190000 +0800", "四") +
+            programme("e", "20261217190000 +0800", "五") + "</tv>",
+        {},
+        0,
+        {{"台.txt", utf8(u"2026-12-17 星期四\n19:00 一\n")},
+         {"台 (2).txt", utf8(u"2026-12-17 星期四\n19:00 二\n")},
+         {"台 (3).txt", utf8(u"2026-12-17 星期四\n19:00 三\n")},
+         {"台 (4).txt", utf8(u"2026-12-17 星期四\n19:00 四\n")},
+         {"台 (5).txt", utf8(u"2026-12-17 星期四\n19:00 五\n")}},
+        {}};
+    // An id is kept to its first 1,000 bytes, in the declaration as in each programme, so that a
+    // guide of long ids can't fill the memory; a title too, never in the middle of a character.
+    const QByteArray longId(1500, 'i');
+    const QString longTitle = "ab" + QString(600, u'汉');
+    QTest::newRow("ids and titles cut at 1,000 bytes") << GuideCase{
+        kHead + channel(longId, "长") + channel(longId.first(1000) + "x", "另") +
+            programme(longId, "20261217190000 +0800", longTitle) + "</tv>",
+        {},
+        0,
+        {{"长.txt", utf8(u"2026-12-17 星期四\n19:00 ab") + QString(332, u'汉').toUtf8() + "\n"}},
+        {"is declared again"}};
     QTest::newRow("a programme of an undeclared channel, a channel without programmes")
         << GuideCase{kHead + channel("hn", "湖南卫视") + channel("empty", "空频道") +
                          programme("hn", "20261217190000 +0800", "新闻联播") +
@@ -164,20 +190,38 @@ void TestXmltv::guides_data() {
         0,
         {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n11:00 东京\n19:00 UTC\n21:00 Z\n")}},
         {"its start \"20261217 19:00\" is not an XMLTV time"}};
-    QTest::newRow("malformed tail: what came before it is unpacked") << GuideCase{
+    // A guide that is not whole writes nothing: a part of the channels is no listing, and the
+    // update keeps the schedules it has.
+    QTest::newRow("malformed tail") << GuideCase{
         kHead + channel("hn", "湖南卫视") + programme("hn", "20261217190000 +0800", "新闻联播") +
             "<programme start=\"20261217200000 +0800\" channel=\"hn\">"
             "<title>半截</titel></programme>",
         {},
-        0,
-        {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播\n")}},
-        {"the guide is malformed at line", "the programmes before it are unpacked"}};
+        1,
+        {},
+        {"the guide is malformed at line", "no channel file was written"}};
     QTest::newRow("malformed before any programme")
         << GuideCase{kHead + channel("hn", "湖南卫视") + "<programme start=<<",
                      {},
                      1,
                      {},
-                     {"nothing before it to unpack"}};
+                     {"no channel file was written"}};
+    QTest::newRow("no closing </tv>")
+        << GuideCase{kTwoChannels.first(kTwoChannels.lastIndexOf("</tv>")), {}, 1, {}, {"line"}};
+    QTest::newRow("bytes after </tv>")
+        << GuideCase{kTwoChannels + "<tv>", {}, 1, {}, {"no channel file was written"}};
+    const QByteArray manyChannels = [] {
+        QByteArray guide = kHead;
+        for (int c = 0; c < 400; ++c)
+            guide += channel("c" + QByteArray::number(c), QStringLiteral("频道%1").arg(c));
+        for (int c = 0; c < 400; ++c)
+            guide += programme("c" + QByteArray::number(c), "20261217190000 +0800", "新闻");
+        return guide + "</tv>\n";
+    }();
+    QTest::newRow("gzip cut in half") << GuideCase{
+        Gzip(manyChannels).first(Gzip(manyChannels).size() / 2), {}, 1, {}, {"cut short"}};
+    QTest::newRow("gzip followed by other bytes")
+        << GuideCase{Gzip(kTwoChannels) + "PK\x03\x04", {}, 1, {}, {"the gzip data is damaged"}};
     QTest::newRow("entities: never expanded, nothing outside read") << GuideCase{
         "<?xml version=\"1.0\"?>\n"
         "<!DOCTYPE tv SYSTEM \"http://127.0.0.1:1/xmltv.dtd\" [\n"
@@ -208,8 +252,26 @@ void TestXmltv::guides_data() {
                      1,
                      {},
                      {"not an XMLTV guide: its root element is <html>"}};
-    QTest::newRow("gzip without its trailer") << GuideCase{
-        Gzip(kTwoChannels).chopped(8), {}, 0, kTwoChannelFiles, {"the gzip data is cut short"}};
+    QTest::newRow("gzip without its trailer")
+        << GuideCase{Gzip(kTwoChannels).chopped(8), {}, 1, {}, {"the gzip data is cut short"}};
+    QTest::newRow("two gzip members")
+        << GuideCase{Gzip(kTwoChannels.first(100)) + Gzip(kTwoChannels.sliced(100)),
+                     {},
+                     0,
+                     kTwoChannelFiles,
+                     {}};
+    QTest::newRow("limit: input, inflated")
+        << GuideCase{Gzip(kTwoChannels + QByteArray(100000, ' ')),
+                     {"--max-input=65536"},
+                     1,
+                     {},
+                     {"at most 65536 bytes of guides (--max-input)", "no channel file"}};
+    QTest::newRow("limit: input, just enough")
+        << GuideCase{kTwoChannels,
+                     {"--max-input=" + QString::number(kTwoChannels.size())},
+                     0,
+                     kTwoChannelFiles,
+                     {}};
     QTest::newRow("limit: entries") << GuideCase{
         kTwoChannels, {"--max-entries=1"}, 1, {}, {"--max-entries", "no channel file"}};
     QTest::newRow("limit: bytes") << GuideCase{

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr const char* Usage =
-    "usage: winrar.exe e -y [--max-bytes=N] [--max-entries=N] ARCHIVE DEST/";
+    "usage: winrar.exe e -y [--max-bytes=N] [--max-entries=N] [--max-input=N] ARCHIVE DEST/";
 
 bool sameLetters(const QByteArray& token, QByteArrayView word) {
     return token.compare(word, Qt::CaseInsensitive) == 0;
@@ -314,6 +314,10 @@ ExtractCommand ParseArchiverArguments(const QList<QByteArray>& arguments) {
         }
         if (const std::optional<quint64> entries = optionValue(token, "--max-entries")) {
             command.limits.maxEntries = *entries;
+            continue;
+        }
+        if (const std::optional<quint64> input = optionValue(token, "--max-input")) {
+            command.limits.maxInput = *input;
             continue;
         }
         if (token.startsWith('-'))

@@ -12,8 +12,12 @@
 struct RunLimits {
     static constexpr quint64 DefaultMaxBytes = quint64(1) << 30; // 1 GiB
     static constexpr quint64 DefaultMaxEntries = 100000;
+    // A guide is one stream, not a list of entries: what it inflates to bounds the time a run
+    // takes, however little it writes.
+    static constexpr quint64 DefaultMaxInput = quint64(4) << 30; // 4 GiB
     quint64 maxBytes = DefaultMaxBytes;     // bytes written into files, over all archives
     quint64 maxEntries = DefaultMaxEntries; // entries read, over all archives, folders included
+    quint64 maxInput = DefaultMaxInput;     // bytes of guide read (inflated), over all guides
 };
 
 // "e -y ARCHIVE DEST": the one command line the extraction script gives the archiver. Paths
@@ -26,8 +30,8 @@ struct ExtractCommand {
 
 // Parses the arguments after the program's name: the command "e" and the switch "-y" (in any
 // case, the switch anywhere after the command), then exactly ARCHIVE and DEST. The options
-// "--max-bytes=N" and "--max-entries=N" (N a positive decimal number) change the limits of the
-// run. Raises TelmoraError saying what is wrong.
+// "--max-bytes=N", "--max-entries=N" and "--max-input=N" (N a positive decimal number) change
+// the limits of the run. Raises TelmoraError saying what is wrong.
 ExtractCommand ParseArchiverArguments(const QList<QByteArray>& arguments);
 
 // The archives that ARCHIVE names. Without a wildcard: ARCHIVE itself, whether or not it exists

@@ -8,6 +8,7 @@
 struct RunUsage {
     quint64 bytes = 0;
     quint64 entries = 0;
+    quint64 input = 0; // bytes of guide read, inflated
 };
 
 enum class ExtractResult {
