@@ -464,6 +464,22 @@ bool ZipCentralDirectory::Record::startsAt(quint64 position) const {
                        [&](quint64 slack) { return position + slack == localHeaderOffset; });
 }
 
+QString ZipCentralDirectory::Record::localHeaderMismatch(const ReadAt& readAt) const {
+    constexpr qsizetype Fixed = 30;
+    const QByteArray head = readAt(localHeaderOffset, Fixed);
+    if (head.size() < Fixed || !head.startsWith("PK\x03\x04"))
+        return QStringLiteral("no local header where the central directory puts it");
+    const qsizetype nameSize = le16(head, 26);
+    if (cutAtNul(readAt(localHeaderOffset + Fixed, nameSize)) != header.name)
+        return QStringLiteral("its local header holds another name");
+    if (le16(head, 8) != method)
+        return QStringLiteral("its local header states another method");
+    if (!sizesAfterData &&
+        (le32(head, 14) != crc || le32(head, 18) != packedSize || le32(head, 22) != size))
+        return QStringLiteral("its local header states another CRC or size");
+    return {};
+}
+
 std::optional<ZipCentralDirectory::Record> ZipCentralDirectory::next() {
     constexpr qsizetype Fixed = 46;
     constexpr quint16 Encrypted = 0x0001, SizesAfterData = 0x0008, Utf8Name = 0x0800;
@@ -492,6 +508,11 @@ std::optional<ZipCentralDirectory::Record> ZipCentralDirectory::next() {
                   std::nullopt};
     const quint32 packed = le32(fixed, 20), size = le32(fixed, 24);
     const quint16 method = le16(fixed, 10);
+    record.method = method;
+    record.crc = le32(fixed, 16);
+    record.packedSize = packed;
+    record.size = size;
+    record.encrypted = flags & Encrypted;
     const bool sizesHeld = !(flags & Encrypted) && packed != 0xffffffff && size != 0xffffffff;
     if (method == Stored && sizesHeld && packed == size) {
         record.header.crc = le32(fixed, 16);

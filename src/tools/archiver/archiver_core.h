@@ -115,10 +115,20 @@ public:
             quint64 packedSize;
         };
         std::optional<Deflated> deflated;
+        // The record's own fields, as stored, whatever the method.
+        quint16 method = 0;
+        quint32 crc = 0;        // of the unpacked data
+        quint32 packedSize = 0; // 0xffffffff: the size is in a zip64 field
+        quint32 size = 0;       // unpacked; 0xffffffff likewise
+        bool encrypted = false;
 
         // Whether this is the record of the entry a streaming reader says begins at POSITION
         // (the reader may not yet have passed the data descriptor before the entry).
         bool startsAt(quint64 position) const;
+        // Why the local header at the record's offset is not the entry the record describes
+        // (another name, method, CRC or sizes, or no local header there); "" when it is. Where
+        // the sizes follow the data, they and the CRC are checked as the data is written.
+        QString localHeaderMismatch(const ReadAt& readAt) const;
     };
 
     // Finds the directory through the end record in the last 64 KiB of an archive of SIZE bytes.
