@@ -501,6 +501,19 @@ void TestWinrar::undecodableNames_data() {
         << Files{{"テスト.txt", "1"}};
     QTest::newRow("rar4 legacy, undecodable")
         << WriteStoredRar4({{"x\\\xff\x80.txt", {}, "1"}}) << Files{{"%FF%80.txt", "1"}};
+    // Characters a terminal obeys or that reorder a listing are written as %XX, byte by byte.
+    QTest::newRow("zip, terminal escapes in a name")
+        << fixtures::zip({Z{"\x1b]0;pwned\a\x1b[2Jfake.txt", "1"}})
+        << Files{{"%1B]0;pwned%07%1B[2Jfake.txt", "1"}};
+    QTest::newRow("zip UTF-8 flag, bidirectional override, C1 and DEL")
+        << fixtures::zip({Z{QString("a\u202Eb\u2066c.txt").toUtf8(), "1"},
+                          Z{QString("c\u0085d\x7f.txt").toUtf8(), "2"}},
+                         true)
+        << Files{{"a%E2%80%AEb%E2%81%A6c.txt", "1"}, {"c%C2%85d%7F.txt", "2"}};
+    QTest::newRow("zip legacy, control character after a double-byte one")
+        << fixtures::zip({Z{gbk("乗") + "\x01.txt", "1"}}) << Files{{"乗%01.txt", "1"}};
+    QTest::newRow("rar5, tab") << fixtures::rar5({{"t\tab.txt", "1"}})
+                               << Files{{"t%09ab.txt", "1"}};
 }
 
 void TestWinrar::undecodableNames() {

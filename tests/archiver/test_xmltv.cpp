@@ -161,6 +161,13 @@ void TestXmltv::guides_data() {
          {"台 (4).txt", utf8(u"2026-12-17 星期四\n19:00 四\n")},
          {"台 (5).txt", utf8(u"2026-12-17 星期四\n19:00 五\n")}},
         {}};
+    QTest::newRow("a name that would reorder the text around it")
+        << GuideCase{kHead + channel("a", QString("台\u202E1")) +
+                         programme("a", "20261217190000 +0800", "一") + "</tv>",
+                     {},
+                     0,
+                     {{"台_1.txt", utf8(u"2026-12-17 星期四\n19:00 一\n")}},
+                     {}};
     // An id is kept to its first 1,000 bytes, in the declaration as in each programme, so that a
     // guide of long ids can't fill the memory; a title too, never in the middle of a character.
     const QByteArray longId(1500, 'i');

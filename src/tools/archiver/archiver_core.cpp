@@ -360,7 +360,29 @@ QList<QByteArray> MatchArchives(const QByteArray& archive) {
     return names;
 }
 
+bool IsControlInName(QChar c) {
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F) || (u >= 0x202A && u <= 0x202E) ||
+           (u >= 0x2066 && u <= 0x2069);
+}
+
 EntryNameDecoder::Name EntryNameDecoder::decode(QByteArrayView stored, NameEncoding declared) {
+    Name name = decodeBytes(stored, declared);
+    if (!std::any_of(name.text.cbegin(), name.text.cend(), IsControlInName))
+        return name;
+    name.hasControl = true;
+    QString text;
+    for (const QChar c : std::as_const(name.text)) {
+        if (IsControlInName(c))
+            appendEscaped(text, QString(c).toUtf8());
+        else
+            text += c;
+    }
+    name.text = text;
+    return name;
+}
+
+EntryNameDecoder::Name EntryNameDecoder::decodeBytes(QByteArrayView stored, NameEncoding declared) {
     Name name;
     if (!stored.contains('\0') && QUtf8StringView(stored).isValidUtf8()) {
         name.text = QString::fromUtf8(stored);

@@ -49,20 +49,28 @@ enum class NameEncoding { Utf8, Legacy };
 // (a legacy name made on a UTF-8 system is UTF-8); other legacy names are read as GB18030, which
 // contains code page 936. Bytes that decode in neither way are written visibly as "%XX" (two
 // upper-case hex digits), so that every name keeps all its bytes and two different names never
-// become one; a NUL is escaped alike.
+// become one; a NUL is escaped alike. Characters that would steer a terminal or reorder the text
+// around them (IsControlInName) are written as the "%XX" of their UTF-8 bytes too.
 class EntryNameDecoder {
 public:
     struct Name {
         QString text;
-        bool escaped = false; // some bytes were invalid in the declared encoding
+        bool escaped = false;    // some bytes were invalid in the declared encoding
+        bool hasControl = false; // some characters were control characters
     };
     Name decode(QByteArrayView stored, NameEncoding declared);
 
 private:
+    Name decodeBytes(QByteArrayView stored, NameEncoding declared);
     QString decodeLegacy(QByteArrayView stored, bool& escaped);
 
     QStringDecoder gb18030_{"GB18030", QStringDecoder::Flag::Stateless};
 };
+
+// Whether C may not stand in a file name as it is: a C0 or C1 control character, DEL, or one
+// of the bidirectional embeddings, overrides and isolates (U+202A to U+202E, U+2066 to U+2069),
+// which a terminal or a list would obey rather than show.
+bool IsControlInName(QChar c);
 
 // What an entry stored in an archive is.
 enum class EntryKind { RegularFile, Folder, SymbolicLink, HardLink, Other };

@@ -484,6 +484,10 @@ ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunL
             SayAbout(path, QStringLiteral("%1: the name holds bytes that are not valid in its "
                                           "encoding; they are written as %XX")
                                .arg(name.text));
+        if (name.hasControl)
+            SayAbout(path, QStringLiteral("%1: the name holds control characters; they are "
+                                          "written as %XX")
+                               .arg(name.text));
         if (placement.action == Placement::Action::Skip) {
             SayAbout(path, QStringLiteral("%1: skipped, %2").arg(name.text, placement.skipReason));
             continue;

@@ -1126,7 +1126,7 @@ QString ChannelFileName(const QString& displayName, const QString& id) {
     for (const QString& name : {displayName, id}) {
         QString stem = name.simplified();
         for (QChar& c : stem)
-            if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control)
+            if (c == u'/' || c == u'\\' || IsControlInName(c))
                 c = u'_';
         while (stem.startsWith(u'.'))
             stem.remove(0, 1);
