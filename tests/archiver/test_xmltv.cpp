@@ -110,6 +110,7 @@ private slots:
     void localTimes_data();
     void localTimes();
     void exportedGuideUnpacksToTheSameFiles();
+    void exportedTimeTheClocksSkip();
     void sortingSpillsToDiskAlike();
 
 private:
@@ -416,6 +417,33 @@ void TestXmltv::exportedGuideUnpacksToTheSameFiles() {
     QVERIFY2(unpacked.exitCode == 0, qPrintable(unpacked.errors));
     QCOMPARE(unpacked.errors, QString());
     QCOMPARE(filesIn(dest_), originals);
+}
+
+// A listed time in the hour the clocks skip when summer time begins is exported as the moment
+// the clock before the change would show, and unpacks as the time the clocks show then.
+void TestXmltv::exportedTimeTheClocksSkip() {
+    const QString data = scratch_->filePath("data");
+    WriteTestFile(data + "/QVOXListTemp/台.txt",
+                  utf8(u"2026-03-29 星期日\n01:30 早\n02:30 跳过的\n04:00 晚\n"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", data);
+    environment.insert("TZ", "Europe/Berlin");
+    const QString guide = scratch_->filePath("guide.xml");
+    const Run exported =
+        runProgram(QStringLiteral(TELMORA_EXE),
+                   {"--export-xmltv", guide, "--at", "2026-03-29T12:00"}, environment);
+    QVERIFY2(exported.exitCode == 0, qPrintable(exported.errors));
+    QFile file(guide);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray xml = file.readAll();
+    QVERIFY2(xml.contains("start=\"20260329013000 +0100\" stop=\"20260329033000 +0200\""), xml);
+    QVERIFY2(xml.contains("start=\"20260329033000 +0200\" stop=\"20260329040000 +0200\""), xml);
+
+    const Run unpacked =
+        runProgram(QStringLiteral(WINRAR_EXE), {"e", "-y", guide, dest_ + '/'}, environment);
+    QVERIFY2(unpacked.exitCode == 0, qPrintable(unpacked.errors));
+    QCOMPARE(filesIn(dest_),
+             (Files{{"台.txt", utf8(u"2026-03-29 星期日\n01:30 早\n03:30 跳过的\n04:00 晚\n")}}));
 }
 
 // A guide larger than the sorting memory is sorted in runs on disk and merged: the files are
