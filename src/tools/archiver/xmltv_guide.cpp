@@ -1152,9 +1152,11 @@ ExtractResult ExtractXmltvGuide(const QByteArray& path, int fd, int destination,
     ProgrammeSorter sorter(destination, sortMemory);
     GuideReader reader(log, limits, usage, sorter);
     GuideSource source(fd);
-    ReadAhead readAhead(source, limits.maxInput - std::min(usage.input, limits.maxInput));
+    const quint64 allowance = limits.maxInput - std::min(usage.input, limits.maxInput);
+    ReadAhead readAhead(source, allowance);
     reader.read(readAhead);
-    usage.input += readAhead.handedOver();
+    // The bytes past the limit were refused, not read.
+    usage.input += std::min(readAhead.handedOver(), allowance);
 
     const auto end = [&](ExtractResult result) {
         log.sayWhatWasNotSaid();
