@@ -1,80 +1,29 @@
 // libFuzzer target for the archiver's whole extraction: the input is an archive file, extracted
 // as winrar.exe extracts it into an empty temporary folder. Whatever the bytes, nothing but
 // regular files lands there, and within the run's limits.
+#include "scratch_folder.h"
 #include "tools/archiver/extract.h"
 
 #include <clocale>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
-namespace {
-
-struct Scratch {
-    std::string folder;
-    std::string archive;
-    int destination = -1;
-};
-
-const Scratch& scratch() {
-    static const Scratch made = [] {
-        std::setlocale(LC_CTYPE, "C.UTF-8"); // as winrar.exe runs
-        char pattern[] = "/tmp/fuzz_extract.XXXXXX";
-        if (!::mkdtemp(pattern))
-            std::abort();
-        Scratch s{pattern, std::string(pattern) + "/archive", -1};
-        const std::string dest = s.folder + "/dest";
-        if (::mkdir(dest.c_str(), 0700) != 0)
-            std::abort();
-        s.destination = ::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        return s;
-    }();
-    return made;
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::setlocale(LC_CTYPE, "C.UTF-8"); // as winrar.exe runs
+    return 0;
 }
-
-// Empties the destination, checking that it holds regular files only.
-void clearDestination(int destination) {
-    DIR* dir = ::fdopendir(::dup(destination));
-    if (!dir)
-        std::abort();
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        struct stat st;
-        if (::fstatat(destination, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode))
-            std::abort();
-        ::unlinkat(destination, name.c_str(), 0);
-    }
-    ::closedir(dir);
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const Scratch& s = scratch();
-    FILE* file = std::fopen(s.archive.c_str(), "wb");
-    if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
-        std::abort();
+    const ScratchFolder& scratch = TheScratchFolder();
+    WriteInput(scratch, data, size);
     RunLimits limits;
     limits.maxBytes = 64 * 1024 * 1024;
     limits.maxEntries = 10000;
     RunUsage usage;
-    // The messages are of no interest here. The quiet stream stays open for good: the XML
-    // parser keeps the stream it first wrote to and writes there again on later runs.
-    static std::FILE* const quiet = std::fopen("/dev/null", "w");
-    std::FILE* saved = stderr;
-    stderr = quiet;
-    ExtractArchive(QByteArray::fromStdString(s.archive), s.destination, limits, usage);
-    stderr = saved;
+    Quietly([&] {
+        return ExtractArchive(QByteArray::fromStdString(scratch.input), scratch.destination, limits,
+                              usage);
+    });
     if (usage.bytes > limits.maxBytes || usage.entries > limits.maxEntries + 1)
         std::abort();
-    clearDestination(s.destination);
+    EmptyDestination(scratch.destination, [](const std::string&, const struct stat&) {});
     return 0;
 }
