@@ -4,13 +4,14 @@
 #include "form/skin.h"
 #include "form/unit1.h"
 #include "form/window_placement.h"
+#include "telmora_version.h"
 
 #include <QApplication>
 
 static void SetProgramIdentity() {
     QCoreApplication::setApplicationName(QStringLiteral("Telmora"));
     QCoreApplication::setOrganizationName(QStringLiteral("Telmora"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TELMORA_VERSION));
 }
 
 int main(int argc, char** argv) {
