@@ -24,9 +24,11 @@
 
 namespace {
 
-// The pause between the end of a transfer and the extraction script. Tests shorten it through
-// TELMORA_TEST_EXTRACTION_DELAY_MS.
+// The pause between the end of a transfer and the extraction script.
 constexpr int kExtractionDelayMs = 5000;
+// Stage 1's pauses: before the keep, and after the clean-up script's start.
+constexpr int kBeforeKeepMs = 100;
+constexpr int kAfterCleanupStartMs = 500;
 constexpr int kRefreshIntervalMs = 1000;
 // How long stage 1 waits for its clean-up script before it ends it: the script must be gone
 // before the new archive lands, and a stuck one must not hold the update for good.
@@ -39,10 +41,10 @@ constexpr int kResponsiveSliceMs = 20;
 // built-in commands failed, such as a del that found nothing.
 constexpr int kInterpreterProgramFailed = 3;
 
-int extractionDelayMs() {
-    bool set = false;
-    const int ms = qEnvironmentVariableIntValue("TELMORA_TEST_EXTRACTION_DELAY_MS", &set);
-    return set && ms > 0 ? ms : kExtractionDelayMs;
+// The update's fixed pauses are divided by this; only tests set it, to run many updates fast.
+int testPauseDivisor() {
+    const int divisor = qEnvironmentVariableIntValue("TELMORA_TEST_PAUSE_DIVISOR");
+    return divisor > 1 ? divisor : 1;
 }
 
 // The lock lies beside the working folder, like the keep and the journal: nothing an archive
@@ -71,7 +73,7 @@ const QString ListingUpdate::kKeepFailed = QStringLiteral("无法保留原有数
 
 ListingUpdate::ListingUpdate(UpdateView& view, QString workDir, QObject* parent)
     : QObject(parent), extractionTimer(new TTimer(this)), refreshTimer(new TTimer(this)),
-      view_(view), workDir_(std::move(workDir)), extractionDelayMs_(extractionDelayMs()) {
+      view_(view), workDir_(std::move(workDir)), pauseDivisor_(testPauseDivisor()) {
     extractionTimer->setEnabled(false);
     extractionTimer->setInterval(0);
     refreshTimer->setEnabled(false);
@@ -118,7 +120,7 @@ void ListingUpdate::start() {
         EnableDebugPrivilege(true);
         const OwnHelpers helpers = ProgramHelpers(workDir_);
         endLeftoverHelpers(helpers);
-        pause(100);
+        pause(kBeforeKeepMs / pauseDivisor_);
         try {
             KeepChannelFiles(workDir_);
         } catch (const TelmoraError& error) {
@@ -127,7 +129,7 @@ void ListingUpdate::start() {
         }
         keeping_ = true;
         startCleanupScript();
-        pause(500);
+        pause(kAfterCleanupStartMs / pauseDivisor_);
         awaitCleanup();
         view_.setPageControlEnabled(false);
         download();
@@ -399,7 +401,7 @@ void ListingUpdate::showProgress() {
 void ListingUpdate::workEnd() {
     view_.setStatusText(QStringLiteral("下载完毕,程序正在更新本地数据请稍后..."));
     // A timer already counting down keeps its countdown: equal values change nothing.
-    extractionTimer->setInterval(extractionDelayMs_);
+    extractionTimer->setInterval(kExtractionDelayMs / pauseDivisor_);
     extractionTimer->setEnabled(true);
 }
 

@@ -90,7 +90,7 @@ private:
 
     UpdateView& view_;
     const QString workDir_;
-    const int extractionDelayMs_;
+    const int pauseDivisor_;
     FileLock lock_;
     StartedProcess cleanupScript_;
     StartedProcess extractionScript_;

@@ -32,9 +32,11 @@
 
 namespace {
 
-// The pauses the tests shorten: the extraction countdown and the interpreter's second.
-constexpr int kTestExtractionDelayMs = 500;
-constexpr int kTestPingSecondMs = 50;
+// The pauses the tests shorten: the update's (5000 ms countdown, 100 ms and 500 ms) by 20, and
+// the interpreter's second.
+constexpr int kTestPauseDivisor = 20;
+constexpr int kTestExtractionDelayMs = 5000 / kTestPauseDivisor;
+constexpr int kTestPingSecondMs = 20;
 
 // A channel whose name is not UTF-8: "电视台.txt" in code page 936.
 const QByteArray kGbkChannelName = "\xb5\xe7\xca\xd3\xcc\xa8.txt";
@@ -70,6 +72,12 @@ bool writeBytes(const QByteArray& path, const QByteArray& bytes) {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const bool written = fd >= 0 && ::write(fd, bytes.constData(), bytes.size()) == bytes.size();
     return ::close(fd) == 0 && written;
+}
+
+// A listing whose second pass unpacks for a while: 3,000 channels in 30 rar archives. Made once.
+const QByteArray& largeListing() {
+    static const QByteArray listing = MakeListingZip({3000, 30, 40});
+    return listing;
 }
 
 // One update of one working folder, as a window would hold it.
@@ -222,7 +230,7 @@ private:
 };
 
 void TestUpdate::initTestCase() {
-    qputenv("TELMORA_TEST_EXTRACTION_DELAY_MS", QByteArray::number(kTestExtractionDelayMs));
+    qputenv("TELMORA_TEST_PAUSE_DIVISOR", QByteArray::number(kTestPauseDivisor));
     qputenv("TELMORA_TEST_PING_SECOND_MS", QByteArray::number(kTestPingSecondMs));
 }
 
@@ -277,8 +285,8 @@ void TestUpdate::roads_data() {
                 .endStatus = done,
                 .channelsAfter = 30};
     // The second pass unpacks for seconds: the first ticks see part of the list.
-    QTest::newRow("second pass still unpacking at the first tick") << Road{
-        .listing = MakeListingZip({3000, 30, 40}), .endStatus = done, .channelsAfter = 3000};
+    QTest::newRow("second pass still unpacking at the first tick")
+        << Road{.listing = largeListing(), .endStatus = done, .channelsAfter = 3000};
     QTest::newRow("over https") << Road{
         .listing = listing, .serving = Serving::Https, .endStatus = done, .channelsAfter = 24};
     QTest::newRow("press during the pauses") << Road{
@@ -286,7 +294,7 @@ void TestUpdate::roads_data() {
     QTest::newRow("press during the transfer") << Road{
         .listing = listing, .press = Press::DuringTransfer, .endStatus = done, .channelsAfter = 24};
     QTest::newRow("press during the extraction script")
-        << Road{.listing = MakeListingZip({3000, 30, 40}),
+        << Road{.listing = largeListing(),
                 .press = Press::DuringExtractionScript,
                 .endStatus = done,
                 .channelsAfter = 3000};
@@ -394,7 +402,7 @@ void TestUpdate::roads() {
 
 // Another program on another data folder ends only its own folder's helpers.
 void TestUpdate::secondFolderBesideRunningExtraction() {
-    DemoServerThread server(MakeListingZip({3000, 30, 40}));
+    DemoServerThread server(largeListing());
     Updater first(dir(), server);
     first.update.start();
     QTRY_VERIFY_WITH_TIMEOUT(first.update.refreshTimer->Enabled(), 8000);
@@ -435,7 +443,10 @@ void TestUpdate::twoPressesOnOneFolder() {
 void TestUpdate::pressWhileFailedUpdateLists() {
     DemoServerThread server(MakeListingZip({24, 3, 10}));
     writeOldChannels(dir());
+    // The timing below is the real pauses'.
+    qunsetenv("TELMORA_TEST_PAUSE_DIVISOR");
     Updater updater(dir(), server);
+    initTestCase();
     updater.update.probeUrl = "http://127.0.0.1:1/?qq=qvox_InternetCheckConnection";
     updater.update.start();
     QVERIFY2(updater.update.isRunning(), "the old channels are not listed yet");
@@ -560,7 +571,7 @@ void TestUpdate::quitMidUpdate_data() {
 // finds it so.
 void TestUpdate::quitMidUpdate() {
     QFETCH(Stage, stage);
-    DemoServerThread server(MakeListingZip({3000, 30, 40}));
+    DemoServerThread server(largeListing());
     writeOldChannels(dir(), true);
     const FileSet old = channelFileSet(dir());
     qputenv("TELMORA_LISTING_URL", server.listingUrl().toUtf8());
@@ -607,7 +618,7 @@ void TestUpdate::killMidUpdate_data() {
 void TestUpdate::killMidUpdate() {
     QFETCH(Stage, stage);
     QFETCH(bool, helpersToo);
-    const QByteArray listing = MakeListingZip({3000, 30, 40});
+    const QByteArray listing = largeListing();
     DemoServerThread server(listing, "200 OK",
                             stage == Stage::Transfer ? ListingDelivery::Stall
                                                      : ListingDelivery::Whole);
@@ -688,7 +699,7 @@ void TestUpdate::lockThatCantBeTakenRefuses() {
 // The archive may bring a file of any name into the working folder, the old lock's name
 // included: a second window on the folder is still refused while the first one's update runs.
 void TestUpdate::fileUnderTheLockNameInTheFolder() {
-    DemoServerThread server(MakeListingZip({3000, 30, 40}));
+    DemoServerThread server(largeListing());
     Updater first(dir(), server);
     Updater second(dir(), server);
     first.update.start();
