@@ -78,8 +78,8 @@ void benchJournal() {
     std::printf("journal at %d channels: its records (kept, committed, removed) %.2f ms "
                 "(median of %d; target: at most 50)\n",
                 kJournalChannels, Median(records), kJournalRuns);
-    std::printf("  keep with its record: %.0f ms; commit with its record: %.0f ms (both flush "
-                "the file system)\n",
+    std::printf("  keep with its record: %.0f ms (flushes its folders); commit with its record: "
+                "%.0f ms (flushes the file system)\n",
                 keep, commit);
 }
 

@@ -5,6 +5,7 @@
 #include "store/channel_scan.h"
 
 #include <QFile>
+#include <QSet>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -62,10 +63,37 @@ bool copyFile(const QByteArray& from, const QByteArray& to) {
         }
         copied = ::write(out, buffer, size_t(n)) == n;
     }
+    // A copy holds data of its own, which the folders' flush does not cover.
+    if (copied && ::fsync(out) != 0)
+        copied = false;
     ::close(in);
     if (out >= 0 && ::close(out) != 0)
         copied = false;
     return copied;
+}
+
+// Flushes the entries of FOLDER (not the rest of its file system).
+void flushFolder(const QByteArray& folder) {
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+void flushFolderOf(const QByteArray& path) {
+    flushFolder(path.left(path.lastIndexOf('/') + 1));
+}
+
+// Flushes the entries of the folders of NAMES below ROOT, and ROOT's own entry: links are entries
+// only, so this makes them durable without writing any file's data.
+void flushLinks(const QByteArray& root, const QList<QByteArray>& names) {
+    const QByteArray rootEntry = root.chopped(1);
+    QSet<QByteArray> folders{root, rootEntry.left(rootEntry.lastIndexOf('/') + 1)};
+    for (const QByteArray& name : names)
+        folders.insert(root + name.left(name.lastIndexOf('/') + 1));
+    for (const QByteArray& folder : folders)
+        flushFolder(folder);
 }
 
 // Links ROOT_FROM/NAME to ROOT_TO/NAME, making its folders first; a copy where the two can't
@@ -95,27 +123,14 @@ bool exists(const QByteArray& path) {
     return ::lstat(path.constData(), &st) == 0;
 }
 
-// Writes what lies below FOLDER to the disk: the links and the files' data (of the whole file
-// system: one call instead of one for each of 100,000 files and their folders).
+// Writes the new files below FOLDER to the disk, their data included, before the commit names
+// them the set to trust: one call for the file system instead of one for each of 100,000 files.
 void syncFolder(const QByteArray& folder) {
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     ::syncfs(fd);
     ::close(fd);
-}
-
-QByteArray parentOf(const QByteArray& path) {
-    return path.left(path.lastIndexOf('/') + 1);
-}
-
-// Flushes the entries of the folder of PATH (not the rest of its file system).
-void flushFolderOf(const QByteArray& path) {
-    const int fd = ::open(parentOf(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 enum class JournalState { None, Kept, Committed };
@@ -185,9 +200,10 @@ void KeepChannelFiles(const QString& workDir) {
     try {
         if (::mkdir(keep.constData(), 0755) != 0)
             raise(QStringLiteral("Cannot make"), keep, errno);
-        for (const QByteArray& name : relativeChannelPaths(workDir))
+        const QList<QByteArray> names = relativeChannelPaths(workDir);
+        for (const QByteArray& name : names)
             linkOrCopy(root, keep, name);
-        syncFolder(keep);
+        flushLinks(keep, names);
         WriteUpdateJournal(workDir, JournalPhase::Kept);
     } catch (...) {
         dropKeep(workDir);
@@ -203,9 +219,10 @@ void RestoreChannelFiles(const QString& workDir) {
     ::mkdir(root.constData(), 0755);
     for (const QByteArray& name : relativeChannelPaths(workDir))
         ::unlink((root + name).constData());
-    for (const QByteArray& name : relativeChannelPaths(KeptChannelsFolder(workDir)))
+    const QList<QByteArray> kept = relativeChannelPaths(KeptChannelsFolder(workDir));
+    for (const QByteArray& name : kept)
         linkOrCopy(keep, root, name);
-    syncFolder(root);
+    flushLinks(root, kept);
     RemoveUpdateJournal(workDir);
     dropKeep(workDir);
 }
