@@ -55,8 +55,8 @@ GuideChannel GuideChannelOf(const QString& id, const QString& fileName, const QS
 
 NowAndNext NowAndNextOf(const QStringList& lines, const QDateTime& now) {
     const QDate today = now.date();
-    const QList<Programme> programmes = ParseSchedule(lines, today);
     const ScheduleMinute minute = MinuteOf(now, today);
+    const QList<Programme> programmes = ParseSchedule(lines, today, minute);
     NowAndNext cells;
     if (const qsizetype on = ProgrammeOnNow(programmes, minute); on >= 0)
         cells.now = programmeCell(lines, programmes[on]);

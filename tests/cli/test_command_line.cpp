@@ -209,6 +209,14 @@ void TestCommandLine::commands_data() {
                        "notes\n",
                        false,
                        {}};
+    QTest::newRow("now: after midnight, the small hours of a listing without dates")
+        << CommandCase{{"--now", "--at", "2026-12-18T00:45"},
+                       {{"night.txt", "06:00 早间\n20:00 晚间\n00:30 午夜剧场\n01:30 深夜\n"}},
+                       0,
+                       "频道   正在播出        下一个节目\n"
+                       "night  00:30 午夜剧场  01:30 深夜\n",
+                       false,
+                       {}};
     QTest::newRow("now: a time that is none")
         << CommandCase{{"--now", "--at", "tonight"}, listing, 1, {}, false, "--at wants"};
     QTest::newRow("export: the schedules as XMLTV, local zone")
