@@ -26,3 +26,42 @@ QString TerminalSafe(const QString& text, bool keepTabs) {
     }
     return safe;
 }
+
+QString JsonString(const QString& text) {
+    QString json;
+    json.reserve(text.size() + 2);
+    json += u'"';
+    for (const QChar qc : text) {
+        const char16_t c = qc.unicode();
+        switch (c) {
+        case u'"':
+            json += QLatin1String("\\\"");
+            break;
+        case u'\\':
+            json += QLatin1String("\\\\");
+            break;
+        case u'\b':
+            json += QLatin1String("\\b");
+            break;
+        case u'\f':
+            json += QLatin1String("\\f");
+            break;
+        case u'\n':
+            json += QLatin1String("\\n");
+            break;
+        case u'\r':
+            json += QLatin1String("\\r");
+            break;
+        case u'\t':
+            json += QLatin1String("\\t");
+            break;
+        default:
+            if (IsControl(c) || IsBidiOverride(c))
+                json += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+            else
+                json += qc;
+        }
+    }
+    json += u'"';
+    return json;
+}
