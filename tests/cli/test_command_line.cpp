@@ -347,6 +347,13 @@ void TestCommandLine::commands_data() {
                        "\"channel\":\"\\u001b]0;pwned\\u0007\\u001b[2Jfake\"",
                        true,
                        {}};
+    QTest::newRow("list: JSON escapes a quote and a backslash")
+        << CommandCase{{"--list", "--json"},
+                       {{"say \"hi\\there\".txt", "19:00 a\n"}},
+                       0,
+                       "\"channel\":\"say \\\"hi\\\\there\\\"\"",
+                       true,
+                       {}};
     QTest::newRow("search: JSON escapes the line's controls, overrides too")
         << CommandCase{{"--search", "新闻", "--json"},
                        hostile,
