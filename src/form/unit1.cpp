@@ -358,11 +358,11 @@ void TForm1::connectChannelListActions() {
     connect(favourite, &QShortcut::activated, this,
             [this] { RunGuarded(this, [this] { toggleFavourite(); }); });
     connect(TVList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        // Only on an entry: the menu acts on the one it opened on.
         const QModelIndex item = TVList->indexAt(at);
-        if (item.isValid())
-            TVList->setCurrentRow(item.row());
-        if (TVList->currentRow() < 0)
+        if (!item.isValid())
             return;
+        TVList->setCurrentRow(item.row());
         QMenu menu(TVList);
         QAction* favourite = menu.addAction(QStringLiteral("收藏"));
         favourite->setCheckable(true);
