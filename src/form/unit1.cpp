@@ -368,6 +368,8 @@ void TForm1::connectChannelListActions() {
         favourite->setCheckable(true);
         favourite->setChecked(favourites_.contains(
             FavouriteKey(WorkDir, channels.paths.value(TVList->currentRow()))));
+        // Enter picks it at once, as the menu's only entry.
+        menu.setActiveAction(favourite);
         // After the mouse button that opened the menu is up: its release would select anew.
         if (menu.exec(TVList->viewport()->mapToGlobal(at)) == favourite)
             QMetaObject::invokeMethod(

@@ -99,7 +99,6 @@ void TestFavourites::favouriteByMenu(int row, bool byKey) {
         if (!menu)
             return;
         if (menu->actions().value(0)->text() == QStringLiteral("收藏")) {
-            QTest::keyClick(menu, Qt::Key_Down);
             QTest::keyClick(menu, Qt::Key_Return);
             picked = true;
         }
