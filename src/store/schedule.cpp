@@ -191,8 +191,12 @@ int LeadingMinute(QLatin1StringView line) {
 }
 
 void ScheduleReader::addOther(QStringView text) {
+    // Minutes from today are a ScheduleMinute (±1,491,308 days), and a file (at most 1 MiB shown)
+    // runs on at most some 200,000 days past its last heading: a date further away than this is
+    // text, not the listing's day, and its minutes would overflow.
+    constexpr qint64 kFarthestHeadingDays = 1000000;
     const QDate day = headingDay(text, firstDay_, today_);
-    if (!day.isValid())
+    if (!day.isValid() || qAbs(today_.daysTo(day)) > kFarthestHeadingDays)
         return;
     if (!firstDay_.isValid())
         firstDay_ = day;

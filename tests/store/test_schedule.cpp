@@ -41,6 +41,7 @@ private slots:
     void searchOverRandomBytesFindsWhatThePlainReadingFinds();
     void searchDatesTimeShapesAsThePlainReadingDoes();
     void searchTellsFirstHitsAndStops();
+    void searchLeavesTheChannelListShared();
 };
 
 void TestSchedule::listingShapes_data() {
@@ -85,6 +86,9 @@ void TestSchedule::listingShapes_data() {
     QTest::newRow("old data") << "2010-10-01\n08:00 A\n09:00 B" << at(8, 8, 30) << L{1, 2}
                               << qsizetype(-1);
     QTest::newRow("no times") << "欢迎收看\n本周节目" << at(8, 8, 0) << L{} << qsizetype(-1);
+    // Its minutes from today would overflow: a date in the text, not a day of the listing.
+    QTest::newRow("a heading thousands of years away")
+        << "08:00 A\n6093-10-30\n09:00 B" << at(8, 9, 30) << L{0, 2} << qsizetype(2);
 }
 
 void TestSchedule::listingShapes() {
@@ -369,6 +373,22 @@ void TestSchedule::searchTellsFirstHitsAndStops() {
     const SearchResult stopped = index.find(u"新闻", 0, 100, feedback);
     QVERIFY(!stopped.complete);
     QCOMPARE(stopped.total, 2);
+}
+
+void TestSchedule::searchLeavesTheChannelListShared() {
+    // Both search threads read the list of channels. A list still shared with the caller's (as
+    // the one given here is) copied by a non-const access on both threads at once would have
+    // each free the other's copy: the search must read it as it was given.
+    QTemporaryDir dir;
+    QList<SearchChannel> channels;
+    for (int i = 0; i < 200; ++i) {
+        const QString path = dir.filePath(QStringLiteral("%1.txt").arg(i));
+        WriteTestFile(path, "19:00 晚间新闻\n");
+        channels.append({QString::number(i), path, {}});
+    }
+    ProgrammeSearchIndex index(channels, kToday, 0);
+    QCOMPARE(index.find(u"新闻", kNow, 10).total, 200);
+    QCOMPARE(&index.channel(0), std::as_const(channels).constData());
 }
 
 TELMORA_TEST_MAIN_CORE(TestSchedule)
