@@ -4,6 +4,7 @@
 #include "common/test_files.h"
 #include "common/test_main.h"
 #include "listing/xmltv_maker.h"
+#include "platform/guide_channels.h"
 #include "tools/archiver/xmltv_guide.h"
 
 #include <QDir>
@@ -48,6 +49,15 @@ Files filesIn(const QString& folder) {
                          __LINE__);
         files.insert(info.fileName(), file.readAll());
     }
+    return files;
+}
+
+// The channel files in FOLDER, the list of the guide's channels taken out of them into LISTED.
+Files channelFilesIn(const QString& folder, QList<GuideChannel>* listed = nullptr) {
+    Files files = filesIn(folder);
+    const QByteArray text = files.take(QString::fromLatin1(kGuideChannelsFile));
+    if (listed)
+        *listed = ParseGuideChannels(text);
     return files;
 }
 
@@ -186,9 +196,9 @@ void TestXmltv::guides_data() {
                          programme("nowhere", "20261217190000 +0800", "无处") + "</tv>",
                      {},
                      0,
-                     {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播\n")}},
-                     {"programme \"无处\" of the undeclared channel \"nowhere\" is skipped",
-                      "1 channels have no programmes and get no file: 空频道.txt"}};
+                     {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播\n")},
+                      {"nowhere.txt", utf8(u"2026-12-17 星期四\n19:00 无处\n")}},
+                     {"1 channels have no programmes and get no file: \"empty\""}};
     QTest::newRow("times with a zone, without one (UTC), and of no known form") << GuideCase{
         kHead + channel("hn", "湖南卫视") + programme("hn", "20261217110000", "UTC") +
             programme("hn", "20261217120000 +0900", "东京") +
@@ -197,7 +207,7 @@ void TestXmltv::guides_data() {
         {},
         0,
         {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n11:00 东京\n19:00 UTC\n21:00 Z\n")}},
-        {"its start \"20261217 19:00\" is not an XMLTV time"}};
+        {"its start \"20261217 19:00\" is not an XMLTV time", "1 of 4 programmes were skipped"}};
     // A guide that is not whole writes nothing: a part of the channels is no listing, and the
     // update keeps the schedules it has.
     QTest::newRow("malformed tail") << GuideCase{
@@ -242,7 +252,7 @@ void TestXmltv::guides_data() {
         {},
         0,
         {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播&\n")}},
-        {"Entity 'secret' not defined"}};
+        {"the entity &secret; is left out: entities are never expanded"}};
     QTest::newRow("a guide in code page 936") << GuideCase{
         QStringEncoder("GB18030").encode(
             // 镕 is in GBK and GB18030, not in GB2312, as such guides often have it.
@@ -299,7 +309,16 @@ void TestXmltv::guides() {
     QVERIFY2(run.exitCode == c.exitCode, qPrintable(run.errors));
     for (const QString& said : c.said)
         QVERIFY2(run.errors.contains(said), qPrintable(run.errors));
-    QCOMPARE(filesIn(dest_), c.files);
+    QList<GuideChannel> listed;
+    QCOMPARE(channelFilesIn(dest_, &listed), c.files);
+    // A guide that unpacks lists each of its files once; one that fails lists nothing.
+    QStringList listedFiles;
+    for (const GuideChannel& channel : listed)
+        listedFiles.append(channel.fileName);
+    listedFiles.sort();
+    QStringList files = c.files.keys();
+    files.sort();
+    QCOMPARE(listedFiles, files);
 }
 
 void TestXmltv::times_data() {
@@ -432,7 +451,7 @@ void TestXmltv::exportedGuideUnpacksToTheSameFiles() {
     const Run unpacked = runProgram(QStringLiteral(WINRAR_EXE), {"e", "-y", guide, dest_ + '/'});
     QVERIFY2(unpacked.exitCode == 0, qPrintable(unpacked.errors));
     QCOMPARE(unpacked.errors, QString());
-    QCOMPARE(filesIn(dest_), originals);
+    QCOMPARE(channelFilesIn(dest_), originals);
 }
 
 // A listed time in the hour the clocks skip when summer time begins is exported as the moment
@@ -458,7 +477,7 @@ void TestXmltv::exportedTimeTheClocksSkip() {
     const Run unpacked =
         runProgram(QStringLiteral(WINRAR_EXE), {"e", "-y", guide, dest_ + '/'}, environment);
     QVERIFY2(unpacked.exitCode == 0, qPrintable(unpacked.errors));
-    QCOMPARE(filesIn(dest_),
+    QCOMPARE(channelFilesIn(dest_),
              (Files{{"台.txt", utf8(u"2026-03-29 星期日\n01:30 早\n03:30 跳过的\n04:00 晚\n")}}));
 }
 
@@ -480,7 +499,7 @@ void TestXmltv::sortingSpillsToDiskAlike() {
         ::close(guide);
         ::close(destination);
         QCOMPARE(result, ExtractResult::Done);
-        const Files files = filesIn(dest_);
+        const Files files = channelFilesIn(dest_);
         QCOMPARE(files.size(), 40);
         if (memory == kGuideSortMemory)
             inMemory = files;
