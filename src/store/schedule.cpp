@@ -1,6 +1,7 @@
 #include "store/schedule.h"
 
 #include <QRegularExpression>
+#include <QTimeZone>
 #include <algorithm>
 #include <numeric>
 
@@ -155,6 +156,29 @@ void setEnds(std::vector<Programme>& programmes) {
     }
 }
 
+// The minutes of the day, [first, end), that the local clock runs through twice on DAY because it
+// is put back that day; an empty span on other days.
+struct RepeatedSpan {
+    int first = 0;
+    int end = 0;
+};
+RepeatedSpan RepeatedWallTime(QDate day) {
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QDateTime from(day.addDays(-1), QTime(12, 0), Qt::UTC);
+    for (const QTimeZone::OffsetData& change : zone.transitions(from, from.addDays(2))) {
+        const int before = zone.offsetFromUtc(change.atUtc.addSecs(-1));
+        if (before <= change.offsetFromUtc)
+            continue;
+        // The moment of the change on the clock as it read before.
+        const QDateTime wall = change.atUtc.toUTC().addSecs(before);
+        if (wall.date() != day)
+            continue;
+        const int end = wall.time().msecsSinceStartOfDay() / 60000;
+        return {end - (before - change.offsetFromUtc) / 60, end};
+    }
+    return {};
+}
+
 qsizetype floorDays(ScheduleMinute minute) {
     return minute >= 0 ? minute / kMinutesPerDay
                        : -((-minute + kMinutesPerDay - 1) / kMinutesPerDay);
@@ -202,6 +226,16 @@ void ScheduleReader::addOther(QStringView text) {
         firstDay_ = day;
     dayStart_ = ScheduleMinute(today_.daysTo(day) * kMinutesPerDay);
     previousMinute_ = -1;
+}
+
+bool ScheduleReader::stepsBackIntoRepeatedTime(int minute) const {
+    // No clock is put back by more than two hours; the step past midnight is a larger one, and
+    // the time zone is looked at only for the rare smaller step.
+    constexpr int kLargestClockChange = 120;
+    if (previousMinute_ - minute > kLargestClockChange)
+        return false;
+    const RepeatedSpan span = RepeatedWallTime(today_.addDays(floorDays(dayStart_)));
+    return span.first <= minute && previousMinute_ < span.end;
 }
 
 QList<Programme> ScheduleReader::finish() {

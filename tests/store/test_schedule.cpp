@@ -7,6 +7,7 @@
 #include "store/schedule.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
@@ -34,6 +35,7 @@ private slots:
     void listingShapes_data();
     void listingShapes();
     void nextProgrammeWhenNothingIsOn();
+    void repeatedHourWhenClocksGoBack();
     void searchOrder();
     void searchIsCaseInsensitiveOverFoldedText();
     void searchFindsWhatThePlainReadingFinds_data();
@@ -100,6 +102,33 @@ void TestSchedule::listingShapes() {
     QCOMPARE(programmeLines(found), programmes);
     const qsizetype current = ProgrammeOnNow(found, MinuteOf(now, now.date()));
     QCOMPARE(current < 0 ? -1 : found[current].line, onNow);
+}
+
+// Europe/London puts its clocks back at 02:00 on 25 October 2026: 01:00 to 01:59 comes twice. A
+// listing in wall-clock time steps back into that hour on the same day; the next step back, at
+// midnight, is still the next day.
+void TestSchedule::repeatedHourWhenClocksGoBack() {
+    const QByteArray zone = qgetenv("TZ");
+    const auto restore = qScopeGuard([&] {
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
+    });
+    qputenv("TZ", "Europe/London");
+    const QDate sunday(2026, 10, 25);
+    const QStringList listing{"2026-10-25", "00:30 A", "01:30 B", "01:00 C",
+                              "01:30 D",    "02:00 E", "23:00 F", "00:30 G"};
+    const QList<Programme> found = ParseSchedule(listing, sunday);
+    const qsizetype onNow =
+        ProgrammeOnNow(found, MinuteOf(QDateTime(sunday, QTime(2, 15)), sunday));
+    QVERIFY(onNow >= 0);
+    QCOMPARE(listing[found[onNow].line], "02:00 E");
+    QCOMPARE(ScheduleDayLabel(found.last().start, sunday), QStringLiteral("10月26日 周一"));
+    // On another day the same step back is the next day's small hours, as before.
+    const QDate nextSunday = sunday.addDays(7);
+    const QList<Programme> otherDay = ParseSchedule(listing.mid(1), nextSunday);
+    QCOMPARE(ScheduleDayLabel(otherDay[2].start, nextSunday), QStringLiteral("11月2日 周一"));
 }
 
 void TestSchedule::nextProgrammeWhenNothingIsOn() {
