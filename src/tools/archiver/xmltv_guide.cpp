@@ -919,22 +919,31 @@ private:
     void parserProblem(const xmlError* error) {
         const QString where =
             QStringLiteral("line %1, column %2").arg(error->line).arg(error->int2);
-        const QString message = QString::fromUtf8(error->message ? error->message : "").trimmed();
-        if (error->level == XML_ERR_FATAL) {
-            if (fatal_.isEmpty())
-                fatal_ = QStringLiteral("the guide is malformed at %1: %2").arg(where, message);
+        const bool fatal = error->level == XML_ERR_FATAL;
+        if (!fatal_.isEmpty())
             return;
-        }
         // The parser knows no entity, as none is ever expanded: it would call one the guide
-        // declares itself "not defined".
+        // declares itself "not defined". Where the format makes the reference an error the
+        // guide is refused; else the reference is left out of the text.
         if ((error->code == XML_ERR_UNDECLARED_ENTITY ||
              error->code == XML_WAR_UNDECLARED_ENTITY) &&
             error->str1) {
-            log_.say(QStringLiteral("%1: the entity &%2; is left out: entities are never expanded")
-                         .arg(where, QString::fromUtf8(error->str1)));
+            const QString entity = QString::fromUtf8(error->str1);
+            if (fatal)
+                fatal_ = QStringLiteral("the guide is refused at %1: it uses the entity &%2;, and "
+                                        "entities are never expanded")
+                             .arg(where, entity);
+            else
+                log_.say(QStringLiteral("%1: the entity &%2; is left out: entities are never "
+                                        "expanded")
+                             .arg(where, entity));
             return;
         }
-        log_.say(where + ": " + message);
+        const QString message = QString::fromUtf8(error->message ? error->message : "").trimmed();
+        if (fatal)
+            fatal_ = QStringLiteral("the guide is malformed at %1: %2").arg(where, message);
+        else
+            log_.say(where + ": " + message);
     }
 
     ProblemLog& log_;
