@@ -197,8 +197,9 @@ void TestHttpRoutes::addressWithZone() {
     ScriptedServer server({{{kReply}, true, false}});
     TlsFront front(server.port(), MakeServerCredentials(names, certificates_.authority));
     QString error;
+    ConnectFailure failed = ConnectFailure::Other;
     const int descriptor = ConnectWithin(IpAddress(QStringLiteral("127.0.0.1")), front.port(),
-                                         QDeadlineTimer(3000), 20, {}, error);
+                                         QDeadlineTimer(3000), 20, {}, error, failed);
     QVERIFY2(descriptor >= 0, qPrintable(error));
     const auto closeDescriptor = qScopeGuard([descriptor] { ::close(descriptor); });
     QString outcome;
