@@ -25,19 +25,11 @@ QByteArray readGuideChannels(const QString& folder) {
         return {};
     QByteArray text;
     struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kLongestGuideChannels) {
-        text.resize(qsizetype(info.st_size));
-        qsizetype got = 0;
-        while (got < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + got, size_t(text.size() - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += n;
-        }
-        text.truncate(got);
-    }
+    QFile file;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kLongestGuideChannels &&
+        file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        text = file.read(kLongestGuideChannels);
+    file.close();
     ::close(fd);
     return text;
 }
