@@ -16,13 +16,16 @@
 GuideChannel GuideChannelOf(const QString& id, const QString& fileName, const QString& displayName,
                             const QStringList& lines, QDate today);
 
-// What a channel holding LINES shows at NOW: the programme on and the next one, each as
-// "19:00 新闻联播", or empty when there is none.
+// What a channel holding LINES shows at NOW: the programme on and the next one, each with an
+// invalid start when there is none, and a stop only where the next programme's start says it.
 struct NowAndNext {
-    QString now;
-    QString next;
+    GuideProgramme now;
+    GuideProgramme next;
 };
 NowAndNext NowAndNextOf(const QStringList& lines, const QDateTime& now);
+
+// PROGRAMME as a table shows it, "19:00 新闻联播"; empty for none.
+QString ProgrammeCell(const GuideProgramme& programme);
 
 // ROWS as a plain-text table: each column as wide as its widest cell, counting a Chinese
 // character as two columns as a terminal shows it, two spaces between columns, no trailing ones.
