@@ -1,6 +1,7 @@
 #include "update/kept_channels.h"
 
 #include "platform/error.h"
+#include "platform/guide_channels.h"
 #include "platform/whole_file.h"
 #include "store/channel_scan.h"
 
@@ -37,6 +38,11 @@ QList<QByteArray> relativeChannelPaths(const QString& root) {
     relative.reserve(list.paths.size());
     for (qsizetype i = 0; i < list.paths.size(); ++i)
         relative.append(list.nativePath(i).mid(rootSize));
+    // The list of a guide's channels names the files: it is kept and put back with them.
+    struct stat info;
+    if (::lstat((native(root) + kGuideChannelsFile).constData(), &info) == 0 &&
+        S_ISREG(info.st_mode))
+        relative.append(kGuideChannelsFile);
     return relative;
 }
 

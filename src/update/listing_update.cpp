@@ -3,6 +3,7 @@
 #include "http/content_sink.h"
 #include "http/failure_cause.h"
 #include "http/probe.h"
+#include "platform/guide_channels.h"
 #include "platform/processes.h"
 #include "platform/ttimer.h"
 #include "store/workdir.h"
@@ -129,6 +130,9 @@ void ListingUpdate::start() {
             throw;
         }
         keeping_ = true;
+        // The list of a guide's channels goes with the files the clean-up deletes: a listing
+        // that brings no guide must not find it.
+        QFile::remove(workDir_ + QLatin1String(kGuideChannelsFile));
         startCleanupScript();
         pause(kAfterCleanupStartMs / pauseDivisor_);
         awaitCleanup();

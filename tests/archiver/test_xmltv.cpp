@@ -4,6 +4,7 @@
 #include "common/test_files.h"
 #include "common/test_main.h"
 #include "listing/xmltv_maker.h"
+#include "platform/guide_channels.h"
 #include "tools/archiver/xmltv_guide.h"
 
 #include <QDir>
@@ -51,6 +52,15 @@ Files filesIn(const QString& folder) {
     return files;
 }
 
+// The channel files in FOLDER, the list of the guide's channels taken out of them into LISTED.
+Files channelFilesIn(const QString& folder, QList<GuideChannel>* listed = nullptr) {
+    Files files = filesIn(folder);
+    const QByteArray text = files.take(QString::fromLatin1(kGuideChannelsFile));
+    if (listed)
+        *listed = ParseGuideChannels(text);
+    return files;
+}
+
 const QByteArray kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                          "<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
                          "<tv generator-info-name=\"test\">\n";
@@ -94,9 +104,35 @@ struct GuideCase {
     QStringList said; // each stands in the error stream
 };
 
+// A guide of a shape met in real guides, as the format allows it, and what it unpacks to: the
+// channel files in the guide's order with the names the guide gives them, and their contents.
+struct RealGuide {
+    QByteArray guide;
+    QByteArray zone;                           // the viewer's
+    QList<std::pair<QString, QString>> listed; // file name, name shown
+    Files files;
+    QStringList said;
+    int exitCode = 0;
+};
+
+QByteArray tv(const QByteArray& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n" + body + "</tv>\n";
+}
+
+QByteArray titled(const QByteArray& id, const QByteArray& start, const QByteArray& inner,
+                  const QByteArray& attributes = {}) {
+    return "<programme start=\"" + start + "\" channel=\"" + id + "\"" + attributes + ">" + inner +
+           "</programme>\n";
+}
+
+QByteArray simple(const QByteArray& id, const QByteArray& start, const QString& title) {
+    return titled(id, start, "<title>" + title.toUtf8() + "</title>");
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(GuideCase)
+Q_DECLARE_METATYPE(RealGuide)
 
 class TestXmltv : public QObject {
     Q_OBJECT
@@ -105,6 +141,8 @@ private slots:
     void init();
     void guides_data();
     void guides();
+    void realShapes_data();
+    void realShapes();
     void times_data();
     void times();
     void localTimes_data();
@@ -186,9 +224,9 @@ void TestXmltv::guides_data() {
                          programme("nowhere", "20261217190000 +0800", "无处") + "</tv>",
                      {},
                      0,
-                     {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播\n")}},
-                     {"programme \"无处\" of the undeclared channel \"nowhere\" is skipped",
-                      "1 channels have no programmes and get no file: 空频道.txt"}};
+                     {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播\n")},
+                      {"nowhere.txt", utf8(u"2026-12-17 星期四\n19:00 无处\n")}},
+                     {"1 channels have no programmes and get no file: \"empty\""}};
     QTest::newRow("times with a zone, without one (UTC), and of no known form") << GuideCase{
         kHead + channel("hn", "湖南卫视") + programme("hn", "20261217110000", "UTC") +
             programme("hn", "20261217120000 +0900", "东京") +
@@ -197,7 +235,7 @@ void TestXmltv::guides_data() {
         {},
         0,
         {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n11:00 东京\n19:00 UTC\n21:00 Z\n")}},
-        {"its start \"20261217 19:00\" is not an XMLTV time"}};
+        {"its start \"20261217 19:00\" is not an XMLTV time", "1 of 4 programmes were skipped"}};
     // A guide that is not whole writes nothing: a part of the channels is no listing, and the
     // update keeps the schedules it has.
     QTest::newRow("malformed tail") << GuideCase{
@@ -242,7 +280,7 @@ void TestXmltv::guides_data() {
         {},
         0,
         {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播&\n")}},
-        {"Entity 'secret' not defined"}};
+        {"the entity &secret; is left out: entities are never expanded"}};
     QTest::newRow("a guide in code page 936") << GuideCase{
         QStringEncoder("GB18030").encode(
             // 镕 is in GBK and GB18030, not in GB2312, as such guides often have it.
@@ -299,7 +337,144 @@ void TestXmltv::guides() {
     QVERIFY2(run.exitCode == c.exitCode, qPrintable(run.errors));
     for (const QString& said : c.said)
         QVERIFY2(run.errors.contains(said), qPrintable(run.errors));
-    QCOMPARE(filesIn(dest_), c.files);
+    QList<GuideChannel> listed;
+    QCOMPARE(channelFilesIn(dest_, &listed), c.files);
+    // A guide that unpacks lists each of its files once; one that fails lists nothing.
+    QStringList listedFiles;
+    for (const GuideChannel& channel : listed)
+        listedFiles.append(channel.fileName);
+    listedFiles.sort();
+    QStringList files = c.files.keys();
+    files.sort();
+    QCOMPARE(listedFiles, files);
+}
+
+void TestXmltv::realShapes_data() {
+    QTest::addColumn<RealGuide>("c");
+    const QByteArray shanghai = "Asia/Shanghai", london = "Europe/London";
+    QTest::newRow("no channel declared: named after their ids, in the guide's order")
+        << RealGuide{tv(simple("频道00001", "20261217190000 +0800", "新闻") +
+                        simple("qvox2.example.org", "20261217180000 +0800", "早") +
+                        simple("频道00001", "20261217180000 +0800", "先") +
+                        simple("Sport 2010 hunan", "20261217200000 +0800", "球赛")),
+                     shanghai,
+                     {{"频道00001.txt", "频道00001"},
+                      {"qvox2.example.org.txt", "qvox2.example.org"},
+                      {"Sport 2010 hunan.txt", "Sport 2010 hunan"}},
+                     {{"频道00001.txt", utf8(u"2026-12-17 星期四\n18:00 先\n19:00 新闻\n")},
+                      {"qvox2.example.org.txt", utf8(u"2026-12-17 星期四\n18:00 早\n")},
+                      {"Sport 2010 hunan.txt", utf8(u"2026-12-17 星期四\n20:00 球赛\n")}},
+                     {}};
+    QTest::newRow("some declared, one after its programmes, one never") << RealGuide{
+        tv("<channel id=\"b\"><display-name>东方卫视</display-name></channel>\n" +
+           simple("a", "20261217190000 +0800", "一") + simple("b", "20261217190000 +0800", "二") +
+           simple("c", "20261217190000 +0800", "三") +
+           "<channel id=\"a\"><display-name>东方卫视 2</display-name>"
+           "<icon src=\"http://qvox.example/a.png\"/></channel>\n"),
+        shanghai,
+        {{"东方卫视.txt", "东方卫视"}, {"东方卫视 2.txt", "东方卫视 2"}, {"c.txt", "c"}},
+        {{"东方卫视.txt", utf8(u"2026-12-17 星期四\n19:00 二\n")},
+         {"东方卫视 2.txt", utf8(u"2026-12-17 星期四\n19:00 一\n")},
+         {"c.txt", utf8(u"2026-12-17 星期四\n19:00 三\n")}},
+        {}};
+    QTest::newRow("named zones and short times") << RealGuide{
+        tv(simple("bbc", "200007281733 BST", "Summer") +
+           simple("bbc", "20001225 GMT", "Christmas") + simple("bbc", "2000122618", "Boxing Day") +
+           simple("bbc", "20001227180000 EST", "Eastern")),
+        london,
+        {{"bbc.txt", "bbc"}},
+        {{"bbc.txt", utf8(u"2000-07-28 星期五\n17:33 Summer\n"
+                          u"2000-12-25 星期一\n00:00 Christmas\n"
+                          u"2000-12-26 星期二\n18:00 Boxing Day\n"
+                          u"2000-12-27 星期三\n23:00 Eastern\n")}},
+        {}};
+    QTest::newRow("a clump: two programmes sharing one slot, in the guide's order") << RealGuide{
+        tv(titled("q", "20261217190000 +0800", "<title>新闻</title>", " clumpidx=\"0/2\"") +
+           titled("q", "20261217190000 +0800", "<title>天气</title>", " clumpidx=\"1/2\"")),
+        shanghai,
+        {{"q.txt", "q"}},
+        {{"q.txt", utf8(u"2026-12-17 星期四\n19:00 新闻\n19:00 天气\n")}},
+        {}};
+    QTest::newRow("several titles and display names in several languages: the first counts")
+        << RealGuide{tv("<channel id=\"q\"><display-name lang=\"zh\">QVOX-9 频道</display-name>"
+                        "<display-name lang=\"en\">QVOX Nine</display-name></channel>\n" +
+                        titled("q", "20261217190000 +0800",
+                               "<title lang=\"zh\">新闻</title><title lang=\"en\">News</title>"
+                               "<sub-title lang=\"zh\">晚间</sub-title>"
+                               "<sub-title lang=\"en\">Evening</sub-title>")),
+                     shanghai,
+                     {{"QVOX-9 频道.txt", "QVOX-9 频道"}},
+                     {{"QVOX-9 频道.txt", utf8(u"2026-12-17 星期四\n19:00 新闻 晚间\n")}},
+                     {}};
+    QTest::newRow("CDATA and character references") << RealGuide{
+        tv(titled("q", "20261217190000 +0800", "<title><![CDATA[<新闻> & 天气]]></title>") +
+           titled("q", "20261217200000 +0800", "<title>&#x5267;&#22330; &lt;1&gt;</title>")),
+        shanghai,
+        {{"q.txt", "q"}},
+        {{"q.txt", utf8(u"2026-12-17 星期四\n19:00 <新闻> & 天气\n20:00 剧场 <1>\n")}},
+        {}};
+    QTest::newRow("an entity of the guide's own subset: refused, and said so truthfully")
+        << RealGuide{"<?xml version=\"1.0\"?>\n<!DOCTYPE tv [ <!ENTITY qvox \"QVOX\"> ]>\n<tv>" +
+                         simple("q", "20261217190000 +0800", "&qvox; 新闻") + "</tv>",
+                     shanghai,
+                     {},
+                     {},
+                     {"the guide is refused at line 3, column",
+                      "it uses the entity &qvox;, and "
+                      "entities are never expanded; no channel file was written"},
+                     1};
+    // In London the clocks go forward at 01:00 UTC on 29 March 2026 and back at 01:00 UTC on
+    // 25 October: the hour after 01:00 is skipped in spring and shown twice in autumn.
+    QTest::newRow("the clocks go forward")
+        << RealGuide{tv(simple("q", "20260329003000 +0000", "before") +
+                        simple("q", "20260329013000 +0000", "after")),
+                     london,
+                     {{"q.txt", "q"}},
+                     {{"q.txt", utf8(u"2026-03-29 星期日\n00:30 before\n02:30 after\n")}},
+                     {}};
+    QTest::newRow("the clocks go back")
+        << RealGuide{tv(simple("q", "20261025003000 +0000", "summer") +
+                        simple("q", "20261025013000 +0000", "winter")),
+                     london,
+                     {{"q.txt", "q"}},
+                     {{"q.txt", utf8(u"2026-10-25 星期日\n01:30 summer\n01:30 winter\n")}},
+                     {}};
+    QTest::newRow("a programme of 12 hours, then a gap of a day, a bad start said and counted")
+        << RealGuide{tv(titled("q", "20261217060000 +0800", "<title>长节目</title>",
+                               " stop=\"20261217180000 +0800\"") +
+                        simple("q", "20261219200000 +0800", "两天后") +
+                        simple("q", "2026-12-19 21:00", "坏时间")),
+                     shanghai,
+                     {{"q.txt", "q"}},
+                     {{"q.txt", utf8(u"2026-12-17 星期四\n06:00 长节目\n"
+                                     u"2026-12-19 星期六\n20:00 两天后\n")}},
+                     {"programme \"坏时间\" of channel \"q\" is skipped: its start "
+                      "\"2026-12-19 21:00\" is not an XMLTV time",
+                      "1 of 3 programmes were skipped"}};
+}
+
+// A guide of a real shape unpacks as the format says: every programme with an XMLTV start is
+// kept, each channel gets its file, and the files are listed in the guide's order under the
+// guide's names.
+void TestXmltv::realShapes() {
+    QFETCH(RealGuide, c);
+    const QString archive = scratch_->filePath("guide.xml");
+    WriteTestFile(archive, c.guide);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TZ", c.zone);
+    const Run run =
+        runProgram(QStringLiteral(WINRAR_EXE), {"e", "-y", archive, dest_ + '/'}, environment);
+    QVERIFY2(run.exitCode == c.exitCode, qPrintable(run.errors));
+    for (const QString& said : c.said)
+        QVERIFY2(run.errors.contains(said), qPrintable(run.errors));
+    if (c.said.isEmpty())
+        QCOMPARE(run.errors, QString());
+    QList<GuideChannel> listed;
+    QCOMPARE(channelFilesIn(dest_, &listed), c.files);
+    QList<std::pair<QString, QString>> got;
+    for (const GuideChannel& channel : listed)
+        got.append({channel.fileName, channel.name});
+    QCOMPARE(got, c.listed);
 }
 
 void TestXmltv::times_data() {
@@ -432,7 +607,7 @@ void TestXmltv::exportedGuideUnpacksToTheSameFiles() {
     const Run unpacked = runProgram(QStringLiteral(WINRAR_EXE), {"e", "-y", guide, dest_ + '/'});
     QVERIFY2(unpacked.exitCode == 0, qPrintable(unpacked.errors));
     QCOMPARE(unpacked.errors, QString());
-    QCOMPARE(filesIn(dest_), originals);
+    QCOMPARE(channelFilesIn(dest_), originals);
 }
 
 // A listed time in the hour the clocks skip when summer time begins is exported as the moment
@@ -458,7 +633,7 @@ void TestXmltv::exportedTimeTheClocksSkip() {
     const Run unpacked =
         runProgram(QStringLiteral(WINRAR_EXE), {"e", "-y", guide, dest_ + '/'}, environment);
     QVERIFY2(unpacked.exitCode == 0, qPrintable(unpacked.errors));
-    QCOMPARE(filesIn(dest_),
+    QCOMPARE(channelFilesIn(dest_),
              (Files{{"台.txt", utf8(u"2026-03-29 星期日\n01:30 早\n03:30 跳过的\n04:00 晚\n")}}));
 }
 
@@ -480,7 +655,7 @@ void TestXmltv::sortingSpillsToDiskAlike() {
         ::close(guide);
         ::close(destination);
         QCOMPARE(result, ExtractResult::Done);
-        const Files files = filesIn(dest_);
+        const Files files = channelFilesIn(dest_);
         QCOMPARE(files.size(), 40);
         if (memory == kGuideSortMemory)
             inMemory = files;

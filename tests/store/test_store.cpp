@@ -4,6 +4,7 @@
 #include "common/test_files.h"
 #include "common/test_main.h"
 #include "platform/error.h"
+#include "platform/guide_channels.h"
 #include "store/channel_file.h"
 #include "store/channel_scan.h"
 #include "store/display_names.h"
@@ -35,6 +36,7 @@ private slots:
     void walkListsByName();
     void walkListsRegularFilesOnly();
     void walkDecodesNamesThatAreNotUtf8();
+    void guideChannelsKeepTheirNamesAndOrder();
 };
 
 void TestStore::displayName_data() {
@@ -338,6 +340,39 @@ void TestStore::walkDecodesNamesThatAreNotUtf8() {
     // Each opens by its bytes on disk.
     for (qsizetype i = 0; i < list.paths.size(); ++i)
         QCOMPARE(ReadChannelFile(list.paths[i], list.nativePath(i)), QStringList{"08:00 a"});
+}
+
+// The files a guide gave keep the guide's names, never passed through the display-name table,
+// and come first in the guide's order; any other file is named and ordered as a listing's.
+void TestStore::guideChannelsKeepTheirNamesAndOrder() {
+    QTemporaryDir dir;
+    const QString root = dir.path() + '/';
+    const QStringList guideFiles{"频道00001.txt", "东方卫视.txt", "东方卫视 2.txt",
+                                 "Sport 2010 hunan.txt", "QVOX_HD.txt"};
+    for (const QString& name : guideFiles + QStringList{"01.txt", "sub/东方卫视.txt"})
+        WriteTestFile(root + name, "x");
+    WriteTestFile(root + kGuideChannelsFile,
+                  GuideChannelsText({{"频道00001.txt", "频道00001"},
+                                     {"东方卫视.txt", "东方卫视"},
+                                     {"gone.txt", "不在了"},
+                                     {"东方卫视 2.txt", "东方卫视 2"},
+                                     {"Sport 2010 hunan.txt", "Sport 2010 hunan"},
+                                     {"QVOX_HD.txt", "QVOX/HD"}}) +
+                      "a line without a tab\n\tno file\n");
+    const ChannelList list = ScanChannelFolder(root);
+    QStringList relative;
+    for (const QString& path : list.paths)
+        relative << path.mid(root.size());
+    QCOMPARE(relative, (guideFiles + QStringList{"01.txt", "sub/东方卫视.txt"}));
+    QCOMPARE(list.names, (QStringList{"频道00001", "东方卫视", "东方卫视 2", "Sport 2010 hunan",
+                                      "QVOX/HD", "QVOX-1台", DisplayName("东方卫视.txt")}));
+
+    // A list that is no regular file is not read, and never waited on.
+    QVERIFY(QFile::remove(root + kGuideChannelsFile));
+    QVERIFY(::mkfifo(QFile::encodeName(root + kGuideChannelsFile).constData(), 0600) == 0);
+    const ChannelList withoutList = ScanChannelFolder(root);
+    QCOMPARE(withoutList.names.first(), DisplayName("01.txt"));
+    QVERIFY(withoutList.names.contains(DisplayName("频道00001.txt")));
 }
 
 TELMORA_TEST_MAIN_CORE(TestStore)

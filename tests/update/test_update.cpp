@@ -9,6 +9,7 @@
 #include "listing/demo_server.h"
 #include "listing/listing_maker.h"
 #include "listing/xmltv_maker.h"
+#include "platform/guide_channels.h"
 #include "platform/processes.h"
 #include "platform/ttimer.h"
 #include "store/channel_file.h"
@@ -498,8 +499,10 @@ void TestUpdate::recoveryAfterEndMidUpdate() {
     // comes back whole, whatever the folder holds, GBK-named file included.
     removeTree(dir());
     writeOldChannels(dir(), true);
+    WriteTestFile(dir() + kGuideChannelsFile, "19.txt\t频道19\n");
     const FileSet old = channelFileSet(dir());
     KeepChannelFiles(dir());
+    QVERIFY(QFile::remove(dir() + kGuideChannelsFile));
     QVERIFY(QFile::remove(dir() + "19.txt"));
     WriteTestFile(dir() + "new.txt", "new");
     // As the archiver writes: a new file in place of the old one, never into it.
@@ -507,6 +510,9 @@ void TestUpdate::recoveryAfterEndMidUpdate() {
     WriteTestFile(dir() + "old/01.txt", "new");
     next.update.recoverInterrupted();
     QVERIFY(channelFileSet(dir()) == old);
+    QFile list(dir() + kGuideChannelsFile);
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    QCOMPARE(list.readAll(), QByteArray("19.txt\t频道19\n"));
     QVERIFY(!QFileInfo::exists(KeptChannelsFolder(dir())));
     QVERIFY(!QFileInfo::exists(UpdateJournalPath(dir())));
 

@@ -1,5 +1,6 @@
 #include "tools/archiver/xmltv_guide.h"
 
+#include "platform/guide_channels.h"
 #include "tools/archiver/output_files.h"
 
 #include <QHash>
@@ -605,7 +606,10 @@ private:
 
 struct Channel {
     QByteArray id;
-    QByteArray fileName; // UTF-8
+    QByteArray displayName; // the first display name, "" until declared or when it gives none
+    QByteArray fileName;    // UTF-8; given once the whole guide is read
+    QString shownName;      // as the guide names it, numbered like its file among namesakes
+    bool declared = false;
     bool hasProgrammes = false;
 };
 
@@ -690,6 +694,42 @@ public:
     const QString& fatal() const { return fatal_; }
     const QList<Channel>& channels() const { return channels_; }
     quint64 programmes() const { return programmes_; }
+    // Programmes left out: without a channel, or with a start that is no XMLTV time.
+    quint64 skipped() const { return skipped_; }
+
+    // Names the file of every channel that has programmes, once the whole guide is read (a
+    // declaration may follow the programmes): after its first display name, else its id. Two
+    // channels of one name get two files, the later one numbered, as the guide orders them;
+    // names are told apart as a file system that ignores case would. Each name remembers the
+    // number its next namesake tries first, so that many channels of one name are numbered in
+    // linear time.
+    void nameChannelFiles() {
+        QSet<QString> fileNames;         // case-folded
+        QHash<QString, int> nextNumbers; // by case-folded name: where its namesakes' numbers go on
+        for (Channel& channel : channels_) {
+            if (!channel.hasProgrammes)
+                continue;
+            const QString name = QString::fromUtf8(channel.displayName);
+            const QString id = QString::fromUtf8(channel.id).simplified();
+            QString fileName = ChannelFileName(name, id);
+            channel.shownName = name.isEmpty() ? id : name;
+            QString folded = fileName.toCaseFolded();
+            if (fileNames.contains(folded)) {
+                const QString stem = fileName.chopped(4);
+                int& next = nextNumbers[folded];
+                next = std::max(next, 2);
+                int number;
+                do {
+                    number = next++;
+                    fileName = QStringLiteral("%1 (%2).txt").arg(stem).arg(number);
+                    folded = fileName.toCaseFolded();
+                } while (fileNames.contains(folded));
+                channel.shownName += QStringLiteral(" (%1)").arg(number);
+            }
+            fileNames.insert(folded);
+            channel.fileName = fileName.toUtf8();
+        }
+    }
 
 private:
     enum class Inside { Nothing, Channel, Programme };
@@ -755,11 +795,9 @@ private:
     // kept as text only to name them in a message. The buffers keep their room from programme to
     // programme.
     void startProgramme(QByteArrayView channelId, QByteArrayView start) {
-        const auto found =
-            channelIds_.constFind(QByteArray::fromRawData(channelId.data(), channelId.size()));
-        programmeChannel_ = found == channelIds_.cend() ? -1 : *found;
-        if (programmeChannel_ < 0)
-            unknownChannelId_ = channelId.toByteArray();
+        // A channel need not be declared, nor before its programmes: the format makes its
+        // details optional.
+        programmeChannel_ = channelId.isEmpty() ? -1 : channelIndex(channelId);
         start_ = XmltvTimeToEpoch(start);
         if (!start_)
             badStart_ = firstUtf8(start, kLongestText).toByteArray();
@@ -793,47 +831,44 @@ private:
         inside_ = Inside::Nothing;
     }
 
+    // The index in channels_ of the channel ID, met here first when it is new: each channel
+    // counts as an entry. -1 once a limit stopped the reading.
+    qsizetype channelIndex(QByteArrayView id) {
+        const auto found = channelIds_.constFind(QByteArray::fromRawData(id.data(), id.size()));
+        if (found != channelIds_.cend())
+            return *found;
+        if (++usage_.entries > limits_.maxEntries) {
+            halt(Stop::LimitReached, QStringLiteral("stopped: the run may read at most %1 entries "
+                                                    "(--max-entries)")
+                                         .arg(limits_.maxEntries));
+            return -1;
+        }
+        channelIds_.insert(id.toByteArray(), channels_.size());
+        channels_.append(Channel{id.toByteArray(), {}, {}, {}, false, false});
+        return channels_.size() - 1;
+    }
+
     void endChannel() {
         if (channelId_.isEmpty()) {
             log_.say(
                 QStringLiteral("line %1: a channel without an id is skipped").arg(elementLine_));
             return;
         }
-        if (channelIds_.contains(channelId_)) {
+        const qsizetype index = channelIndex(channelId_);
+        if (index < 0)
+            return;
+        Channel& channel = channels_[index];
+        if (channel.declared) {
             log_.say(QStringLiteral("line %1: channel %2 is declared again; the first declaration "
                                     "stays")
                          .arg(elementLine_)
                          .arg(quoted(channelId_)));
             return;
         }
-        if (++usage_.entries > limits_.maxEntries) {
-            halt(Stop::LimitReached, QStringLiteral("stopped: the run may read at most %1 entries "
-                                                    "(--max-entries)")
-                                         .arg(limits_.maxEntries));
-            return;
-        }
         foldBlanks(displayName_);
         cutUtf8(displayName_, kLongestText);
-        Channel channel{channelId_, {}, false};
-        QString fileName =
-            ChannelFileName(QString::fromUtf8(displayName_), QString::fromUtf8(channelId_));
-        // Two channels of one name get two files; names are told apart as a file system that
-        // ignores case would. Each name remembers the number its next namesake tries first, so
-        // that many channels of one name are numbered in linear time.
-        QString folded = fileName.toCaseFolded();
-        if (fileNames_.contains(folded)) {
-            const QString stem = fileName.chopped(4);
-            int& next = nextNumbers_[folded];
-            next = std::max(next, 2);
-            do {
-                fileName = QStringLiteral("%1 (%2).txt").arg(stem).arg(next++);
-                folded = fileName.toCaseFolded();
-            } while (fileNames_.contains(folded));
-        }
-        fileNames_.insert(folded);
-        channel.fileName = fileName.toUtf8();
-        channelIds_.insert(channelId_, qsizetype(channels_.size()));
-        channels_.append(channel);
+        channel.displayName = displayName_;
+        channel.declared = true;
     }
 
     void endProgramme() {
@@ -849,10 +884,13 @@ private:
             text += subTitle_;
         }
         cutUtf8(text, 2 * kLongestText);
+        if (stop_ != Stop::None)
+            return;
         if (programmeChannel_ < 0) {
-            log_.say(QStringLiteral("line %1: programme %2 of the undeclared channel %3 is skipped")
+            log_.say(QStringLiteral("line %1: programme %2 without a channel is skipped")
                          .arg(elementLine_)
-                         .arg(quoted(text), quoted(unknownChannelId_)));
+                         .arg(quoted(text)));
+            ++skipped_;
             return;
         }
         if (!start_) {
@@ -861,6 +899,7 @@ private:
                                "is not an XMLTV time")
                     .arg(elementLine_)
                     .arg(quoted(text), quoted(channels_[programmeChannel_].id), quoted(badStart_)));
+            ++skipped_;
             return;
         }
         // What its line will take: the time, a blank, the text and the line end.
@@ -880,13 +919,31 @@ private:
     void parserProblem(const xmlError* error) {
         const QString where =
             QStringLiteral("line %1, column %2").arg(error->line).arg(error->int2);
-        const QString message = QString::fromUtf8(error->message ? error->message : "").trimmed();
-        if (error->level == XML_ERR_FATAL) {
-            if (fatal_.isEmpty())
-                fatal_ = QStringLiteral("the guide is malformed at %1: %2").arg(where, message);
+        const bool fatal = error->level == XML_ERR_FATAL;
+        if (!fatal_.isEmpty())
+            return;
+        // The parser knows no entity, as none is ever expanded: it would call one the guide
+        // declares itself "not defined". Where the format makes the reference an error the
+        // guide is refused; else the reference is left out of the text.
+        if ((error->code == XML_ERR_UNDECLARED_ENTITY ||
+             error->code == XML_WAR_UNDECLARED_ENTITY) &&
+            error->str1) {
+            const QString entity = QString::fromUtf8(error->str1);
+            if (fatal)
+                fatal_ = QStringLiteral("the guide is refused at %1: it uses the entity &%2;, and "
+                                        "entities are never expanded")
+                             .arg(where, entity);
+            else
+                log_.say(QStringLiteral("%1: the entity &%2; is left out: entities are never "
+                                        "expanded")
+                             .arg(where, entity));
             return;
         }
-        log_.say(where + ": " + message);
+        const QString message = QString::fromUtf8(error->message ? error->message : "").trimmed();
+        if (fatal)
+            fatal_ = QStringLiteral("the guide is malformed at %1: %2").arg(where, message);
+        else
+            log_.say(where + ": " + message);
     }
 
     ProblemLog& log_;
@@ -902,8 +959,7 @@ private:
     QByteArray channelId_;
     QByteArray displayName_;
     bool haveDisplayName_ = false;
-    qsizetype programmeChannel_ = -1; // its index in channels_, -1 for an undeclared one
-    QByteArray unknownChannelId_;
+    qsizetype programmeChannel_ = -1; // its index in channels_, -1 when it names none
     std::optional<qint64> start_;
     QByteArray badStart_;
     QByteArray title_;
@@ -913,9 +969,8 @@ private:
 
     QList<Channel> channels_;
     QHash<QByteArray, qsizetype> channelIds_;
-    QSet<QString> fileNames_;         // case-folded
-    QHash<QString, int> nextNumbers_; // by case-folded name: where its namesakes' numbers go on
     quint64 programmes_ = 0;
+    quint64 skipped_ = 0;
     quint64 pendingBytes_ = 0;
     Stop stop_ = Stop::None;
     QString stopReason_;
@@ -1065,7 +1120,7 @@ void sayChannelsWithoutProgrammes(ProblemLog& log, const QList<Channel>& channel
     QStringList names;
     for (const Channel& channel : channels)
         if (!channel.hasProgrammes)
-            names.append(QString::fromUtf8(channel.fileName));
+            names.append(quoted(channel.id));
     if (names.isEmpty())
         return;
     constexpr qsizetype kNamed = 5;
@@ -1073,6 +1128,30 @@ void sayChannelsWithoutProgrammes(ProblemLog& log, const QList<Channel>& channel
     log.say(QStringLiteral("%1 channels have no programmes and get no file: %2%3")
                 .arg(names.size())
                 .arg(names.first(std::min(names.size(), kNamed)).join(QStringLiteral(", ")), more));
+}
+
+// Lists the channel files in the guide's order with the names the guide gives them, so that
+// they are shown so rather than named after their files. Written beside the files and then
+// renamed over the list of an earlier guide: a reader never sees half a list.
+bool writeGuideChannels(ProblemLog& log, int destination, const QList<Channel>& channels) {
+    QList<GuideChannel> listed;
+    for (const Channel& channel : channels)
+        if (channel.hasProgrammes)
+            listed.append({QString::fromUtf8(channel.fileName), channel.shownName});
+    const QByteArray text = GuideChannelsText(listed);
+    const QByteArray partial = QByteArray(".") + kGuideChannelsFile + ".partial";
+    const int fd = CreateFresh(destination, partial);
+    bool written = fd >= 0 && WriteAll(fd, text.constData(), size_t(text.size()), 0);
+    const int error = errno;
+    if (fd >= 0)
+        written = ::close(fd) == 0 && written;
+    if (written &&
+        ::renameat(destination, partial.constData(), destination, kGuideChannelsFile) == 0)
+        return true;
+    log.say(QStringLiteral("%1: cannot write: %2")
+                .arg(QLatin1String(kGuideChannelsFile), SystemReason(written ? errno : error)));
+    ::unlinkat(destination, partial.constData(), 0);
+    return false;
 }
 
 } // namespace
@@ -1202,11 +1281,16 @@ ExtractResult ExtractXmltvGuide(const QByteArray& path, int fd, int destination,
         log.say(reader.fatal() + QStringLiteral("; no channel file was written"));
         return end(ExtractResult::Failed);
     }
+    if (reader.skipped() > 0)
+        log.say(QStringLiteral("%1 of %2 programmes were skipped")
+                    .arg(reader.skipped())
+                    .arg(reader.skipped() + reader.programmes()));
     if (reader.programmes() == 0) {
-        log.say(QStringLiteral("the guide holds no programme of a declared channel"));
+        log.say(QStringLiteral("the guide holds no programme that can be read"));
         return end(ExtractResult::Failed);
     }
     sayChannelsWithoutProgrammes(log, reader.channels());
+    reader.nameChannelFiles();
 
     ChannelFileWriter writer(log, destination, limits, usage);
     const bool drained = sorter.drain([&](const SortedLine& line) {
@@ -1219,5 +1303,7 @@ ExtractResult ExtractXmltvGuide(const QByteArray& path, int fd, int destination,
         log.say(sorter.failure());
     if (writer.limitReached())
         return end(ExtractResult::LimitReached);
-    return end(drained && allWritten ? ExtractResult::Done : ExtractResult::Failed);
+    const bool listed =
+        drained && allWritten && writeGuideChannels(log, destination, reader.channels());
+    return end(listed ? ExtractResult::Done : ExtractResult::Failed);
 }

@@ -8,8 +8,9 @@
 #include <optional>
 
 // An XMLTV guide unpacks like a listing archive: one channel file per channel that has
-// programmes, "NAME.txt" after the channel's first display name, holding its programmes in time
-// order as the schedule view reads them, in UTF-8:
+// programmes, "NAME.txt" after the channel's first display name (its id when the guide declares
+// no such channel, as the format allows), holding its programmes in time order as the schedule
+// view reads them, in UTF-8:
 //
 //   2026-12-17 星期四
 //   19:00 新闻联播
@@ -28,15 +29,17 @@ bool LooksLikeXmlDocument(int fd);
 // spilling sorted runs to an unnamed file in DESTINATION when a guide is large. No entity is
 // ever expanded and nothing outside the document is read: no DTD, no external entity, no network.
 //
-// Problems are said on standard error, naming what they concern. A programme of an undeclared
-// channel, or with a start time that is not an XMLTV time, is skipped. A document that is
-// malformed or cut short (no closing </tv>, gzip data without its trailer or with bytes after
-// it) writes no channel file at all. A channel without programmes gets no file. Ids, names and
-// titles are kept to 1,000 bytes each. Each channel declared counts as an entry, every byte
+// Problems are said on standard error, naming what they concern. A channel may be declared
+// anywhere or nowhere: its file is named once the whole guide is read. A programme with a start
+// time that is not an XMLTV time, or without a channel, is skipped, and the skipped are counted.
+// A document that is malformed or cut short (no closing </tv>, gzip data without its trailer or
+// with bytes after it) writes no channel file at all. A channel without programmes gets no file.
+// Ids, names and titles are kept to 1,000 bytes each. Each channel counts as an entry, every byte
 // written and every byte of the guide read (inflated) toward LIMITS; reaching a limit writes no
-// channel file at all. The result is Done when channel files were written; Failed when the
-// guide gave none (not a guide, malformed, cut short, no programme of a declared channel) or a
-// file could not be written; LimitReached at a limit.
+// channel file at all. Beside the files, kGuideChannelsFile lists them in the guide's order with
+// the guide's names. The result is Done when channel files and their list were written; Failed
+// when the guide gave none (not a guide, malformed, cut short, no programme that can be read) or
+// a file could not be written; LimitReached at a limit.
 //
 // SORTMEMORY bounds the bytes of programmes held in memory before a sorted run is spilled.
 inline constexpr qsizetype kGuideSortMemory = 8 * 1024 * 1024;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+// The channel files a guide gave, as the archiver leaves them beside the files in the folder it
+// unpacked the guide into: one line per channel file in the guide's order, its file name and
+// the channel's name as the guide gives it, a tab between them, in UTF-8:
+//
+//   QVOX-1.txt<TAB>QVOX-1 综合
+//
+// The channels a listing archive gives have no such list; their names come from their files'
+// names. The clean-up script deletes no file of this name: the update keeps and drops it with
+// the channel files.
+inline constexpr char kGuideChannelsFile[] = "guide-channels.tsv";
+
+struct GuideChannel {
+    QString fileName;
+    QString name;
+};
+
+// The list's text for CHANNELS. Neither part may hold a tab or a line end.
+QByteArray GuideChannelsText(const QList<GuideChannel>& channels);
+
+// The channels of a list's TEXT; lines that are not "FILE<TAB>NAME" with both parts non-empty
+// UTF-8 are passed over.
+QList<GuideChannel> ParseGuideChannels(QByteArrayView text);
