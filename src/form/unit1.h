@@ -32,6 +32,7 @@ class TIdHTTP;
 class ListingUpdate;
 class UpdateView;
 class QCloseEvent;
+class NowPage;
 
 // The working folder with its trailing '/', empty until Button_ChuShiHuaClick first runs.
 extern QString WorkDir;
@@ -97,6 +98,8 @@ public:
     QLabel* ProgrammeSearchSummary = nullptr;
     QTreeWidget* ProgrammeSearchResults = nullptr;
     QLabel* DataAgeLabel = nullptr;
+    // The page "正在播出" behind the first: each channel's programme on at a chosen moment.
+    NowPage* TabSheetNow = nullptr;
     // Beside "更新列表": sets the listing address, as the button's context menu does.
     QPushButton* ButtonListingAddress = nullptr;
 
@@ -153,6 +156,11 @@ public:
     void markProgrammeOnNow(bool scrollToIt);
     void searchProgrammes();
     void openSearchResult(int resultRow);
+    // Shows CHANNEL (index into channels) on the first page with its line LINE selected (none
+    // when -1).
+    void openChannelAtLine(qsizetype channel, qsizetype line);
+    // The channels in the order "正在播出" lists them (indexes into channels).
+    QList<qsizetype> nowPageOrder() const;
     void showDataAge();
 
     // Update.

@@ -5,26 +5,28 @@
 
 namespace {
 
-QString startLabel(ScheduleMinute start, QDate day) {
+// START's time of day, with its day when that is not MOMENTDAY.
+QString startLabel(ScheduleMinute start, QDate today, QDate momentDay) {
     const QString time = ScheduleTimeLabel(start);
-    // A start outside the moment's day says which day it is.
-    if (start < 0 || start >= kMinutesPerDay)
-        return ScheduleDayLabel(start, day) + u' ' + time;
+    const ScheduleMinute dayStart = ScheduleMinute(today.daysTo(momentDay)) * kMinutesPerDay;
+    if (start < dayStart || start >= dayStart + kMinutesPerDay)
+        return ScheduleDayLabel(start, today) + u' ' + time;
     return time;
 }
 
 } // namespace
 
-NowOverviewRow NowOverviewRowOf(const QList<QStringView>& lines, const QDateTime& moment) {
+NowOverviewRow NowOverviewRowOf(const QList<QStringView>& lines, const QDateTime& moment,
+                                QDate today) {
     const QDate day = moment.date();
-    const QList<Programme> programmes = ParseSchedule(lines, day);
-    const ScheduleMinute minute = MinuteOf(moment, day);
+    const QList<Programme> programmes = ParseSchedule(lines, today);
+    const ScheduleMinute minute = MinuteOf(moment, today);
     NowOverviewRow row;
     if (const qsizetype on = ProgrammeOnNow(programmes, minute); on >= 0) {
         const Programme& programme = programmes[on];
         row.hasNow = true;
         row.nowTitle = ProgrammeTitle(lines[programme.line]);
-        row.nowStart = startLabel(programme.start, day);
+        row.nowStart = startLabel(programme.start, today, day);
         row.nowLine = programme.line;
         row.minutesRun = minute - programme.start;
         row.minutesLong = programme.end - programme.start;
@@ -34,7 +36,7 @@ NowOverviewRow NowOverviewRowOf(const QList<QStringView>& lines, const QDateTime
         const Programme& programme = programmes[next];
         row.hasNext = true;
         row.nextTitle = ProgrammeTitle(lines[programme.line]);
-        row.nextStart = startLabel(programme.start, day);
+        row.nextStart = startLabel(programme.start, today, day);
         row.nextLine = programme.line;
     }
     return row;

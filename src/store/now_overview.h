@@ -23,8 +23,11 @@ struct NowOverviewRow {
     qsizetype nextLine = -1;
 };
 
-// The row of a channel with the lines LINES at MOMENT (the viewer's local time).
-NowOverviewRow NowOverviewRowOf(const QList<QStringView>& lines, const QDateTime& moment);
+// The row of a channel with the lines LINES at MOMENT (the viewer's local time). The listing
+// is read as of TODAY, the day it is looked at: a listing without day headings is today's,
+// whichever day MOMENT falls on.
+NowOverviewRow NowOverviewRowOf(const QList<QStringView>& lines, const QDateTime& moment,
+                                QDate today);
 
 // The order of the overview's rows as indexes of a listing of CHANNELS channels: FAVOURITES
 // first, in their order (indexes out of range or repeated are passed over), then the others in

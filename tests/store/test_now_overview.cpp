@@ -31,6 +31,11 @@ void TestNowOverview::rowAtMoment_data() {
     QTest::newRow("next on the next day")
         << QStringList{"周五", "22:00 夜谈", "周六", "07:00 早间"} << friday2015.addSecs(7200)
         << "夜谈|22:00|6|早间|10月9日 周六 07:00";
+    QTest::newRow("tomorrow, of a listing without days")
+        << evening << friday2015.addDays(1) << "||0||";
+    QTest::newRow("tomorrow's evening, from today's listing")
+        << QStringList{"周五", "20:00 今晚", "周六", "20:00 明晚", "21:00 夜间"}
+        << friday2015.addDays(1) << "明晚|20:00|25|夜间|21:00";
     QTest::newRow("no programmes") << QStringList{"没有节目"} << friday2015 << "||0||";
 }
 
@@ -39,7 +44,7 @@ void TestNowOverview::rowAtMoment() {
     QFETCH(QDateTime, moment);
     QFETCH(QString, sees);
     QList<QStringView> views(lines.cbegin(), lines.cend());
-    const NowOverviewRow row = NowOverviewRowOf(views, moment);
+    const NowOverviewRow row = NowOverviewRowOf(views, moment, QDate(2010, 10, 8));
     const QString seen = QStringList{row.nowTitle, row.nowStart, QString::number(row.percentRun),
                                      row.nextTitle, row.nextStart}
                              .join(u'|');
