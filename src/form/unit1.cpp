@@ -6,6 +6,7 @@
 #include "form/error_box.h"
 #include "form/first_exposure.h"
 #include "form/function_module.h"
+#include "form/now_page.h"
 #include "form/pictures.h"
 #include "form/progress_bar.h"
 #include "form/title_bar.h"
@@ -20,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QIcon>
@@ -35,6 +37,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QThread>
 #include <QTimer>
 #include <QToolTip>
@@ -160,6 +163,7 @@ TForm1::TForm1(QWidget* parent, StartUp startUp) : QWidget(parent), startUp_(sta
                           {ProgressBar1, u"更新进度"},
                           {SB, u"状态栏"},
                           {TabSheet1, u"中国电视节目列表"},
+                          {TabSheetNow, u"正在播出"},
                           {TabSheet2, u"更新说明"},
                           {TabSheet3, u"关于我们"},
                           {TabSheet4, u"节目搜索"}});
@@ -259,6 +263,8 @@ void TForm1::createPages() {
     PageControl1 = placed(new QTabWidget(client), "PageControl1", 0, 84, kClientWidth, 375);
     PageControl1->setDocumentMode(true);
     createChannelPage();
+    TabSheetNow = named(new NowPage([this] { return clock(); }), "TabSheetNow");
+    PageControl1->addTab(TabSheetNow, QStringLiteral("正在播出"));
     // Each page joins the tabs while still empty: moving a filled page into them restyles every
     // control on it once more.
     const std::tuple<QWidget**, const char*, const char16_t*> backPages[] = {
@@ -390,6 +396,12 @@ void TForm1::createShortcuts() {
         ProgrammeSearchEdit->setFocus(Qt::ShortcutFocusReason);
         ProgrammeSearchEdit->selectAll();
     });
+    // Ctrl+1 to Ctrl+5 show the pages in their order.
+    for (int page = 0; page < PageControl1->count(); ++page) {
+        auto* pageKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + page)), this);
+        connect(pageKey, &QShortcut::activated, this,
+                [this, page] { PageControl1->setCurrentIndex(page); });
+    }
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -463,6 +475,14 @@ void TForm1::connectHandlers() {
     });
     connect(nowMarkTimer_, &QTimer::timeout, this, [this] { markProgrammeOnNow(false); });
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
+        if (PageControl1->currentWidget() == TabSheetNow) {
+            if (TabSheetNow->followsClock())
+                TabSheetNow->followClock();
+            // What the user does next goes to the rows (Enter opens the one current), unless
+            // the keys are moving along the tabs.
+            if (focusWidget() != PageControl1->tabBar())
+                TabSheetNow->NowView->setFocus(Qt::OtherFocusReason);
+        }
         if (PageControl1->currentWidget() != TabSheet4)
             return;
         readSearchIndexAhead();
@@ -495,6 +515,9 @@ void TForm1::connectBackPageHandlers() {
                     openSearchResult(ProgrammeSearchResults->indexOfTopLevelItem(item));
                 });
             });
+    connect(TabSheetNow, &NowPage::channelOpened, this, [this](qsizetype channel, qsizetype line) {
+        RunGuarded(this, [this, channel, line] { openChannelAtLine(channel, line); });
+    });
 }
 
 void TForm1::setTabOrder() {
@@ -508,6 +531,11 @@ void TForm1::setTabOrder() {
                  TVList,
                  GroupBox_ShengJITiShi,
                  TVListBox,
+                 TabSheetNow->NowButton,
+                 TabSheetNow->TonightButton,
+                 TabSheetNow->TomorrowButton,
+                 TabSheetNow->MomentEdit,
+                 TabSheetNow->NowView,
                  Memo1,
                  Edit_Ver,
                  Memo2,

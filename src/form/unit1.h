@@ -33,6 +33,7 @@ class TIdHTTP;
 class ListingUpdate;
 class UpdateView;
 class QCloseEvent;
+class NowPage;
 
 // The working folder with its trailing '/', empty until Button_ChuShiHuaClick first runs.
 extern QString WorkDir;
@@ -100,6 +101,8 @@ public:
     QLabel* DataAgeLabel = nullptr;
     // Above the channel list: shows only the channels whose name holds what is typed.
     QLineEdit* ChannelFilterEdit = nullptr;
+    // The page "正在播出" behind the first: each channel's programme on at a chosen moment.
+    NowPage* TabSheetNow = nullptr;
     // Beside "更新列表": sets the listing address, as the button's context menu does.
     QPushButton* ButtonListingAddress = nullptr;
 
@@ -163,6 +166,11 @@ public:
     void markProgrammeOnNow(bool scrollToIt);
     void searchProgrammes();
     void openSearchResult(int resultRow);
+    // Shows CHANNEL (index into channels) on the first page with its line LINE selected (none
+    // when -1).
+    void openChannelAtLine(qsizetype channel, qsizetype line);
+    // The channels in the order "正在播出" lists them (indexes into channels).
+    QList<qsizetype> nowPageOrder() const;
     void showDataAge();
 
     // Update.

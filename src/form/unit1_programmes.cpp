@@ -2,6 +2,7 @@
 // channels, and how old the schedules on disk are.
 #include "form/unit1.h"
 #include "store/channel_file.h"
+#include "store/now_overview.h"
 
 #include <QFile>
 #include <QLabel>
@@ -260,22 +261,36 @@ void TForm1::openSearchResult(int resultRow) {
         return;
     const SearchHit hit = searchHits_[resultRow];
     const QString path = searchHitsIndex_->channel(hit.channel).path;
-    const int channelRow = int(channels.paths.indexOf(path));
+    const qsizetype channelRow = channels.paths.indexOf(path);
     if (channelRow < 0)
         return; // no longer listed
+    openChannelAtLine(channelRow, hit.line);
+}
+
+void TForm1::openChannelAtLine(qsizetype channel, qsizetype line) {
+    if (channel < 0 || channel >= channels.paths.size())
+        return;
+    const int channelRow = int(channel);
     PageControl1->setCurrentWidget(TabSheet1);
     if (TVList->currentRow() == channelRow)
         TVListClick();
     else
         TVList->setCurrentRow(channelRow); // shows the schedule through its handler
-    const int block = int(hit.line + 1);
-    if (TVListBox->document()->blockCount() <= block)
+    const int block = int(line + 1);
+    if (line < 0 || TVListBox->document()->blockCount() <= block) {
+        TVListBox->setFocus();
         return;
+    }
     showLineNearTop(TVListBox, block);
-    QTextCursor line = TVListBox->textCursor();
-    line.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    TVListBox->setTextCursor(line);
+    QTextCursor cursor = TVListBox->textCursor();
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    TVListBox->setTextCursor(cursor);
     TVListBox->setFocus();
+}
+
+QList<qsizetype> TForm1::nowPageOrder() const {
+    // The listing itself is already in display order, favourites first.
+    return NowOverviewOrder(channels.paths.size());
 }
 
 void TForm1::showDataAge() {

@@ -1,6 +1,7 @@
 // The local store's handlers: the working folder and its archiver, the channel scan, the
 // schedule view and the refresh polling.
 #include "form/function_module.h"
+#include "form/now_page.h"
 #include "form/unit1.h"
 #include "platform/ttimer.h"
 #include "store/favourites.h"
@@ -65,6 +66,7 @@ void TForm1::showChannels(ChannelList found) {
     TVFilepathList->setItems(channels.paths);
     TVList->setItems(markedChannelNames());
     applyChannelFilter();
+    TabSheetNow->setChannels(channels, nowPageOrder());
     // Only now that the lists hold none of the old listing is it sure to be freed there.
     releaseInBackground(std::move(shown));
     setStatusText(ChannelCountStatusText(channels.names.size()));

@@ -173,7 +173,7 @@ void TestXmltv::guides_data() {
         << GuideCase{kTwoChannels, {}, 0, kTwoChannelFiles, {}};
     QTest::newRow("gzip") << GuideCase{Gzip(kTwoChannels), {}, 0, kTwoChannelFiles, {}};
     QTest::newRow("two channels of one name, a name no file can carry") << GuideCase{
-        kHead + channel("a", "湖南卫视") + channel("b", "湖南卫视") + channel("c", "CCTV-5/体育") +
+        kHead + channel("a", "湖南卫视") + channel("b", "湖南卫视") + channel("c", "ZENO-5/体育") +
             channel("d", "..") + programme("a", "20261217190000 +0800", "一") +
             programme("b", "20261217190000 +0800", "二") +
             programme("c", "20261217190000 +0800", "三") +
@@ -182,7 +182,7 @@ void TestXmltv::guides_data() {
         0,
         {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n19:00 一\n")},
          {"湖南卫视 (2).txt", utf8(u"2026-12-17 星期四\n19:00 二\n")},
-         {"CCTV-5_体育.txt", utf8(u"2026-12-17 星期四\n19:00 三\n")},
+         {"ZENO-5_体育.txt", utf8(u"2026-12-17 星期四\n19:00 三\n")},
          {"d.txt", utf8(u"2026-12-17 星期四\n19:00 四\n")}},
         {}};
     QTest::newRow("namesakes numbered on past a name that is taken") << GuideCase{
@@ -590,7 +590,7 @@ void TestXmltv::exportedGuideUnpacksToTheSameFiles() {
         {"湖南卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播\n19:30 电视剧 第12集\n"
                               u"2026-12-18 星期五\n00:30 午夜剧场\n")},
         {"湖南卫视 (2).txt", utf8(u"2026-12-16 星期三\n23:00 晚间新闻\n")},
-        {"CCTV-5 体育.txt", utf8(u"2026-12-17 星期四\n08:00 体育晨报\n2026-12-19 星期六\n"
+        {"ZENO-5 体育.txt", utf8(u"2026-12-17 星期四\n08:00 体育晨报\n2026-12-19 星期六\n"
                                  u"20:00 足球之夜\n")},
     };
     const QString data = scratch_->filePath("data");

@@ -200,7 +200,7 @@ void TestCommandLine::commands_data() {
                        false,
                        {}};
     QTest::newRow("show: an unknown channel")
-        << CommandCase{{"--show", "CCTV"}, listing, 1, {}, false, "no channel called \"CCTV\""};
+        << CommandCase{{"--show", "ZENO"}, listing, 1, {}, false, "no channel called \"ZENO\""};
     QTest::newRow("now: on now and next, as a table")
         << CommandCase{QStringList{"--now"} + at19,
                        listing,

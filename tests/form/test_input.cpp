@@ -97,9 +97,9 @@ void TestInput::userInput_data() {
     row("channel list, click then Up", "TabSheet1", "TVList", {"click row 1", "Up"}, "memo row 0");
     row("channel list, Down", "TabSheet1", "TVList", {"Down"}, "memo row 0");
     row("schedule memo, click", "TabSheet1", "TVListBox", {"click"}, "focus TVListBox");
-    row("tabs, click", "TabSheet1", "PageControl1", {"click tab 3"}, "page TabSheet4");
-    row("tabs, Right", "TabSheet1", "PageControl1", {"Right"}, "page TabSheet2");
-    row("search tab after a button, typing", "TabSheet1", "Button1", {"Space", "click tab 3"},
+    row("tabs, click", "TabSheet1", "PageControl1", {"click tab 4"}, "page TabSheet4");
+    row("tabs, Right", "TabSheet1", "PageControl1", {"Right"}, "page TabSheetNow");
+    row("search tab after a button, typing", "TabSheet1", "Button1", {"Space", "click tab 4"},
         "focus ProgrammeSearchEdit");
     row("notes memo, click and Down", "TabSheet2", "Memo1", {"click", "Down"},
         "cursor line 1 of Memo1");

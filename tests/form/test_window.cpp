@@ -230,7 +230,7 @@ void TestWindow::startUpWaitsForWindow() {
     QCOMPARE(form->statusText(), kWelcomeText);
     QVERIFY(!QFile::exists(workDir() + "winrar.exe"));
     QVERIFY(errorBoxes.isEmpty());
-    QCOMPARE(form->PageControl1->count(), 4);
+    QCOMPARE(form->PageControl1->count(), 5);
     QVERIFY(form->TabSheet3->children().isEmpty());
     // The header picture is read as the window is first painted, and is in that first picture.
     QVERIFY(form->Image1->pixmap().isNull());
@@ -350,8 +350,9 @@ void TestWindow::describedTexts() {
     QCOMPARE(form->Edit2->text(), QStringLiteral("qvox.zip"));
     QVERIFY(form->Edit1->text().endsWith("/download/showtime.zip"));
     QCOMPARE(form->PageControl1->tabText(0), QStringLiteral("中国电视节目列表"));
-    QCOMPARE(form->PageControl1->tabText(1), QStringLiteral("更新说明"));
-    QCOMPARE(form->PageControl1->tabText(2), QStringLiteral("关于我们"));
+    QCOMPARE(form->PageControl1->tabText(1), QStringLiteral("正在播出"));
+    QCOMPARE(form->PageControl1->tabText(2), QStringLiteral("更新说明"));
+    QCOMPARE(form->PageControl1->tabText(3), QStringLiteral("关于我们"));
     QCOMPARE(form->PageControl1->currentIndex(), 0);
     QCOMPARE(form->GroupBox_ShengJITiShi->text(), QStringLiteral("请稍候正在更新数据..."));
     QVERIFY(form->GroupBox_ShengJITiShi->isHidden());
@@ -528,18 +529,18 @@ void TestWindow::tabWalk_data() {
         << QStringList{"Button3", "PageControl1",   "ChannelFilterEdit",    "TVList", "TVListBox",
                        "Button1", "ButtonDowndate", "ButtonListingAddress", "Label4", "Label6",
                        "Button3"};
-    QTest::newRow("更新说明") << 1
+    QTest::newRow("更新说明") << 2
                               << QStringList{"Button3", "PageControl1",   "Memo1",
                                              "Button1", "ButtonDowndate", "ButtonListingAddress",
                                              "Label4",  "Label6",         "Button3"};
-    QTest::newRow("关于我们") << 2
+    QTest::newRow("关于我们") << 3
                               << QStringList{"Button3", "PageControl1",   "Edit_Ver",
                                              "Memo2",   "Label8",         "Label9",
                                              "Label10", "Label11",        "Label12",
                                              "Button1", "ButtonDowndate", "ButtonListingAddress",
                                              "Label4",  "Label6",         "Button3"};
     QTest::newRow("节目搜索")
-        << 3
+        << 4
         << QStringList{
                "Button3", "PageControl1",   "ProgrammeSearchEdit",  "ProgrammeSearchResults",
                "Button1", "ButtonDowndate", "ButtonListingAddress", "Label4",
@@ -944,8 +945,8 @@ void TestWindow::searchPageFindsAndOpens() {
     form->clock = [] { return QDateTime(QDate(2010, 10, 8), QTime(12, 0)); };
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    QCOMPARE(form->PageControl1->count(), 4);
-    QCOMPARE(form->PageControl1->tabText(3), QStringLiteral("节目搜索"));
+    QCOMPARE(form->PageControl1->count(), 5);
+    QCOMPARE(form->PageControl1->tabText(4), QStringLiteral("节目搜索"));
 
     // Ctrl+F from the channel list goes to the search field.
     form->TVList->setFocus();

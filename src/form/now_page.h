@@ -1,0 +1,87 @@
+#pragma once
+
+#include "store/channel_scan.h"
+#include "store/now_overview.h"
+
+#include <QAbstractTableModel>
+#include <QDateTime>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QDateTimeEdit;
+class QPushButton;
+class QTableView;
+class QTimer;
+
+// What is on at a moment on each channel, one row a channel. Rows are read from the channel
+// files only when the view asks for them (the rows in sight), and kept until the listing or the
+// moment changes, so a listing of any size fills at once.
+class NowOverviewModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { ChannelColumn, NowColumn, StartColumn, RunColumn, NextColumn, NextStartColumn };
+    static constexpr int kColumns = 6;
+    // The share of the programme on that has run, 0 to 100, in the run column.
+    static constexpr int PercentRole = Qt::UserRole;
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    // The listing, and the order of its channels in the rows (indexes into CHANNELS).
+    void setChannels(const ChannelList& channels, const QList<qsizetype>& order);
+    // Shows what is on at MOMENT, of listings read as of TODAY.
+    void setMoment(const QDateTime& moment, QDate today);
+    QDateTime moment() const { return moment_; }
+
+    // The channel (index into the listing) of ROW, and the line of its programme on (or else
+    // the next), or -1.
+    qsizetype channelOf(int row) const;
+    qsizetype programmeLineOf(int row) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    const NowOverviewRow& rowAt(int row) const;
+
+    ChannelList channels_;
+    QList<qsizetype> order_;
+    QDateTime moment_;
+    QDate today_;
+    mutable std::vector<std::optional<NowOverviewRow>> rows_;
+};
+
+// The page "正在播出": the time buttons, and the overview at the moment chosen.
+class NowPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit NowPage(std::function<QDateTime()> clock, QWidget* parent = nullptr);
+
+    QPushButton* NowButton = nullptr;
+    QPushButton* TonightButton = nullptr;
+    QPushButton* TomorrowButton = nullptr;
+    QDateTimeEdit* MomentEdit = nullptr;
+    QTableView* NowView = nullptr;
+    NowOverviewModel* model() const { return model_; }
+
+    void setChannels(const ChannelList& channels, const QList<qsizetype>& order);
+    // Shows the moment the clock tells, and follows the clock from then on.
+    void followClock();
+    void showMoment(const QDateTime& moment);
+    bool followsClock() const { return followsClock_; }
+
+signals:
+    // The user opened the row of CHANNEL: LINE is the programme's line, or -1.
+    void channelOpened(qsizetype channel, qsizetype line);
+
+private:
+    std::function<QDateTime()> clock_;
+    NowOverviewModel* model_ = nullptr;
+    QTimer* minuteTimer_ = nullptr;
+    bool followsClock_ = true;
+    void applyMoment(const QDateTime& moment);
+    void scheduleNextMinute();
+};
