@@ -160,6 +160,8 @@ int showChannel(Streams& streams, const QString& name) {
         return 1;
     // As the window's schedule view shows it: the heading line, then the file's lines.
     streams.out << QStringLiteral("【%1】").arg(TerminalSafe(reader.channels().names[i])) << '\n';
+    if (const auto details = ReadChannelDetails(reader.channels().paths[i]))
+        lines = LinesWithDetails(lines, *details, QDate::currentDate());
     for (const QString& line : lines)
         streams.out << TerminalSafe(line, true) << '\n';
     return 0;
@@ -172,7 +174,8 @@ int showNowAndNext(Streams& streams, const QDateTime& now) {
     for (qsizetype i = 0; i < reader.channels().names.size(); ++i) {
         QStringList lines;
         reader.read(i, lines);
-        const NowAndNext cells = NowAndNextOf(lines, now);
+        const NowAndNext cells =
+            NowAndNextOf(lines, now, ReadChannelDetails(reader.channels().paths[i]));
         rows.append({TerminalSafe(reader.channels().names[i]), TerminalSafe(cells.now),
                      TerminalSafe(cells.next)});
     }

@@ -53,9 +53,12 @@ GuideChannel GuideChannelOf(const QString& id, const QString& fileName, const QS
     return channel;
 }
 
-NowAndNext NowAndNextOf(const QStringList& lines, const QDateTime& now) {
+NowAndNext NowAndNextOf(const QStringList& lines, const QDateTime& now,
+                        const std::optional<ChannelDetails>& details) {
     const QDate today = now.date();
-    const QList<Programme> programmes = ParseSchedule(lines, today);
+    QList<Programme> programmes = ParseSchedule(lines, today);
+    if (details)
+        ApplyStopTimes(programmes, *details, today);
     const ScheduleMinute minute = MinuteOf(now, today);
     NowAndNext cells;
     if (const qsizetype on = ProgrammeOnNow(programmes, minute); on >= 0)
@@ -63,6 +66,25 @@ NowAndNext NowAndNextOf(const QStringList& lines, const QDateTime& now) {
     if (const qsizetype next = NextProgramme(programmes, minute); next >= 0)
         cells.next = programmeCell(lines, programmes[next]);
     return cells;
+}
+
+QStringList LinesWithDetails(const QStringList& lines, const ChannelDetails& details, QDate today) {
+    QStringList shown;
+    qsizetype next = 0;
+    for (const Programme& programme : ParseSchedule(lines, today)) {
+        for (; next <= programme.line; ++next)
+            shown.append(lines[next]);
+        const ProgrammeDetails* found = DetailsAt(details, programme.start, today);
+        if (!found)
+            continue;
+        QStringList more = DetailsLines(*found);
+        // The first line's title is the programme line's; its time range is news.
+        more.first() = more.first().section(QStringLiteral("  "), 0, 0);
+        for (const QString& line : more)
+            shown.append(QStringLiteral("    ") + line);
+    }
+    shown.append(lines.mid(next));
+    return shown;
 }
 
 QString TextTable(const QList<QStringList>& rows) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/xmltv_writer.h"
+#include "store/guide_details.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -17,12 +18,19 @@ GuideChannel GuideChannelOf(const QString& id, const QString& fileName, const QS
                             const QStringList& lines, QDate today);
 
 // What a channel holding LINES shows at NOW: the programme on and the next one, each as
-// "19:00 新闻联播", or empty when there is none.
+// "19:00 新闻联播", or empty when there is none. DETAILS, when the guide's are kept, give the
+// programmes' real stops.
 struct NowAndNext {
     QString now;
     QString next;
 };
-NowAndNext NowAndNextOf(const QStringList& lines, const QDateTime& now);
+NowAndNext NowAndNextOf(const QStringList& lines, const QDateTime& now,
+                        const std::optional<ChannelDetails>& details = std::nullopt);
+
+// LINES of a channel file as --show prints them: each programme that DETAILS hold more of is
+// followed by those details (DetailsLines, but its first), indented. Listings without day
+// headings are TODAY's.
+QStringList LinesWithDetails(const QStringList& lines, const ChannelDetails& details, QDate today);
 
 // ROWS as a plain-text table: each column as wide as its widest cell, counting a Chinese
 // character as two columns as a terminal shows it, two spaces between columns, no trailing ones.

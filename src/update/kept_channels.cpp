@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "store/channel_scan.h"
+#include "store/guide_details_schema.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,10 +19,14 @@ bool linkOrCopy(const QString& from, const QString& to) {
     return QFile::copy(from, to);
 }
 
+// The channel files below ROOT, and the guide's details that describe them, which go and come
+// back with them.
 QStringList relativeChannelPaths(const QString& root) {
     QStringList relative;
     for (const QString& path : ScanChannelFolder(root).paths)
         relative.append(path.mid(root.size()));
+    if (QFileInfo(root + QLatin1String(kGuideDetailsFileName)).isFile())
+        relative.append(QLatin1String(kGuideDetailsFileName));
     return relative;
 }
 

@@ -5,6 +5,7 @@
 // The channel files a user has, kept while an update replaces them: hard links (no copying) in
 // a folder beside the working folder, "QVOXListTemp.kept/", under the same relative paths. The
 // clean-up script never reaches that folder, so the schedules survive an update that fails.
+// The guide's details store (store/guide_details_schema.h) goes and comes back with them.
 
 // The keep folder of WORKDIR (which ends in '/'), with a trailing '/'.
 QString KeptChannelsFolder(const QString& workDir);

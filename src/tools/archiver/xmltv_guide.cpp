@@ -1,5 +1,6 @@
 #include "tools/archiver/xmltv_guide.h"
 
+#include "tools/archiver/guide_details_writer.h"
 #include "tools/archiver/output_files.h"
 
 #include <QHash>
@@ -20,6 +21,7 @@
 #include <libxml/xmlerror.h>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -33,6 +35,8 @@ namespace {
 constexpr size_t kBlockSize = 64 * 1024;
 // Bytes kept of a display name, a title or a sub-title: a line of the schedule, not a book.
 constexpr qsizetype kLongestText = 1000;
+// Bytes kept of a description: a few paragraphs.
+constexpr qsizetype kLongestDescription = 16 * 1024;
 constexpr qsizetype kLongestFileStem = 200; // bytes, well below the file system's 255
 // Problems said one by one; beyond that they are only counted, so a broken guide can't flood.
 constexpr int kMostMessages = 100;
@@ -585,7 +589,16 @@ struct Channel {
     QString displayName;
     QByteArray fileName; // UTF-8
     bool hasProgrammes = false;
+    QList<GuideText> names; // every display name, for the details store
+    QByteArray icon;
 };
+
+// Whether LANG is the reader's language, whose texts are preferred when a guide gives several.
+bool isReadersLanguage(QByteArrayView lang) {
+    return lang.compare("zh", Qt::CaseInsensitive) == 0 ||
+           (lang.size() > 2 && lang.first(3).compare("zh-", Qt::CaseInsensitive) == 0) ||
+           (lang.size() > 2 && lang.first(3).compare("zh_", Qt::CaseInsensitive) == 0);
+}
 
 // Says the problems of one guide, the first kMostMessages one by one, then only their number.
 class ProblemLog {
@@ -611,10 +624,11 @@ private:
 // kept of the document but the channel in hand and the programme in hand.
 class GuideReader {
 public:
-    GuideReader(ProblemLog& log, const RunLimits& limits, RunUsage& usage, ProgrammeSorter& sorter)
-        : log_(log), limits_(limits), usage_(usage), sorter_(sorter) {}
+    GuideReader(ProblemLog& log, const RunLimits& limits, RunUsage& usage, ProgrammeSorter& sorter,
+                GuideDetailsWriter& details)
+        : log_(log), limits_(limits), usage_(usage), sorter_(sorter), details_(details) {}
 
-    enum class Stop { None, NotAGuide, LimitReached, SortFailed };
+    enum class Stop { None, NotAGuide, LimitReached, SortFailed, DetailsFailed };
 
     void read(ReadAhead& source) {
         xmlSAXHandler handler;
@@ -679,6 +693,13 @@ private:
         return {};
     }
 
+    // An attribute kept as a detail, cut as a text is.
+    static QByteArray shortAttribute(int count, const xmlChar** attributes, const char* name) {
+        QByteArray value = attribute(count, attributes, name).toByteArray();
+        cutUtf8(value, kLongestText);
+        return value;
+    }
+
     void halt(Stop why, const QString& reason) {
         stop_ = why;
         stopReason_ = reason;
@@ -701,26 +722,70 @@ private:
             if (name == "channel") {
                 inside_ = Inside::Channel;
                 channelId_ = attribute(count, attributes, "id").toByteArray();
-                displayName_.truncate(0);
-                haveDisplayName_ = false;
+                channelNames_.clear();
+                channelIcon_.clear();
             } else if (name == "programme") {
                 inside_ = Inside::Programme;
                 startProgramme(attribute(count, attributes, "channel"),
                                attribute(count, attributes, "start"));
+                programme_.stop = XmltvTimeToEpoch(attribute(count, attributes, "stop"));
             } else {
                 inside_ = Inside::Nothing;
             }
             return;
         }
+        if (depth == 3 && inside_ == Inside::Programme && inRating_ && name == "value") {
+            collectDetail(programme_.rating, kLongestText);
+            return;
+        }
         if (depth != 2)
             return;
-        // The first of each kind counts; the others are the same in other languages.
-        if (inside_ == Inside::Channel && name == "display-name" && !haveDisplayName_)
-            collect(displayName_, haveDisplayName_);
-        else if (inside_ == Inside::Programme && name == "title" && !haveTitle_)
-            collect(title_, haveTitle_);
-        else if (inside_ == Inside::Programme && name == "sub-title" && !haveSubTitle_)
-            collect(subTitle_, haveSubTitle_);
+        const QByteArrayView lang = attribute(count, attributes, "lang");
+        if (inside_ == Inside::Channel) {
+            // The first name names the file; all of them go to the details.
+            if (name == "display-name") {
+                channelNames_.append({{}, lang.toByteArray()});
+                collectDetail(channelNames_.back().text, kLongestText);
+            } else if (name == "icon" && channelIcon_.isEmpty()) {
+                channelIcon_ = shortAttribute(count, attributes, "src");
+            }
+            return;
+        }
+        if (inside_ != Inside::Programme)
+            return;
+        // Of the texts given in several languages, the first in the reader's language counts,
+        // else the first.
+        if (name == "title")
+            collectPreferred(programme_.title, haveTitle_, lang, kLongestText);
+        else if (name == "sub-title")
+            collectPreferred(programme_.subTitle, haveSubTitle_, lang, kLongestText);
+        else if (name == "desc")
+            collectPreferred(programme_.description, haveDescription_, lang, kLongestDescription);
+        else if (name == "category" || name == "episode-num") {
+            const char* kind = name == "category" ? "category" : "episode-num";
+            programme_.details.append(
+                {kind, shortAttribute(count, attributes, kind[0] == 'c' ? "lang" : "system"), {}});
+            collectDetail(programme_.details.back().value, kLongestText);
+        } else if (name == "rating" && !haveRating_) {
+            haveRating_ = inRating_ = true;
+            programme_.ratingSystem = shortAttribute(count, attributes, "system");
+        } else if (name == "icon" && programme_.icon.isEmpty()) {
+            programme_.icon = shortAttribute(count, attributes, "src");
+        }
+    }
+
+    void collectPreferred(GuideText& into, bool& have, QByteArrayView lang, qsizetype limit) {
+        if (have && (isReadersLanguage(into.lang) || !isReadersLanguage(lang)))
+            return;
+        into.text.truncate(0);
+        into.lang = lang.first(std::min<qsizetype>(lang.size(), 64)).toByteArray();
+        collect(into.text, have);
+        collectLimit_ = limit;
+    }
+
+    void collectDetail(QByteArray& into, qsizetype limit) {
+        collecting_ = &into;
+        collectLimit_ = limit;
     }
 
     // The channel and the start are looked at here, while the parser still holds them; they are
@@ -735,27 +800,38 @@ private:
         start_ = XmltvTimeToEpoch(start);
         if (!start_)
             badStart_ = start.toByteArray();
-        title_.truncate(0);
-        subTitle_.truncate(0);
-        haveTitle_ = haveSubTitle_ = false;
+        programme_.title.text.truncate(0);
+        programme_.subTitle.text.truncate(0);
+        programme_.description.text.truncate(0);
+        programme_.title.lang.truncate(0);
+        programme_.subTitle.lang.truncate(0);
+        programme_.description.lang.truncate(0);
+        programme_.rating.truncate(0);
+        programme_.ratingSystem.truncate(0);
+        programme_.icon.truncate(0);
+        programme_.details.clear();
+        haveTitle_ = haveSubTitle_ = haveDescription_ = haveRating_ = inRating_ = false;
     }
 
     void collect(QByteArray& into, bool& have) {
         have = true;
         collecting_ = &into;
+        collectLimit_ = kLongestText;
     }
 
     void characters(const xmlChar* text, int size) {
-        if (!collecting_ || collecting_->size() > kLongestText)
+        if (!collecting_ || collecting_->size() > collectLimit_)
             return;
         collecting_->append(reinterpret_cast<const char*>(text),
-                            std::min<qsizetype>(size, kLongestText + 1 - collecting_->size()));
+                            std::min<qsizetype>(size, collectLimit_ + 1 - collecting_->size()));
     }
 
     void endElement() {
         const int depth = --depth_;
-        if (depth == 2)
+        if (depth == 2 || depth == 3)
             collecting_ = nullptr;
+        if (depth == 2)
+            inRating_ = false;
         if (depth != 1)
             return;
         if (inside_ == Inside::Channel)
@@ -784,9 +860,14 @@ private:
                                          .arg(limits_.maxEntries));
             return;
         }
-        foldBlanks(displayName_);
-        cutUtf8(displayName_, kLongestText);
-        Channel channel{channelId_, QString::fromUtf8(displayName_), {}, false};
+        for (GuideText& name : channelNames_) {
+            foldBlanks(name.text);
+            cutUtf8(name.text, kLongestText);
+        }
+        const QByteArray displayName =
+            channelNames_.isEmpty() ? QByteArray() : channelNames_[0].text;
+        Channel channel{channelId_,  QString::fromUtf8(displayName), {}, false, channelNames_,
+                        channelIcon_};
         QString fileName = ChannelFileName(channel.displayName, QString::fromUtf8(channelId_));
         // Two channels of one name get two files; names are told apart as a file system that
         // ignores case would.
@@ -800,14 +881,24 @@ private:
     }
 
     void endProgramme() {
-        // The line's text is built in the title's buffer.
-        QByteArray& text = title_;
-        foldBlanks(text);
-        foldBlanks(subTitle_);
-        if (!subTitle_.isEmpty() && subTitle_ != text) {
+        foldBlanks(programme_.title.text);
+        foldBlanks(programme_.subTitle.text);
+        cutUtf8(programme_.title.text, kLongestText);
+        cutUtf8(programme_.subTitle.text, kLongestText);
+        cutUtf8(programme_.description.text, kLongestDescription);
+        foldBlanks(programme_.rating);
+        for (GuideDetail& detail : programme_.details) {
+            foldBlanks(detail.value);
+            cutUtf8(detail.value, kLongestText);
+        }
+        // The line's text: the title, then the sub-title.
+        QByteArray& text = line_;
+        text = programme_.title.text;
+        const QByteArray& subTitle = programme_.subTitle.text;
+        if (!subTitle.isEmpty() && subTitle != text) {
             if (!text.isEmpty())
                 text += ' ';
-            text += subTitle_;
+            text += subTitle;
         }
         cutUtf8(text, 2 * kLongestText);
         if (programmeChannel_ < 0) {
@@ -836,6 +927,8 @@ private:
         ++programmes_;
         if (!sorter_.add(quint32(programmeChannel_), *start_, text))
             halt(Stop::SortFailed, sorter_.failure());
+        else if (!details_.addProgramme(programmeChannel_, *start_, programme_))
+            halt(Stop::DetailsFailed, details_.failure());
     }
 
     void parserProblem(const xmlError* error) {
@@ -854,23 +947,28 @@ private:
     const RunLimits& limits_;
     RunUsage& usage_;
     ProgrammeSorter& sorter_;
+    GuideDetailsWriter& details_;
     xmlParserCtxtPtr ctxt_ = nullptr;
 
     int depth_ = 0;
     Inside inside_ = Inside::Nothing;
     long elementLine_ = 0;
     QByteArray* collecting_ = nullptr;
+    qsizetype collectLimit_ = kLongestText;
     QByteArray channelId_;
-    QByteArray displayName_;
-    bool haveDisplayName_ = false;
+    QList<GuideText> channelNames_;
+    QByteArray channelIcon_;
     qsizetype programmeChannel_ = -1; // its index in channels_, -1 for an undeclared one
     QByteArray unknownChannelId_;
     std::optional<qint64> start_;
     QByteArray badStart_;
-    QByteArray title_;
-    QByteArray subTitle_;
+    GuideProgrammeDetails programme_;
+    QByteArray line_;
     bool haveTitle_ = false;
     bool haveSubTitle_ = false;
+    bool haveDescription_ = false;
+    bool haveRating_ = false;
+    bool inRating_ = false;
 
     QList<Channel> channels_;
     QHash<QByteArray, qsizetype> channelIds_;
@@ -1035,6 +1133,23 @@ void sayChannelsWithoutProgrammes(ProblemLog& log, const QList<Channel>& channel
                 .arg(names.first(std::min(names.size(), kNamed)).join(QStringLiteral(", ")), more));
 }
 
+// The channels whose files were written, each with the file's size, so that the details are
+// read only for the file they were written with.
+bool storeChannelDetails(GuideDetailsWriter& details, int destination,
+                         const QList<Channel>& channels) {
+    for (qsizetype i = 0; i < channels.size(); ++i) {
+        const Channel& channel = channels[i];
+        struct stat file {};
+        if (!channel.hasProgrammes ||
+            ::fstatat(destination, channel.fileName.constData(), &file, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!details.addChannel(i, channel.fileName, file.st_size, channel.id, channel.names,
+                                channel.icon))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool LooksLikeXmlDocument(int fd) {
@@ -1133,18 +1248,24 @@ ExtractResult ExtractXmltvGuide(const QByteArray& path, int fd, int destination,
     tzset();
     ProblemLog log(path);
     ProgrammeSorter sorter(destination, sortMemory);
-    GuideReader reader(log, limits, usage, sorter);
-    GuideSource source(fd);
-    ReadAhead readAhead(source);
-    reader.read(readAhead);
-
     const auto end = [&](ExtractResult result) {
         log.sayWhatWasNotSaid();
         return result;
     };
+    GuideDetailsWriter details(destination);
+    if (!details.start()) {
+        log.say(details.failure());
+        return end(ExtractResult::Failed);
+    }
+    GuideReader reader(log, limits, usage, sorter, details);
+    GuideSource source(fd);
+    ReadAhead readAhead(source);
+    reader.read(readAhead);
+
     switch (reader.stop()) {
     case GuideReader::Stop::NotAGuide:
     case GuideReader::Stop::SortFailed:
+    case GuideReader::Stop::DetailsFailed:
         log.say(reader.stopReason());
         return end(ExtractResult::Failed);
     case GuideReader::Stop::LimitReached:
@@ -1178,5 +1299,11 @@ ExtractResult ExtractXmltvGuide(const QByteArray& path, int fd, int destination,
         log.say(sorter.failure());
     if (writer.limitReached())
         return end(ExtractResult::LimitReached);
-    return end(drained && allWritten ? ExtractResult::Done : ExtractResult::Failed);
+    if (!drained || !allWritten)
+        return end(ExtractResult::Failed);
+    if (!storeChannelDetails(details, destination, reader.channels()) || !details.commit()) {
+        log.say(details.failure());
+        return end(ExtractResult::Failed);
+    }
+    return end(ExtractResult::Done);
 }
