@@ -75,7 +75,8 @@ QStringList LinesWithDetails(const QStringList& lines, const ChannelDetails& det
         for (; next <= programme.line; ++next)
             shown.append(lines[next]);
         const ProgrammeDetails* found = DetailsAt(details, programme.start, today);
-        if (!found)
+        // A time and a title the line shows already are no news.
+        if (!found || (!found->stop && DetailsLines(*found).size() == 1))
             continue;
         QStringList more = DetailsLines(*found);
         // The first line's title is the programme line's; its time range is news.

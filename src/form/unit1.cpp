@@ -35,6 +35,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 #include <tuple>
 
 QString WorkDir;
@@ -284,7 +285,23 @@ void TForm1::createChannelPage() {
     // A name wider than the list shows in full as a tool tip.
     TVList->viewport()->installEventFilter(this);
     Splitter1->addWidget(TVList);
-    Splitter1->addWidget(TVListBox);
+    // Below the schedule, the details of the programme on the caret's line, when the guide
+    // gave any.
+    auto* scheduleColumn = named(new QWidget, "ScheduleColumn");
+    auto* column = new QVBoxLayout(scheduleColumn);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(TVListBox, 1);
+    ProgrammeDetailsBox = named(new QPlainTextEdit, "ProgrammeDetailsBox");
+    ProgrammeDetailsBox->setReadOnly(true);
+    ProgrammeDetailsBox->setTabChangesFocus(true);
+    ProgrammeDetailsBox->setFixedHeight(ProgrammeDetailsBox->fontMetrics().lineSpacing() * 5 + 8);
+    ProgrammeDetailsBox->setAccessibleName(QStringLiteral("节目详情"));
+    ProgrammeDetailsBox->setVisible(false);
+    column->addWidget(ProgrammeDetailsBox);
+    connect(TVListBox, &QPlainTextEdit::cursorPositionChanged, this,
+            [this] { showSelectedProgrammeDetails(); });
+    Splitter1->addWidget(scheduleColumn);
     Splitter1->setGeometry(0, 0, 617, 345);
     Splitter1->setSizes({129, 485});
 
