@@ -1,6 +1,6 @@
 // libFuzzer target for the archiver's whole extraction: the input is an archive file, extracted
 // as winrar.exe extracts it into an empty temporary folder. Whatever the bytes, nothing but
-// regular files lands there, and within the run's limits.
+// regular files lands there, none named with a control character, and within the run's limits.
 #include "tools/archiver/extract.h"
 
 #include <clocale>
@@ -37,7 +37,22 @@ const Scratch& scratch() {
     return made;
 }
 
-// Empties the destination, checking that it holds regular files only.
+// Whether NAME (UTF-8) holds a character that steers a terminal or reorders text: C0, DEL, C1
+// (U+0080 to U+009F), U+202A to U+202E, U+2066 to U+2069.
+bool holdsControl(const std::string& name) {
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto byte = [&](size_t at) { return at < name.size() ? uint8_t(name[at]) : 0; };
+        const uint8_t b = byte(i);
+        if (b < 0x20 || b == 0x7F || (b == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) ||
+            (b == 0xE2 && byte(i + 1) == 0x80 && byte(i + 2) >= 0xAA && byte(i + 2) <= 0xAE) ||
+            (b == 0xE2 && byte(i + 1) == 0x81 && byte(i + 2) >= 0xA6 && byte(i + 2) <= 0xA9))
+            return true;
+    }
+    return false;
+}
+
+// Empties the destination, checking that it holds regular files only, none named with a
+// control character.
 void clearDestination(int destination) {
     DIR* dir = ::fdopendir(::dup(destination));
     if (!dir)
@@ -48,7 +63,7 @@ void clearDestination(int destination) {
             continue;
         struct stat st;
         if (::fstatat(destination, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode))
+            !S_ISREG(st.st_mode) || holdsControl(name))
             std::abort();
         ::unlinkat(destination, name.c_str(), 0);
     }
@@ -65,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RunLimits limits;
     limits.maxBytes = 64 * 1024 * 1024;
     limits.maxEntries = 10000;
+    limits.maxInput = 256 * 1024 * 1024;
     RunUsage usage;
     // The messages are of no interest here. The quiet stream stays open for good: the XML
     // parser keeps the stream it first wrote to and writes there again on later runs.
@@ -73,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stderr = quiet;
     ExtractArchive(QByteArray::fromStdString(s.archive), s.destination, limits, usage);
     stderr = saved;
-    if (usage.bytes > limits.maxBytes || usage.entries > limits.maxEntries + 1)
+    if (usage.bytes > limits.maxBytes || usage.entries > limits.maxEntries + 1 ||
+        usage.input > limits.maxInput)
         std::abort();
     clearDestination(s.destination);
     return 0;

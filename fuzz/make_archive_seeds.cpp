@@ -17,6 +17,12 @@ int main(int argc, char** argv) {
     using fixtures::gbk;
     using Z = fixtures::ZipMember;
     const QDir folder(QString::fromLocal8Bit(argv[1]));
+    // One bit flipped in the second local header's signature: the reader finds the third.
+    QByteArray resynced =
+        fixtures::zip({Z{"1.txt", "one"}, Z{"2.txt", "two"}, Z{"big.txt", QByteArray(500, 'b')}});
+    resynced[resynced.indexOf("PK\x03\x04", 1) + 2] = '\x02';
+    const QByteArray guide = Gzip(MakeXmltvGuide({4, 1, 3}, QDate(2026, 12, 17)));
+    const QByteArray longId(3000, 'i');
     const QList<std::pair<QString, QByteArray>> seeds{
         {"legacy.zip",
          fixtures::zip({Z{gbk("乗.txt"), "0x5C"}, Z{gbk("频道\\湖南台.txt"), "19:00 晚间新闻"},
@@ -37,6 +43,21 @@ int main(int argc, char** argv) {
         {"listing.zip", MakeListingZip({6, 2, 5})},
         {"guide.xml", MakeXmltvGuide({3, 2, 4}, QDate(2026, 12, 17))},
         {"guide.xml.gz", Gzip(MakeXmltvGuide({2, 1, 3}, QDate(2026, 12, 17)))},
+        {"resynced.zip", resynced},
+        {"control_names.zip", fixtures::zip({Z{"\x1b]0;pwned\a\x1b[2Jfake.txt", "1"},
+                                             Z{QString("a\u202Eb\u0085.txt").toUtf8(), "2"}},
+                                            true)},
+        {"cut_guide.xml.gz", guide.first(guide.size() / 2)},
+        {"long_ids.xml", "<tv><channel id=\"" + longId +
+                             "\"><display-name>台</display-name></channel>"
+                             "<channel id=\"" +
+                             longId +
+                             "x\"><display-name>台</display-name></channel>"
+                             "<programme start=\"20261217190000 +0800\" channel=\"" +
+                             longId +
+                             "\">"
+                             "<title>" +
+                             QByteArray(1500, 't') + "</title></programme></tv>"},
     };
     for (const auto& [name, bytes] : seeds) {
         QFile file(folder.filePath(name));

@@ -21,9 +21,20 @@ void writeTextElement(QXmlStreamWriter& xml, const QString& name, const QString&
     xml.writeEndElement();
 }
 
+// The moment of a local clock time that the clocks skip (when summer time begins), which is no
+// moment of its own: the time read by the clock before the change, which still ran then, so the
+// gap's length later by the new one (02:30 in a lost hour is 03:30).
+QDateTime pastSkippedTime(const QDateTime& skipped) {
+    // A day earlier the old offset holds: no zone changes its clocks twice within a day.
+    const int before = QDateTime(skipped.date().addDays(-1), skipped.time()).offsetFromUtc();
+    return QDateTime(skipped.date(), skipped.time(), Qt::OffsetFromUTC, before).toLocalTime();
+}
+
 } // namespace
 
-QString XmltvTime(const QDateTime& moment) {
+QString XmltvTime(const QDateTime& given) {
+    const bool skipped = !given.isValid() && given.date().isValid() && given.time().isValid();
+    const QDateTime moment = skipped ? pastSkippedTime(given) : given;
     const int offset = moment.offsetFromUtc() / 60;
     const int magnitude = qAbs(offset);
     return moment.toString(QStringLiteral("yyyyMMddHHmmss")) +
@@ -51,7 +62,8 @@ void WriteXmltvGuide(QIODevice& device, const QList<GuideChannel>& channels) {
         for (const GuideProgramme& programme : channel.programmes) {
             xml.writeStartElement(QStringLiteral("programme"));
             xml.writeAttribute(QStringLiteral("start"), XmltvTime(programme.start));
-            if (programme.stop.isValid())
+            // A stop the clocks skip is still a stop: only a null one is unknown.
+            if (!programme.stop.isNull())
                 xml.writeAttribute(QStringLiteral("stop"), XmltvTime(programme.stop));
             xml.writeAttribute(QStringLiteral("channel"), channel.id);
             writeTextElement(xml, QStringLiteral("title"), programme.title);

@@ -21,7 +21,9 @@ struct GuideChannel {
     QList<GuideProgramme> programmes;
 };
 
-// A moment as XMLTV writes it: "20261217190000 +0800", in the moment's own offset from UTC.
+// A moment as XMLTV writes it: "20261217190000 +0800", in the moment's own offset from UTC. A
+// local time the clocks skip is taken as the clock before the change read it: the gap's length
+// later.
 QString XmltvTime(const QDateTime& moment);
 
 // Writes CHANNELS to DEVICE as an XMLTV document in UTF-8: every channel first, then every

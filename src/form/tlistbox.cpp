@@ -40,8 +40,6 @@ TListBox::TListBox(QWidget* parent) : QListView(parent), model_(new TListBoxMode
     setLayoutMode(QListView::Batched);
     setBatchSize(kLayoutBatch);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) { emit currentRowChanged(current.row()); });
 }
 
 int TListBox::count() const {
@@ -68,4 +66,13 @@ int TListBox::currentRow() const {
 
 void TListBox::setCurrentRow(int row) {
     setCurrentIndex(model_->index(row));
+}
+
+// Focus arriving by the keyboard makes the first row current without selecting it: undone, so
+// that the first arrow key selects the first row rather than the second.
+void TListBox::focusInEvent(QFocusEvent* event) {
+    const bool hadCurrent = currentIndex().isValid();
+    QListView::focusInEvent(event);
+    if (!hadCurrent && currentIndex().isValid() && !selectionModel()->isSelected(currentIndex()))
+        selectionModel()->clearCurrentIndex();
 }

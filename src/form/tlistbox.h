@@ -22,9 +22,8 @@ public:
     int currentRow() const;
     void setCurrentRow(int row);
 
-signals:
-    // The current entry changed, by the user (mouse or keyboard) or by code; -1 when none.
-    void currentRowChanged(int row);
+protected:
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     TListBoxModel* model_;

@@ -6,7 +6,6 @@
 #include "form/error_box.h"
 #include "form/first_exposure.h"
 #include "form/function_module.h"
-#include "form/listing_address_dialog.h"
 #include "form/pictures.h"
 #include "form/progress_bar.h"
 #include "form/title_bar.h"
@@ -22,6 +21,7 @@
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QIcon>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -221,6 +221,8 @@ void TForm1::createButtons() {
         placed(new QPushButton(QStringLiteral("软件升级"), client), "Button1", 439, 488, 87, 29);
     ButtonDowndate = placed(new QPushButton(QStringLiteral("更新列表"), client), "ButtonDowndate",
                             345, 488, 87, 29);
+    ButtonListingAddress = placed(new QPushButton(QStringLiteral("设置列表地址..."), client),
+                                  "ButtonListingAddress", 236, 488, 102, 29);
     ProgressBar1 = placed(new TProgressBar(client), "ProgressBar1", 5, 459, 616, 24);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
@@ -403,30 +405,30 @@ void TForm1::connectHandlers() {
         QContextMenuEvent event(QContextMenuEvent::Keyboard, centre, button->mapToGlobal(centre));
         QCoreApplication::sendEvent(button, &event);
     });
-    connect(setListingAddress, &QAction::triggered, this, [this] {
-        ListingAddressDialog dialog(QString::fromLatin1(kListingUrl), this);
-        if (dialog.exec() == QDialog::Accepted)
-            applyListingAddress();
-    });
+    bind(setListingAddress, &QAction::triggered, &TForm1::setListingAddress);
+    bind(ButtonListingAddress, &QPushButton::clicked, &TForm1::setListingAddress);
     bind(LoadData, &QPushButton::clicked, &TForm1::LoadDataClick);
     bind(Button_DelFile, &QPushButton::clicked, &TForm1::Button_DelFileClick);
     bind(Button_ChuShiHua, &QPushButton::clicked, &TForm1::Button_ChuShiHuaClick);
     bind(Image1, &ClickableLabel::clicked, &TForm1::Image1Click);
     bind(Label4, &ClickableLabel::clicked, &TForm1::Label4Click);
     bind(Label6, &ClickableLabel::clicked, &TForm1::Label6Click);
-    // Selecting with the mouse or the arrow keys shows the schedule. Focus arriving in the list
-    // makes its first row current without selecting it: that is undone and shows nothing, so
-    // the first arrow key then selects the first row.
-    connect(TVList, &TListBox::currentRowChanged, this, [this](int row) {
-        if (row >= 0 && !TVList->selectionModel()->isRowSelected(row))
-            TVList->selectionModel()->clearCurrentIndex();
-        else
+    // A selection shows the schedule, whether the mouse (which makes the row current before it
+    // selects it), the arrow keys or code made it.
+    connect(TVList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const int row = TVList->currentRow();
+        if (row >= 0 && TVList->selectionModel()->isRowSelected(row))
             RunGuarded(this, [this] { TVListClick(); });
     });
     connect(nowMarkTimer_, &QTimer::timeout, this, [this] { markProgrammeOnNow(false); });
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
-        if (PageControl1->currentWidget() == TabSheet4)
-            readSearchIndexAhead();
+        if (PageControl1->currentWidget() != TabSheet4)
+            return;
+        readSearchIndexAhead();
+        // A click on the tab leaves the focus where it was, on a button say: what the user
+        // types next goes to the search field. Focus on the pages or the tabs stays.
+        if (!PageControl1->isAncestorOf(focusWidget()))
+            ProgrammeSearchEdit->setFocus(Qt::MouseFocusReason);
     });
 }
 
@@ -479,6 +481,7 @@ void TForm1::setTabOrder() {
                  TVFilepathList,
                  Button1,
                  ButtonDowndate,
+                 ButtonListingAddress,
                  ProgressBar1,
                  Button_DelFile,
                  Button_ChuShiHua,

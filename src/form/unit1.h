@@ -99,6 +99,8 @@ public:
     QLabel* ProgrammeSearchSummary = nullptr;
     QTreeWidget* ProgrammeSearchResults = nullptr;
     QLabel* DataAgeLabel = nullptr;
+    // Beside "更新列表": sets the listing address, as the button's context menu does.
+    QPushButton* ButtonListingAddress = nullptr;
 
     // The wall clock the schedule view and the search read; tests set their own.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
@@ -172,6 +174,12 @@ protected:
     bool focusNextPrevChild(bool next) override;
     void closeEvent(QCloseEvent* event) override;
 
+public:
+    // Enables or disables CONTROL for the update. Disabled while it holds the focus, it hands
+    // the focus to no other control (Qt would pass it on, down to a link that Enter then opens);
+    // the focus comes back to the channel list as soon as that can take it.
+    void setEnabledDuringUpdate(QWidget* control, bool enabled);
+
 private:
     QList<QWidget*> tabOrder_;
 
@@ -231,6 +239,7 @@ private:
     void createSearchPage();
     void createShortcuts();
     void createUpdate();
+    void setListingAddress();
     // Takes the listing address in use (the environment's, the user's or the built-in one) for
     // Edit1 and the update, with the probe address and whether redirects are followed.
     void applyListingAddress();

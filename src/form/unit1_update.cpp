@@ -2,6 +2,7 @@
 // window: the status line, the progress bar, the wait panel, the page control and the button.
 #include "form/addresses.h"
 #include "form/error_box.h"
+#include "form/listing_address_dialog.h"
 #include "form/unit1.h"
 #include "platform/ttimer.h"
 #include "store/listing_address.h"
@@ -13,6 +14,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -32,9 +34,11 @@ public:
     void setWaitPanelVisible(bool visible) override {
         form_.GroupBox_ShengJITiShi->setVisible(visible);
     }
-    void setPageControlEnabled(bool enabled) override { form_.PageControl1->setEnabled(enabled); }
+    void setPageControlEnabled(bool enabled) override {
+        form_.setEnabledDuringUpdate(form_.PageControl1, enabled);
+    }
     void setUpdateButtonEnabled(bool enabled) override {
-        form_.ButtonDowndate->setEnabled(enabled);
+        form_.setEnabledDuringUpdate(form_.ButtonDowndate, enabled);
     }
     void prepareWorkingFolder() override { form_.Button_ChuShiHuaClick(); }
     qsizetype rescan() override {
@@ -68,13 +72,36 @@ void TForm1::createUpdate() {
     Timer_ChuShiHua->setObjectName(QStringLiteral("Timer_ChuShiHua"));
 }
 
+void TForm1::setListingAddress() {
+    ListingAddressDialog dialog(QString::fromLatin1(kListingUrl), this);
+    if (dialog.exec() == QDialog::Accepted)
+        applyListingAddress();
+}
+
 void TForm1::applyListingAddress() {
     const QString builtIn = QString::fromLatin1(kListingUrl);
     Edit1->setText(ListingAddress(builtIn));
     update->listingUrl = Edit1->text();
     update->probeUrl = ProbeAddress(QString::fromLatin1(kProbeUrl));
-    // The built-in address never redirects; one the user chose may, as their server decides.
-    update->http.HandleRedirects = update->listingUrl != builtIn;
+    // The built-in address is a placeholder that never answers, and never redirects; one the
+    // user chose may, as their server decides.
+    const bool chosen = update->listingUrl != builtIn;
+    update->listingAddressSet = chosen;
+    update->http.HandleRedirects = chosen;
+    // Until then the empty schedule view says what the first update needs.
+    TVListBox->setPlaceholderText(
+        chosen ? QString()
+               : QStringLiteral("尚未设置列表地址。请按下方的“设置列表地址...”填入节目列表或"
+                                "节目指南的网址,然后按“更新列表”。"));
+}
+
+void TForm1::setEnabledDuringUpdate(QWidget* control, bool enabled) {
+    QWidget* focused = focusWidget();
+    if (!enabled && focused && (focused == control || control->isAncestorOf(focused)))
+        focused->clearFocus();
+    control->setEnabled(enabled);
+    if (enabled && !focusWidget() && TVList->isEnabled())
+        TVList->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/failure_cause.h"
 #include "http/ip_address.h"
 
 #include <QDeadlineTimer>
@@ -7,11 +8,12 @@
 #include <functional>
 
 // Connects to ADDRESS:PORT: the connected descriptor (non-blocking, closed on exec), or -1 with
-// ERROR set when the connection fails or DEADLINE passes. The wait is cut into slices of
-// sliceMs, and whileWaiting runs between them (it may let window messages through, or throw to
+// ERROR and FAILURE set when the connection fails or DEADLINE passes. The wait is cut into slices
+// of sliceMs, and whileWaiting runs between them (it may let window messages through, or throw to
 // give up: the descriptor is then closed).
 int ConnectWithin(const IpAddress& address, quint16 port, QDeadlineTimer deadline, int sliceMs,
-                  const std::function<void()>& whileWaiting, QString& error);
+                  const std::function<void()>& whileWaiting, QString& error,
+                  ConnectFailure& failure);
 
 // How a host's addresses are found: LookUpHost, or a test's stand-in. It runs on a thread of its
 // own, and must not refer to anything its caller may free.

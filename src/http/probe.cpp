@@ -1,13 +1,15 @@
 #include "http/probe.h"
 
 #include "http/connection_wait.h"
+#include "http/failure_cause.h"
 #include "http/ip_address.h"
 
 #include <QUrl>
 #include <unistd.h>
 
 bool InternetCheckConnection(const QString& address, int timeoutMs, const ProxySettings& proxies,
-                             const std::function<void()>& whileWaiting, const HostLookUp& lookUp) {
+                             const std::function<void()>& whileWaiting, QString* cause,
+                             const HostLookUp& lookUp) {
     const QUrl url(address);
     if (!url.isValid() || url.host().isEmpty())
         return false;
@@ -29,14 +31,22 @@ bool InternetCheckConnection(const QString& address, int timeoutMs, const ProxyS
         bool timedOut = false;
         const QList<IpAddress> found =
             LookUpWithin(host, lookUp, deadline, kSliceMs, whileWaiting, timedOut);
-        if (found.isEmpty())
+        if (found.isEmpty()) {
+            if (cause)
+                *cause = ConnectFailureCause(ConnectFailure::HostNotFound, host);
             return false;
+        }
         server = found.first();
     }
-    QString failure;
-    const int descriptor = ConnectWithin(server, port, deadline, kSliceMs, whileWaiting, failure);
-    if (descriptor < 0)
+    QString failureText;
+    ConnectFailure failure = ConnectFailure::Other;
+    const int descriptor =
+        ConnectWithin(server, port, deadline, kSliceMs, whileWaiting, failureText, failure);
+    if (descriptor < 0) {
+        if (cause)
+            *cause = ConnectFailureCause(failure, host);
         return false;
+    }
     ::close(descriptor);
     return true;
 }

@@ -13,8 +13,9 @@ inline constexpr int kProbeTimeoutMs = 5000;
 // when the address names none), or to the proxy that PROXIES set for it, since behind a proxy the
 // server itself may be out of reach. Nothing is sent. The wait is cut into short slices, and
 // whileWaiting (when set) runs between them: it may let window messages through, or throw to give
-// up.
+// up. When it fails, CAUSE (when set) gets why, as ConnectFailureCause words it (empty for an
+// address that names no server).
 bool InternetCheckConnection(const QString& address, int timeoutMs = kProbeTimeoutMs,
                              const ProxySettings& proxies = ProxySettings::FromEnvironment(),
                              const std::function<void()>& whileWaiting = {},
-                             const HostLookUp& lookUp = LookUpHost);
+                             QString* cause = nullptr, const HostLookUp& lookUp = LookUpHost);

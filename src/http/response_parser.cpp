@@ -138,6 +138,22 @@ ContentFraming LengthFraming(const QByteArrayList& values) {
 
 } // namespace
 
+bool ClosesConnection(const ResponseHead& head) {
+    const auto hasOption = [&head](const char* option) {
+        for (const char* name : {"Connection", "Proxy-Connection"}) {
+            bool present = false;
+            for (const QByteArray& element : ListValues(head, name, &present)) {
+                if (element.compare(option, Qt::CaseInsensitive) == 0)
+                    return true;
+            }
+        }
+        return false;
+    };
+    if (hasOption("close"))
+        return true;
+    return head.statusLine.startsWith("HTTP/1.0") && !hasOption("keep-alive");
+}
+
 ContentFraming FramingOf(const ResponseHead& head) {
     if (head.status == 204 || head.status == 304 || (head.status >= 100 && head.status <= 199))
         return {};

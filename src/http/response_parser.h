@@ -67,6 +67,11 @@ struct ContentFraming {
 };
 ContentFraming FramingOf(const ResponseHead& head);
 
+// RFC 9112 9.3 and 9.6: whether the server ends the connection after this reply: "close" among
+// its Connection (or Proxy-Connection) options, or an HTTP/1.0 reply that does not ask to keep it
+// alive.
+bool ClosesConnection(const ResponseHead& head);
+
 // Parses a reply head up to and including its empty line. Lines end in LF, with an optional CR
 // before it. Call parse() with the whole buffer received so far (a buffer that only grows);
 // each call resumes after the last complete line it has seen.

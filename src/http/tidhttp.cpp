@@ -1,6 +1,7 @@
 #include "http/tidhttp.h"
 
 #include "http/connection_wait.h"
+#include "http/failure_cause.h"
 #include "http/response_parser.h"
 #include "http/tls_session.h"
 
@@ -59,10 +60,6 @@ private:
     qint64 total_;
     qint64 next_;
 };
-
-bool saysClose(const QByteArray& value) {
-    return value.trimmed().compare("close", Qt::CaseInsensitive) == 0;
-}
 
 TelmoraError tooLarge(qint64 limit) {
     return TelmoraError(QStringLiteral("The content is larger than %1 bytes").arg(limit));
@@ -190,8 +187,7 @@ std::optional<QUrl> TIdHTTP::fetch(const Target& target, ContentSink& content) {
                     success ? Limits.readMs : Limits.failureReadMs);
     }
     // The end event has fired; closing comes after it.
-    if (serverClosed_ || saysClose(head.value("Connection")) ||
-        saysClose(head.value("Proxy-Connection")))
+    if (serverClosed_ || ClosesConnection(head))
         endConnection();
     if (redirect)
         return QUrl(QString::fromUtf8(head.value("Location")));
@@ -244,25 +240,29 @@ void TIdHTTP::connectTo(const Target& target) {
             host, Resolve, QDeadlineTimer(waitLimit(Limits.connectMs)), kRepaintIntervalMs,
             [this] { repaint(false); }, timedOut);
         if (addresses.isEmpty())
-            throw TelmoraError(
+            throw HttpConnectError(
                 QStringLiteral("The %1 %2 cannot be found%3")
                     .arg(target.proxy ? QStringLiteral("proxy") : QStringLiteral("host"), host,
-                         timedOut ? QStringLiteral(" in time") : QString()));
+                         timedOut ? QStringLiteral(" in time") : QString()),
+                ConnectFailure::HostNotFound, host);
         address = addresses.first();
         waitLimit(Limits.connectMs); // the look-up may have used up the fetch's time
     }
     status(TIdStatus::hsConnecting, QStringLiteral("Connecting to %1.").arg(address.toString()));
     // The wait is cut into repaint intervals, so a quit gets through while a server that does
     // not answer keeps the connection pending. The exchange runs on this descriptor alone.
-    QString failure;
+    QString failureText;
+    ConnectFailure failure = ConnectFailure::Other;
     const int descriptor = ConnectWithin(
         address, target.connectPort(), QDeadlineTimer(waitLimit(Limits.connectMs)),
-        kRepaintIntervalMs, [this] { repaint(false); }, failure);
+        kRepaintIntervalMs, [this] { repaint(false); }, failureText, failure);
     if (descriptor < 0)
-        throw TelmoraError(QStringLiteral("Cannot connect to %1%2:%3: %4")
-                               .arg(target.proxy ? QStringLiteral("the proxy ") : QString(), host)
-                               .arg(target.connectPort())
-                               .arg(failure));
+        throw HttpConnectError(
+            QStringLiteral("Cannot connect to %1%2:%3: %4")
+                .arg(target.proxy ? QStringLiteral("the proxy ") : QString(), host)
+                .arg(target.connectPort())
+                .arg(failureText),
+            failure, host);
     socket_ = descriptor;
     connection_ = target.connection();
     serverClosed_ = false;

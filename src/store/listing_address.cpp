@@ -62,11 +62,11 @@ QString ListingAddress(const QString& builtIn) {
 QString ProbeAddress(const QString& builtInProbe) {
     if (qEnvironmentVariableIsSet("TELMORA_PROBE_URL"))
         return qEnvironmentVariable("TELMORA_PROBE_URL");
-    const QString saved = usableSavedAddress();
-    if (qEnvironmentVariableIsSet("TELMORA_LISTING_URL") || saved.isEmpty())
+    const QString chosen = ListingAddress(QString());
+    if (chosen.isEmpty() || !ListingAddressProblem(chosen).isEmpty())
         return builtInProbe;
     // The scheme stays: it decides which proxy, if any, the probe goes to.
-    const QUrl listing(saved);
+    const QUrl listing(chosen.trimmed());
     const QString scheme = listing.scheme().toLower();
     QUrl probe;
     probe.setScheme(scheme);

@@ -17,6 +17,7 @@ QString ListingAddressProblem(const QString& address);
 // The listing address in use: TELMORA_LISTING_URL when set, else the user's, else BUILTIN.
 QString ListingAddress(const QString& builtIn);
 
-// The address the network check probes before a download: TELMORA_PROBE_URL when set; for the
-// user's own listing address, that address's own host and port; else BUILTINPROBE.
+// The address the network check probes before a download: TELMORA_PROBE_URL when set; for a
+// listing address of the user's (TELMORA_LISTING_URL or the one they set), that address's own
+// host and port; else BUILTINPROBE.
 QString ProbeAddress(const QString& builtInProbe);

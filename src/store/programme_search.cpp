@@ -435,11 +435,14 @@ ProgrammeSearchIndex::~ProgrammeSearchIndex() = default;
 
 std::shared_ptr<const ProgrammeSearchIndex::IndexedChannel>
 ProgrammeSearchIndex::indexed(qsizetype c, const Needle* needle, LineDecoder& decoder) {
-    if (kept_[c])
-        return kept_[c];
+    // Both search threads come here: only const access, as a non-const one detaches a list
+    // still shared with the caller's, and two detaching at once free each other's copy.
+    if (const auto& kept = std::as_const(kept_)[c])
+        return kept;
+    const SearchChannel& listed = std::as_const(channels_)[c];
     auto channel = std::make_shared<IndexedChannel>();
     try {
-        channel->file = ReadChannelFileBytes(channels_[c].path, channels_[c].nativePath);
+        channel->file = ReadChannelFileBytes(listed.path, listed.nativePath);
     } catch (...) {
         // Gone or unreadable since the scan: nothing of it can be found.
     }

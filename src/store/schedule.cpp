@@ -1,6 +1,7 @@
 #include "store/schedule.h"
 
 #include <QRegularExpression>
+#include <QTimeZone>
 #include <algorithm>
 #include <numeric>
 
@@ -155,6 +156,29 @@ void setEnds(std::vector<Programme>& programmes) {
     }
 }
 
+// The minutes of the day, [first, end), that the local clock runs through twice on DAY because it
+// is put back that day; an empty span on other days.
+struct RepeatedSpan {
+    int first = 0;
+    int end = 0;
+};
+RepeatedSpan RepeatedWallTime(QDate day) {
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QDateTime from(day.addDays(-1), QTime(12, 0), Qt::UTC);
+    for (const QTimeZone::OffsetData& change : zone.transitions(from, from.addDays(2))) {
+        const int before = zone.offsetFromUtc(change.atUtc.addSecs(-1));
+        if (before <= change.offsetFromUtc)
+            continue;
+        // The moment of the change on the clock as it read before.
+        const QDateTime wall = change.atUtc.toUTC().addSecs(before);
+        if (wall.date() != day)
+            continue;
+        const int end = wall.time().msecsSinceStartOfDay() / 60000;
+        return {end - (before - change.offsetFromUtc) / 60, end};
+    }
+    return {};
+}
+
 qsizetype floorDays(ScheduleMinute minute) {
     return minute >= 0 ? minute / kMinutesPerDay
                        : -((-minute + kMinutesPerDay - 1) / kMinutesPerDay);
@@ -191,13 +215,27 @@ int LeadingMinute(QLatin1StringView line) {
 }
 
 void ScheduleReader::addOther(QStringView text) {
+    // Minutes from today are a ScheduleMinute (±1,491,308 days), and a file (at most 1 MiB shown)
+    // runs on at most some 200,000 days past its last heading: a date further away than this is
+    // text, not the listing's day, and its minutes would overflow.
+    constexpr qint64 kFarthestHeadingDays = 1000000;
     const QDate day = headingDay(text, firstDay_, today_);
-    if (!day.isValid())
+    if (!day.isValid() || qAbs(today_.daysTo(day)) > kFarthestHeadingDays)
         return;
     if (!firstDay_.isValid())
         firstDay_ = day;
     dayStart_ = ScheduleMinute(today_.daysTo(day) * kMinutesPerDay);
     previousMinute_ = -1;
+}
+
+bool ScheduleReader::stepsBackIntoRepeatedTime(int minute) const {
+    // No clock is put back by more than two hours; the step past midnight is a larger one, and
+    // the time zone is looked at only for the rare smaller step.
+    constexpr int kLargestClockChange = 120;
+    if (previousMinute_ - minute > kLargestClockChange)
+        return false;
+    const RepeatedSpan span = RepeatedWallTime(today_.addDays(floorDays(dayStart_)));
+    return span.first <= minute && previousMinute_ < span.end;
 }
 
 QList<Programme> ScheduleReader::finish() {

@@ -56,7 +56,7 @@ public:
 
     // Line LINE starts with the time MINUTE (from LeadingMinute).
     void addProgramme(qsizetype line, int minute) {
-        if (minute < previousMinute_)
+        if (minute < previousMinute_ && !stepsBackIntoRepeatedTime(minute))
             dayStart_ += kMinutesPerDay;
         previousMinute_ = minute;
         programmes_.push_back({line, dayStart_ + minute, 0});
@@ -68,6 +68,10 @@ public:
     QList<Programme> finish();
 
 private:
+    // Whether a time before the previous one is the wall-clock time that the day runs through
+    // twice when the clocks go back (the same day), not the next day's small hours.
+    bool stepsBackIntoRepeatedTime(int minute) const;
+
     QDate today_;
     QDate firstDay_;
     ScheduleMinute dayStart_ = 0;

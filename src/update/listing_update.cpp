@@ -1,6 +1,7 @@
 #include "update/listing_update.h"
 
 #include "http/content_sink.h"
+#include "http/failure_cause.h"
 #include "http/probe.h"
 #include "platform/processes.h"
 #include "platform/ttimer.h"
@@ -202,9 +203,11 @@ void ListingUpdate::download() {
         QCoreApplication::processEvents();
         throwIfAbandoned();
     };
+    QString cause;
     if (!InternetCheckConnection(probeUrl, kProbeTimeoutMs, ProxySettings::FromEnvironment(),
-                                 keepResponsive)) {
-        failureStatus_ = QStringLiteral("网络未连接!");
+                                 keepResponsive, &cause)) {
+        failureStatus_ = WithCause(QStringLiteral("网络未连接!"),
+                                   listingAddressSet ? cause : kNoListingAddressCause);
         view_.setStatusText(failureStatus_);
         return;
     }
@@ -225,7 +228,18 @@ void ListingUpdate::download() {
     });
     QCoreApplication::processEvents();
     throwIfAbandoned();
-    http.Get(listingUrl, staged);
+    ContentStart content(staged);
+    try {
+        http.Get(listingUrl, content);
+    } catch (const TelmoraError& error) {
+        failureStatus_ = WithCause(kDownloadFailed, FetchFailureCause(error));
+        throw;
+    }
+    // A web page would only fail to unpack: the update ends here and says why.
+    if (LooksLikeWebPage(content.bytes())) {
+        failureStatus_ = WithCause(kExtractionFailed, kWebPageCause);
+        return;
+    }
     staged.Commit();
     archiveSaved_ = true;
 }

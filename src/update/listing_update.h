@@ -32,6 +32,9 @@ public:
     // The download and probe addresses, read at the moment of use.
     QString listingUrl;
     QString probeUrl;
+    // False while the listing address is a placeholder that never answers: a failed network
+    // check then says that an address is needed.
+    bool listingAddressSet = true;
 
     TIdHTTP http;
     TTimer* const extractionTimer;

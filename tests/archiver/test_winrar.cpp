@@ -65,6 +65,8 @@ private slots:
     void plantedSymlinkIsReplaced();
     void brokenArchives_data();
     void brokenArchives();
+    void zipEntriesMatchTheirRecords_data();
+    void zipEntriesMatchTheirRecords();
     void bigZipFiles_data();
     void bigZipFiles();
     void undecodableNames_data();
@@ -398,6 +400,51 @@ void TestWinrar::brokenArchives() {
              (QStringList{"dest", "in"}));
 }
 
+void TestWinrar::zipEntriesMatchTheirRecords_data() {
+    // One flipped bit in a zip's headers. A reader that loses its way in a local header finds the
+    // next one: that entry is not the one the central directory lists next, and the archive
+    // fails there. A record that states another CRC or size fails its file.
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<Files>("expected");
+    QTest::addColumn<QString>("said");
+    const auto flipped = [](QByteArray archive, qsizetype at, char bit) {
+        archive[at] = char(archive[at] ^ bit);
+        return archive;
+    };
+    for (const bool stored : {false, true}) {
+        const QByteArray zip =
+            fixtures::zip({Z{"1.txt", "one"}, Z{"2.txt", "two"}, Z{"3.txt", QByteArray(5000, 'x')}},
+                          false, stored);
+        const QString kind = stored ? "stored: " : "deflated: ";
+        const qsizetype secondLocal = zip.indexOf("PK\x03\x04", 1);
+        const qsizetype secondRecord = zip.indexOf("PK\x01\x02", zip.indexOf("PK\x01\x02") + 1);
+        QTest::newRow(qPrintable(kind + "second local header's signature"))
+            << flipped(zip, secondLocal + 2, 0x01) << Files{{"1.txt", "one"}}
+            << "does not match the central directory";
+        // "2.txt" becomes "3.txt" in the local header only.
+        QTest::newRow(qPrintable(kind + "second local header's name"))
+            << flipped(zip, secondLocal + 30, 0x01) << Files{{"1.txt", "one"}}
+            << "its local header holds another name";
+        QTest::newRow(qPrintable(kind + "second record's CRC"))
+            << flipped(zip, secondRecord + 16, 0x01)
+            << Files{{"1.txt", "one"}, {"3.txt", QByteArray(5000, 'x')}} << "2.txt: file CRC error";
+        QTest::newRow(qPrintable(kind + "second record's size"))
+            << flipped(zip, secondRecord + 24, 0x04)
+            << Files{{"1.txt", "one"}, {"3.txt", QByteArray(5000, 'x')}}
+            << "2.txt: the data is cut short: 3 of 7 bytes";
+    }
+}
+
+void TestWinrar::zipEntriesMatchTheirRecords() {
+    QFETCH(QByteArray, archive);
+    QFETCH(Files, expected);
+    QFETCH(QString, said);
+    const Run run = extract(put("damaged.zip", archive));
+    QVERIFY2(run.exitCode == 1, qPrintable(run.errors));
+    QVERIFY2(run.errors.contains(said), qPrintable(run.errors));
+    QCOMPARE(filesIn(dest_), expected);
+}
+
 void TestWinrar::bigZipFiles_data() {
     QTest::addColumn<bool>("stored");
     QTest::newRow("stored whole") << true;
@@ -454,6 +501,19 @@ void TestWinrar::undecodableNames_data() {
         << Files{{"テスト.txt", "1"}};
     QTest::newRow("rar4 legacy, undecodable")
         << WriteStoredRar4({{"x\\\xff\x80.txt", {}, "1"}}) << Files{{"%FF%80.txt", "1"}};
+    // Characters a terminal obeys or that reorder a listing are written as %XX, byte by byte.
+    QTest::newRow("zip, terminal escapes in a name")
+        << fixtures::zip({Z{"\x1b]0;pwned\a\x1b[2Jfake.txt", "1"}})
+        << Files{{"%1B]0;pwned%07%1B[2Jfake.txt", "1"}};
+    QTest::newRow("zip UTF-8 flag, bidirectional override, C1 and DEL")
+        << fixtures::zip({Z{QString("a\u202Eb\u2066c.txt").toUtf8(), "1"},
+                          Z{QString("c\u0085d\x7f.txt").toUtf8(), "2"}},
+                         true)
+        << Files{{"a%E2%80%AEb%E2%81%A6c.txt", "1"}, {"c%C2%85d%7F.txt", "2"}};
+    QTest::newRow("zip legacy, control character after a double-byte one")
+        << fixtures::zip({Z{gbk("乗") + "\x01.txt", "1"}}) << Files{{"乗%01.txt", "1"}};
+    QTest::newRow("rar5, tab") << fixtures::rar5({{"t\tab.txt", "1"}})
+                               << Files{{"t%09ab.txt", "1"}};
 }
 
 void TestWinrar::undecodableNames() {

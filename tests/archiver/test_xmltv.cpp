@@ -117,6 +117,7 @@ private slots:
     void detailsAreKept();
     void failedRunKeepsTheFormerDetails();
     void exportedGuideUnpacksToTheSameFiles();
+    void exportedTimeTheClocksSkip();
     void sortingSpillsToDiskAlike();
 
 private:
@@ -153,6 +154,39 @@ void TestXmltv::guides_data() {
          {"CCTV-5_体育.txt", utf8(u"2026-12-17 星期四\n19:00 三\n")},
          {"d.txt", utf8(u"2026-12-17 星期四\n19:00 四\n")}},
         {}};
+    QTest::newRow("namesakes numbered on past a name that is taken") << GuideCase{
+        kHead + channel("a", "台") + channel("b", "台") + channel("c", "台 (3)") +
+            channel("d", "台") + channel("e", "台") + programme("a", "20261217190000 +0800", "一") +
+            programme("b", "20261217190000 +0800", "二") +
+            programme("c", "20261217190000 +0800", "三") +
+            programme("d", "20261217190000 +0800", "四") +
+            programme("e", "20261217190000 +0800", "五") + "</tv>",
+        {},
+        0,
+        {{"台.txt", utf8(u"2026-12-17 星期四\n19:00 一\n")},
+         {"台 (2).txt", utf8(u"2026-12-17 星期四\n19:00 二\n")},
+         {"台 (3).txt", utf8(u"2026-12-17 星期四\n19:00 三\n")},
+         {"台 (4).txt", utf8(u"2026-12-17 星期四\n19:00 四\n")},
+         {"台 (5).txt", utf8(u"2026-12-17 星期四\n19:00 五\n")}},
+        {}};
+    QTest::newRow("a name that would reorder the text around it")
+        << GuideCase{kHead + channel("a", QString("台\u202E1")) +
+                         programme("a", "20261217190000 +0800", "一") + "</tv>",
+                     {},
+                     0,
+                     {{"台_1.txt", utf8(u"2026-12-17 星期四\n19:00 一\n")}},
+                     {}};
+    // An id is kept to its first 1,000 bytes, in the declaration as in each programme, so that a
+    // guide of long ids can't fill the memory; a title too, never in the middle of a character.
+    const QByteArray longId(1500, 'i');
+    const QString longTitle = "ab" + QString(600, u'汉');
+    QTest::newRow("ids and titles cut at 1,000 bytes") << GuideCase{
+        kHead + channel(longId, "长") + channel(longId.first(1000) + "x", "另") +
+            programme(longId, "20261217190000 +0800", longTitle) + "</tv>",
+        {},
+        0,
+        {{"长.txt", utf8(u"2026-12-17 星期四\n19:00 ab") + QString(332, u'汉').toUtf8() + "\n"}},
+        {"is declared again"}};
     QTest::newRow("a programme of an undeclared channel, a channel without programmes")
         << GuideCase{kHead + channel("hn", "湖南卫视") + channel("empty", "空频道") +
                          programme("hn", "20261217190000 +0800", "新闻联播") +
@@ -171,20 +205,38 @@ void TestXmltv::guides_data() {
         0,
         {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n11:00 东京\n19:00 UTC\n21:00 Z\n")}},
         {"its start \"20261217 19:00\" is not an XMLTV time"}};
-    QTest::newRow("malformed tail: what came before it is unpacked") << GuideCase{
+    // A guide that is not whole writes nothing: a part of the channels is no listing, and the
+    // update keeps the schedules it has.
+    QTest::newRow("malformed tail") << GuideCase{
         kHead + channel("hn", "湖南卫视") + programme("hn", "20261217190000 +0800", "新闻联播") +
             "<programme start=\"20261217200000 +0800\" channel=\"hn\">"
             "<title>半截</titel></programme>",
         {},
-        0,
-        {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播\n")}},
-        {"the guide is malformed at line", "the programmes before it are unpacked"}};
+        1,
+        {},
+        {"the guide is malformed at line", "no channel file was written"}};
     QTest::newRow("malformed before any programme")
         << GuideCase{kHead + channel("hn", "湖南卫视") + "<programme start=<<",
                      {},
                      1,
                      {},
-                     {"nothing before it to unpack"}};
+                     {"no channel file was written"}};
+    QTest::newRow("no closing </tv>")
+        << GuideCase{kTwoChannels.first(kTwoChannels.lastIndexOf("</tv>")), {}, 1, {}, {"line"}};
+    QTest::newRow("bytes after </tv>")
+        << GuideCase{kTwoChannels + "<tv>", {}, 1, {}, {"no channel file was written"}};
+    const QByteArray manyChannels = [] {
+        QByteArray guide = kHead;
+        for (int c = 0; c < 400; ++c)
+            guide += channel("c" + QByteArray::number(c), QStringLiteral("频道%1").arg(c));
+        for (int c = 0; c < 400; ++c)
+            guide += programme("c" + QByteArray::number(c), "20261217190000 +0800", "新闻");
+        return guide + "</tv>\n";
+    }();
+    QTest::newRow("gzip cut in half") << GuideCase{
+        Gzip(manyChannels).first(Gzip(manyChannels).size() / 2), {}, 1, {}, {"cut short"}};
+    QTest::newRow("gzip followed by other bytes")
+        << GuideCase{Gzip(kTwoChannels) + "PK\x03\x04", {}, 1, {}, {"the gzip data is damaged"}};
     QTest::newRow("entities: never expanded, nothing outside read") << GuideCase{
         "<?xml version=\"1.0\"?>\n"
         "<!DOCTYPE tv SYSTEM \"http://127.0.0.1:1/xmltv.dtd\" [\n"
@@ -215,8 +267,26 @@ void TestXmltv::guides_data() {
                      1,
                      {},
                      {"not an XMLTV guide: its root element is <html>"}};
-    QTest::newRow("gzip without its trailer") << GuideCase{
-        Gzip(kTwoChannels).chopped(8), {}, 0, kTwoChannelFiles, {"the gzip data is cut short"}};
+    QTest::newRow("gzip without its trailer")
+        << GuideCase{Gzip(kTwoChannels).chopped(8), {}, 1, {}, {"the gzip data is cut short"}};
+    QTest::newRow("two gzip members")
+        << GuideCase{Gzip(kTwoChannels.first(100)) + Gzip(kTwoChannels.sliced(100)),
+                     {},
+                     0,
+                     kTwoChannelFiles,
+                     {}};
+    QTest::newRow("limit: input, inflated")
+        << GuideCase{Gzip(kTwoChannels + QByteArray(100000, ' ')),
+                     {"--max-input=65536"},
+                     1,
+                     {},
+                     {"at most 65536 bytes of guides (--max-input)", "no channel file"}};
+    QTest::newRow("limit: input, just enough")
+        << GuideCase{kTwoChannels,
+                     {"--max-input=" + QString::number(kTwoChannels.size())},
+                     0,
+                     kTwoChannelFiles,
+                     {}};
     QTest::newRow("limit: entries") << GuideCase{
         kTwoChannels, {"--max-entries=1"}, 1, {}, {"--max-entries", "no channel file"}};
     QTest::newRow("limit: bytes") << GuideCase{
@@ -453,6 +523,33 @@ void TestXmltv::exportedGuideUnpacksToTheSameFiles() {
     QVERIFY2(unpacked.exitCode == 0, qPrintable(unpacked.errors));
     QCOMPARE(unpacked.errors, QString());
     QCOMPARE(filesIn(dest_), originals);
+}
+
+// A listed time in the hour the clocks skip when summer time begins is exported as the moment
+// the clock before the change would show, and unpacks as the time the clocks show then.
+void TestXmltv::exportedTimeTheClocksSkip() {
+    const QString data = scratch_->filePath("data");
+    WriteTestFile(data + "/QVOXListTemp/台.txt",
+                  utf8(u"2026-03-29 星期日\n01:30 早\n02:30 跳过的\n04:00 晚\n"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", data);
+    environment.insert("TZ", "Europe/Berlin");
+    const QString guide = scratch_->filePath("guide.xml");
+    const Run exported =
+        runProgram(QStringLiteral(TELMORA_EXE),
+                   {"--export-xmltv", guide, "--at", "2026-03-29T12:00"}, environment);
+    QVERIFY2(exported.exitCode == 0, qPrintable(exported.errors));
+    QFile file(guide);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray xml = file.readAll();
+    QVERIFY2(xml.contains("start=\"20260329013000 +0100\" stop=\"20260329033000 +0200\""), xml);
+    QVERIFY2(xml.contains("start=\"20260329033000 +0200\" stop=\"20260329040000 +0200\""), xml);
+
+    const Run unpacked =
+        runProgram(QStringLiteral(WINRAR_EXE), {"e", "-y", guide, dest_ + '/'}, environment);
+    QVERIFY2(unpacked.exitCode == 0, qPrintable(unpacked.errors));
+    QCOMPARE(filesIn(dest_),
+             (Files{{"台.txt", utf8(u"2026-03-29 星期日\n01:30 早\n03:30 跳过的\n04:00 晚\n")}}));
 }
 
 // A guide larger than the sorting memory is sorted in runs on disk and merged: the files are

@@ -1,5 +1,6 @@
 // The nine web links: the address each one hands to the desktop for the start-up version, an
 // emptied version and a typed one, captured through the desktop's handler for "http".
+#include "browser.h"
 #include "common/test_main.h"
 #include "form/error_box.h"
 #include "form/unit1.h"
@@ -37,15 +38,6 @@ const QString kEncyclopedia =
     QStringLiteral("http://baike.encyclopedia.example/view/2876.htm?tj=www.ostrel.example");
 
 } // namespace
-
-// Stands in for the browser: records every address the program asks the desktop to open.
-class Browser : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& address) { opened << address; }
-};
 
 class TestLinks : public QObject {
     Q_OBJECT

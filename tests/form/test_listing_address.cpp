@@ -152,9 +152,10 @@ void TestListingAddress::keptAcrossStarts() {
 
 void TestListingAddress::environmentOverrides() {
     SaveListingAddress("https://epg.example.org/cn.xml.gz");
-    qputenv("TELMORA_LISTING_URL", "http://127.0.0.1:9/mirror.zip");
-    QCOMPARE(ListingAddress(kBuiltIn), "http://127.0.0.1:9/mirror.zip");
-    QCOMPARE(ProbeAddress(kBuiltInProbe), kBuiltInProbe);
+    // The listing address alone is enough: the network check goes to its server.
+    qputenv("TELMORA_LISTING_URL", "http://127.0.0.1:8/mirror.zip");
+    QCOMPARE(ListingAddress(kBuiltIn), "http://127.0.0.1:8/mirror.zip");
+    QCOMPARE(ProbeAddress(kBuiltInProbe), "http://127.0.0.1:8/");
     qputenv("TELMORA_PROBE_URL", "http://127.0.0.1:9/");
     QCOMPARE(ProbeAddress(kBuiltInProbe), "http://127.0.0.1:9/");
     qunsetenv("TELMORA_LISTING_URL");

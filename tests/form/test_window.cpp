@@ -524,30 +524,30 @@ void TestWindow::tabWalk_data() {
     QTest::addColumn<int>("page");
     QTest::addColumn<QStringList>("walk"); // from "退出" round to it by Tab
     QTest::newRow("中国电视节目列表")
-        << 0 << QStringList{"Button3",        "PageControl1", "TVList", "TVListBox", "Button1",
-                            "ButtonDowndate", "Label4",       "Label6", "Button3"};
+        << 0
+        << QStringList{"Button3",        "PageControl1",         "TVList", "TVListBox", "Button1",
+                       "ButtonDowndate", "ButtonListingAddress", "Label4", "Label6",    "Button3"};
     QTest::newRow("更新说明") << 1
-                              << QStringList{"Button3",        "PageControl1", "Memo1",  "Button1",
-                                             "ButtonDowndate", "Label4",       "Label6", "Button3"};
+                              << QStringList{"Button3", "PageControl1",   "Memo1",
+                                             "Button1", "ButtonDowndate", "ButtonListingAddress",
+                                             "Label4",  "Label6",         "Button3"};
     QTest::newRow("关于我们") << 2
-                              << QStringList{"Button3", "PageControl1", "Edit_Ver",       "Memo2",
-                                             "Label8",  "Label9",       "Label10",        "Label11",
-                                             "Label12", "Button1",      "ButtonDowndate", "Label4",
-                                             "Label6",  "Button3"};
-    QTest::newRow("节目搜索") << 3
-                              << QStringList{"Button3",
-                                             "PageControl1",
-                                             "ProgrammeSearchEdit",
-                                             "ProgrammeSearchResults",
-                                             "Button1",
-                                             "ButtonDowndate",
-                                             "Label4",
-                                             "Label6",
-                                             "Button3"};
+                              << QStringList{"Button3", "PageControl1",   "Edit_Ver",
+                                             "Memo2",   "Label8",         "Label9",
+                                             "Label10", "Label11",        "Label12",
+                                             "Button1", "ButtonDowndate", "ButtonListingAddress",
+                                             "Label4",  "Label6",         "Button3"};
+    QTest::newRow("节目搜索")
+        << 3
+        << QStringList{
+               "Button3", "PageControl1",   "ProgrammeSearchEdit",  "ProgrammeSearchResults",
+               "Button1", "ButtonDowndate", "ButtonListingAddress", "Label4",
+               "Label6",  "Button3"};
 }
 
 // Tab and Shift+Tab visit the visible controls in the described order and nothing outside the
-// client area; Space on each stop (but "退出" and "更新列表", whose Space runs their action)
+// client area; Space on each stop (but "退出", "更新列表" and "设置列表地址...", whose Space runs
+// their action)
 // never deletes a channel file.
 void TestWindow::tabWalk() {
     QFETCH(int, page);
@@ -565,7 +565,7 @@ void TestWindow::tabWalk() {
     form->Button3->setFocus();
 
     QStringList forward{focusedControl()};
-    const QStringList actions{"Button3", "ButtonDowndate"};
+    const QStringList actions{"Button3", "ButtonDowndate", "ButtonListingAddress"};
     for (int i = 1; i < walk.size(); ++i) {
         if (!actions.contains(forward.last()))
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);

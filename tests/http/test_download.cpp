@@ -234,7 +234,8 @@ void TestDownload::download_data() {
             << kInitialProgress << std::optional<QByteArray>() << false << kTransferFailed;
     QTest::newRow("probe fails: no connection at all")
         << Script{kept({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"})} << 1 << local << false
-        << false << QByteArrayList{} << QStringList{} << kStatusOffline << kInitialProgress
+        << false << QByteArrayList{} << QStringList{}
+        << kStatusOffline + QStringLiteral(" (连接被拒绝)") << kInitialProgress
         << std::optional<QByteArray>() << false << kNotFailed;
     QTest::newRow("archive already there")
         << Script{kept({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"})} << 1 << local << true

@@ -3,6 +3,7 @@
 // by time, and a content reaches its file only when whole.
 #include "common/test_files.h"
 #include "common/test_main.h"
+#include "http/failure_cause.h"
 #include "http/tidhttp.h"
 #include "scripted_server.h"
 
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <optional>
 #include <sys/stat.h>
 
@@ -58,6 +60,9 @@ private slots:
     void stagedFile_data();
     void stagedFile();
     void eventsDuringTransfer();
+    void failureCauses();
+    void webPages_data();
+    void webPages();
 };
 
 void TestHttpClient::boundedReply_data() {
@@ -203,6 +208,48 @@ void TestHttpClient::eventsDuringTransfer() {
     BufferSink sink;
     http.Get(listingUrl(server), sink);
     QVERIFY2(sink.bytes() == content, "the content arrives whole and in order");
+}
+
+// What the status line names as the cause of a failed fetch.
+void TestHttpClient::failureCauses() {
+    const auto causeOf = [](TIdHTTP& http, const QString& url) {
+        DiscardSink sink;
+        try {
+            http.Get(url, sink);
+        } catch (const TelmoraError& error) {
+            return FetchFailureCause(error);
+        }
+        return QStringLiteral("(no failure)");
+    };
+    TIdHTTP http;
+    http.Proxies = {};
+    http.Resolve = [](const QString&) { return QList<IpAddress>{}; };
+    QCOMPARE(causeOf(http, QStringLiteral("http://lisitng.example/a.zip")),
+             QStringLiteral("找不到主机 lisitng.example"));
+    QCOMPARE(causeOf(http, QStringLiteral("http://127.0.0.1:%1/a.zip").arg(closedPort())),
+             QStringLiteral("连接被拒绝"));
+    ScriptedServer server({{{"HTTP/1.1 503 Busy\r\nContent-Length: 0\r\n\r\n"}, true}});
+    QCOMPARE(causeOf(http, listingUrl(server)), QStringLiteral("服务器返回 HTTP 503"));
+    QCOMPARE(ConnectFailureCause(ConnectFailureOf(ETIMEDOUT), {}), QStringLiteral("连接超时"));
+    QCOMPARE(WithCause(QStringLiteral("网络未连接!"), {}), QStringLiteral("网络未连接!"));
+}
+
+void TestHttpClient::webPages_data() {
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<bool>("webPage");
+    QTest::newRow("doctype") << QByteArray("\xef\xbb\xbf \r\n<!DOCTYPE HTML>") << true;
+    QTest::newRow("html") << QByteArray("<html lang=zh>") << true;
+    QTest::newRow("xhtml") << QByteArray("<?xml version=\"1.0\"?>\n<html xmlns=x>") << true;
+    QTest::newRow("an XMLTV guide")
+        << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n<tv>") << false;
+    QTest::newRow("a zip") << QByteArray("PK\x03\x04<html>") << false;
+    QTest::newRow("gzip") << QByteArray("\x1f\x8b\x08") << false;
+}
+
+void TestHttpClient::webPages() {
+    QFETCH(QByteArray, start);
+    QFETCH(bool, webPage);
+    QCOMPARE(LooksLikeWebPage(start), webPage);
 }
 
 TELMORA_TEST_MAIN_CORE(TestHttpClient)

@@ -96,6 +96,8 @@ private slots:
     void malformedChunks();
     void framing_data();
     void framing();
+    void connectionClose_data();
+    void connectionClose();
     void cookieMatching_data();
     void cookieMatching();
     void cookieDomains_data();
@@ -327,6 +329,32 @@ void TestHttpParser::framing() {
         break;
     }
     QCOMPARE(described, framing);
+}
+
+void TestHttpParser::connectionClose_data() {
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<bool>("closes");
+
+    QTest::newRow("1.1 keeps it") << QByteArray("HTTP/1.1 200 OK") << false;
+    QTest::newRow("1.1, close") << QByteArray("HTTP/1.1 200 OK\r\nConnection: Close") << true;
+    QTest::newRow("1.1, close among options")
+        << QByteArray("HTTP/1.1 200 OK\r\nConnection: upgrade, close") << true;
+    QTest::newRow("1.1, proxy says close")
+        << QByteArray("HTTP/1.1 200 OK\r\nProxy-Connection: close") << true;
+    QTest::newRow("1.0 closes") << QByteArray("HTTP/1.0 302 Found") << true;
+    QTest::newRow("1.0, keep-alive")
+        << QByteArray("HTTP/1.0 200 OK\r\nConnection: Keep-Alive") << false;
+    QTest::newRow("1.0, keep-alive and close")
+        << QByteArray("HTTP/1.0 200 OK\r\nConnection: keep-alive, close") << true;
+}
+
+void TestHttpParser::connectionClose() {
+    QFETCH(QByteArray, head);
+    QFETCH(bool, closes);
+    const QByteArray input = head + "\r\n\r\n";
+    ResponseHeadParser parser;
+    QVERIFY(parser.parse(input.constData(), input.size()) == ParseStatus::Done);
+    QCOMPARE(ClosesConnection(parser.head()), closes);
 }
 
 void TestHttpParser::malformedChunks() {

@@ -197,8 +197,9 @@ void TestHttpRoutes::addressWithZone() {
     ScriptedServer server({{{kReply}, true, false}});
     TlsFront front(server.port(), MakeServerCredentials(names, certificates_.authority));
     QString error;
+    ConnectFailure failed = ConnectFailure::Other;
     const int descriptor = ConnectWithin(IpAddress(QStringLiteral("127.0.0.1")), front.port(),
-                                         QDeadlineTimer(3000), 20, {}, error);
+                                         QDeadlineTimer(3000), 20, {}, error, failed);
     QVERIFY2(descriptor >= 0, qPrintable(error));
     const auto closeDescriptor = qScopeGuard([descriptor] { ::close(descriptor); });
     QString outcome;
@@ -250,6 +251,13 @@ void TestHttpRoutes::redirects_data() {
     QTest::newRow("a 300 is no redirect")
         << Script{{{Redirect("300 Multiple Choices", "/b")}, false, false}} << true
         << QByteArrayList{"/a"} << "300 Multiple Choices";
+    // An HTTP/1.0 server without keep-alive reads no second request: it closes the connection
+    // (here a moment after its reply), and the redirect goes over a new one.
+    const QByteArray oldServerRedirect =
+        "HTTP/1.0 302 Found\r\nLocation: /b\r\nContent-Length: 3\r\n\r\nbye";
+    QTest::newRow("HTTP/1.0 closes the connection")
+        << Script{{{oldServerRedirect, ""}, true, false, 300}, {{kReply}, false, false}} << true
+        << QByteArrayList{"/a", "/b"} << QString();
     QTest::newRow("to another scheme")
         << Script{{{Redirect("302 Found", "ftp://127.0.0.1/x")}, false, false}} << true
         << QByteArrayList{"/a"} << "not an http or https address";

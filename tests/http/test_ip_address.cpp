@@ -233,7 +233,7 @@ void TestIpAddress::silentResolverProbe() {
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!InternetCheckConnection(
-        "http://listings.example/", 1000, ProxySettings{}, [&waits] { ++waits; },
+        "http://listings.example/", 1000, ProxySettings{}, [&waits] { ++waits; }, nullptr,
         SilentLookUp(dns)));
     const qint64 elapsed = clock.elapsed();
     QVERIFY2(elapsed >= 900 && elapsed < 4000, qPrintable(QString::number(elapsed)));
@@ -253,7 +253,7 @@ void TestIpAddress::silentResolverQuit() {
     };
     QVERIFY_THROWS_EXCEPTION(Quit, InternetCheckConnection("http://listings.example/", 5000,
                                                            ProxySettings{}, quitAfterAMoment,
-                                                           SilentLookUp(dns)));
+                                                           nullptr, SilentLookUp(dns)));
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
 }
 

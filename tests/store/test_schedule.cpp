@@ -7,6 +7,7 @@
 #include "store/schedule.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
@@ -34,6 +35,7 @@ private slots:
     void listingShapes_data();
     void listingShapes();
     void nextProgrammeWhenNothingIsOn();
+    void repeatedHourWhenClocksGoBack();
     void searchOrder();
     void searchIsCaseInsensitiveOverFoldedText();
     void searchFindsWhatThePlainReadingFinds_data();
@@ -41,6 +43,7 @@ private slots:
     void searchOverRandomBytesFindsWhatThePlainReadingFinds();
     void searchDatesTimeShapesAsThePlainReadingDoes();
     void searchTellsFirstHitsAndStops();
+    void searchLeavesTheChannelListShared();
 };
 
 void TestSchedule::listingShapes_data() {
@@ -85,6 +88,9 @@ void TestSchedule::listingShapes_data() {
     QTest::newRow("old data") << "2010-10-01\n08:00 A\n09:00 B" << at(8, 8, 30) << L{1, 2}
                               << qsizetype(-1);
     QTest::newRow("no times") << "欢迎收看\n本周节目" << at(8, 8, 0) << L{} << qsizetype(-1);
+    // Its minutes from today would overflow: a date in the text, not a day of the listing.
+    QTest::newRow("a heading thousands of years away")
+        << "08:00 A\n6093-10-30\n09:00 B" << at(8, 9, 30) << L{0, 2} << qsizetype(2);
 }
 
 void TestSchedule::listingShapes() {
@@ -96,6 +102,33 @@ void TestSchedule::listingShapes() {
     QCOMPARE(programmeLines(found), programmes);
     const qsizetype current = ProgrammeOnNow(found, MinuteOf(now, now.date()));
     QCOMPARE(current < 0 ? -1 : found[current].line, onNow);
+}
+
+// Europe/London puts its clocks back at 02:00 on 25 October 2026: 01:00 to 01:59 comes twice. A
+// listing in wall-clock time steps back into that hour on the same day; the next step back, at
+// midnight, is still the next day.
+void TestSchedule::repeatedHourWhenClocksGoBack() {
+    const QByteArray zone = qgetenv("TZ");
+    const auto restore = qScopeGuard([&] {
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
+    });
+    qputenv("TZ", "Europe/London");
+    const QDate sunday(2026, 10, 25);
+    const QStringList listing{"2026-10-25", "00:30 A", "01:30 B", "01:00 C",
+                              "01:30 D",    "02:00 E", "23:00 F", "00:30 G"};
+    const QList<Programme> found = ParseSchedule(listing, sunday);
+    const qsizetype onNow =
+        ProgrammeOnNow(found, MinuteOf(QDateTime(sunday, QTime(2, 15)), sunday));
+    QVERIFY(onNow >= 0);
+    QCOMPARE(listing[found[onNow].line], "02:00 E");
+    QCOMPARE(ScheduleDayLabel(found.last().start, sunday), QStringLiteral("10月26日 周一"));
+    // On another day the same step back is the next day's small hours, as before.
+    const QDate nextSunday = sunday.addDays(7);
+    const QList<Programme> otherDay = ParseSchedule(listing.mid(1), nextSunday);
+    QCOMPARE(ScheduleDayLabel(otherDay[2].start, nextSunday), QStringLiteral("11月2日 周一"));
 }
 
 void TestSchedule::nextProgrammeWhenNothingIsOn() {
@@ -369,6 +402,22 @@ void TestSchedule::searchTellsFirstHitsAndStops() {
     const SearchResult stopped = index.find(u"新闻", 0, 100, feedback);
     QVERIFY(!stopped.complete);
     QCOMPARE(stopped.total, 2);
+}
+
+void TestSchedule::searchLeavesTheChannelListShared() {
+    // Both search threads read the list of channels. A list still shared with the caller's (as
+    // the one given here is) copied by a non-const access on both threads at once would have
+    // each free the other's copy: the search must read it as it was given.
+    QTemporaryDir dir;
+    QList<SearchChannel> channels;
+    for (int i = 0; i < 200; ++i) {
+        const QString path = dir.filePath(QStringLiteral("%1.txt").arg(i));
+        WriteTestFile(path, "19:00 晚间新闻\n");
+        channels.append({QString::number(i), path, {}});
+    }
+    ProgrammeSearchIndex index(channels, kToday, 0);
+    QCOMPARE(index.find(u"新闻", kNow, 10).total, 200);
+    QCOMPARE(&index.channel(0), std::as_const(channels).constData());
 }
 
 TELMORA_TEST_MAIN_CORE(TestSchedule)

@@ -203,6 +203,14 @@ void TestUpdate::roads_data() {
                 .serving = Serving::Https,
                 .endStatus = done,
                 .channelsAfter = 30};
+    // Damaged listings fail whole: the old channels stay.
+    QTest::newRow("an XMLTV guide cut short")
+        << Road{.listing = Gzip(MakeXmltvGuide({30, 2, 24}, QDate::currentDate())).first(2000),
+                .endStatus = ListingUpdate::kExtractionFailed};
+    QTest::newRow("a zip with one bit flipped in a local header")
+        << Road{.listing = listing.first(listing.indexOf("PK\x03\x04", 1) + 2) + '\x02' +
+                           listing.sliced(listing.indexOf("PK\x03\x04", 1) + 3),
+                .endStatus = ListingUpdate::kExtractionFailed};
     // The second pass unpacks for seconds: the first ticks see part of the list.
     QTest::newRow("second pass still unpacking at the first tick") << Road{
         .listing = MakeListingZip({3000, 30, 40}), .endStatus = done, .channelsAfter = 3000};

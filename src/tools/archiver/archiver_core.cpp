@@ -10,7 +10,7 @@
 namespace {
 
 constexpr const char* Usage =
-    "usage: winrar.exe e -y [--max-bytes=N] [--max-entries=N] ARCHIVE DEST/";
+    "usage: winrar.exe e -y [--max-bytes=N] [--max-entries=N] [--max-input=N] ARCHIVE DEST/";
 
 bool sameLetters(const QByteArray& token, QByteArrayView word) {
     return token.compare(word, Qt::CaseInsensitive) == 0;
@@ -316,6 +316,10 @@ ExtractCommand ParseArchiverArguments(const QList<QByteArray>& arguments) {
             command.limits.maxEntries = *entries;
             continue;
         }
+        if (const std::optional<quint64> input = optionValue(token, "--max-input")) {
+            command.limits.maxInput = *input;
+            continue;
+        }
         if (token.startsWith('-'))
             throw TelmoraError(QStringLiteral("unknown switch \"%1\"; %2")
                                    .arg(QString::fromUtf8(token), QString::fromLatin1(Usage)));
@@ -356,7 +360,29 @@ QList<QByteArray> MatchArchives(const QByteArray& archive) {
     return names;
 }
 
+bool IsControlInName(QChar c) {
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F) || (u >= 0x202A && u <= 0x202E) ||
+           (u >= 0x2066 && u <= 0x2069);
+}
+
 EntryNameDecoder::Name EntryNameDecoder::decode(QByteArrayView stored, NameEncoding declared) {
+    Name name = decodeBytes(stored, declared);
+    if (!std::any_of(name.text.cbegin(), name.text.cend(), IsControlInName))
+        return name;
+    name.hasControl = true;
+    QString text;
+    for (const QChar c : std::as_const(name.text)) {
+        if (IsControlInName(c))
+            appendEscaped(text, QString(c).toUtf8());
+        else
+            text += c;
+    }
+    name.text = text;
+    return name;
+}
+
+EntryNameDecoder::Name EntryNameDecoder::decodeBytes(QByteArrayView stored, NameEncoding declared) {
     Name name;
     if (!stored.contains('\0') && QUtf8StringView(stored).isValidUtf8()) {
         name.text = QString::fromUtf8(stored);
@@ -460,6 +486,22 @@ bool ZipCentralDirectory::Record::startsAt(quint64 position) const {
                        [&](quint64 slack) { return position + slack == localHeaderOffset; });
 }
 
+QString ZipCentralDirectory::Record::localHeaderMismatch(const ReadAt& readAt) const {
+    constexpr qsizetype Fixed = 30;
+    const QByteArray head = readAt(localHeaderOffset, Fixed);
+    if (head.size() < Fixed || !head.startsWith("PK\x03\x04"))
+        return QStringLiteral("no local header where the central directory puts it");
+    const qsizetype nameSize = le16(head, 26);
+    if (cutAtNul(readAt(localHeaderOffset + Fixed, nameSize)) != header.name)
+        return QStringLiteral("its local header holds another name");
+    if (le16(head, 8) != method)
+        return QStringLiteral("its local header states another method");
+    if (!sizesAfterData &&
+        (le32(head, 14) != crc || le32(head, 18) != packedSize || le32(head, 22) != size))
+        return QStringLiteral("its local header states another CRC or size");
+    return {};
+}
+
 std::optional<ZipCentralDirectory::Record> ZipCentralDirectory::next() {
     constexpr qsizetype Fixed = 46;
     constexpr quint16 Encrypted = 0x0001, SizesAfterData = 0x0008, Utf8Name = 0x0800;
@@ -488,6 +530,11 @@ std::optional<ZipCentralDirectory::Record> ZipCentralDirectory::next() {
                   std::nullopt};
     const quint32 packed = le32(fixed, 20), size = le32(fixed, 24);
     const quint16 method = le16(fixed, 10);
+    record.method = method;
+    record.crc = le32(fixed, 16);
+    record.packedSize = packed;
+    record.size = size;
+    record.encrypted = flags & Encrypted;
     const bool sizesHeld = !(flags & Encrypted) && packed != 0xffffffff && size != 0xffffffff;
     if (method == Stored && sizesHeld && packed == size) {
         record.header.crc = le32(fixed, 16);

@@ -12,8 +12,12 @@
 struct RunLimits {
     static constexpr quint64 DefaultMaxBytes = quint64(1) << 30; // 1 GiB
     static constexpr quint64 DefaultMaxEntries = 100000;
+    // A guide is one stream, not a list of entries: what it inflates to bounds the time a run
+    // takes, however little it writes.
+    static constexpr quint64 DefaultMaxInput = quint64(4) << 30; // 4 GiB
     quint64 maxBytes = DefaultMaxBytes;     // bytes written into files, over all archives
     quint64 maxEntries = DefaultMaxEntries; // entries read, over all archives, folders included
+    quint64 maxInput = DefaultMaxInput;     // bytes of guide read (inflated), over all guides
 };
 
 // "e -y ARCHIVE DEST": the one command line the extraction script gives the archiver. Paths
@@ -26,8 +30,8 @@ struct ExtractCommand {
 
 // Parses the arguments after the program's name: the command "e" and the switch "-y" (in any
 // case, the switch anywhere after the command), then exactly ARCHIVE and DEST. The options
-// "--max-bytes=N" and "--max-entries=N" (N a positive decimal number) change the limits of the
-// run. Raises TelmoraError saying what is wrong.
+// "--max-bytes=N", "--max-entries=N" and "--max-input=N" (N a positive decimal number) change
+// the limits of the run. Raises TelmoraError saying what is wrong.
 ExtractCommand ParseArchiverArguments(const QList<QByteArray>& arguments);
 
 // The archives that ARCHIVE names. Without a wildcard: ARCHIVE itself, whether or not it exists
@@ -45,20 +49,28 @@ enum class NameEncoding { Utf8, Legacy };
 // (a legacy name made on a UTF-8 system is UTF-8); other legacy names are read as GB18030, which
 // contains code page 936. Bytes that decode in neither way are written visibly as "%XX" (two
 // upper-case hex digits), so that every name keeps all its bytes and two different names never
-// become one; a NUL is escaped alike.
+// become one; a NUL is escaped alike. Characters that would steer a terminal or reorder the text
+// around them (IsControlInName) are written as the "%XX" of their UTF-8 bytes too.
 class EntryNameDecoder {
 public:
     struct Name {
         QString text;
-        bool escaped = false; // some bytes were invalid in the declared encoding
+        bool escaped = false;    // some bytes were invalid in the declared encoding
+        bool hasControl = false; // some characters were control characters
     };
     Name decode(QByteArrayView stored, NameEncoding declared);
 
 private:
+    Name decodeBytes(QByteArrayView stored, NameEncoding declared);
     QString decodeLegacy(QByteArrayView stored, bool& escaped);
 
     QStringDecoder gb18030_{"GB18030", QStringDecoder::Flag::Stateless};
 };
+
+// Whether C may not stand in a file name as it is: a C0 or C1 control character, DEL, or one
+// of the bidirectional embeddings, overrides and isolates (U+202A to U+202E, U+2066 to U+2069),
+// which a terminal or a list would obey rather than show.
+bool IsControlInName(QChar c);
 
 // What an entry stored in an archive is.
 enum class EntryKind { RegularFile, Folder, SymbolicLink, HardLink, Other };
@@ -111,10 +123,20 @@ public:
             quint64 packedSize;
         };
         std::optional<Deflated> deflated;
+        // The record's own fields, as stored, whatever the method.
+        quint16 method = 0;
+        quint32 crc = 0;        // of the unpacked data
+        quint32 packedSize = 0; // 0xffffffff: the size is in a zip64 field
+        quint32 size = 0;       // unpacked; 0xffffffff likewise
+        bool encrypted = false;
 
         // Whether this is the record of the entry a streaming reader says begins at POSITION
         // (the reader may not yet have passed the data descriptor before the entry).
         bool startsAt(quint64 position) const;
+        // Why the local header at the record's offset is not the entry the record describes
+        // (another name, method, CRC or sizes, or no local header there); "" when it is. Where
+        // the sizes follow the data, they and the CRC are checked as the data is written.
+        QString localHeaderMismatch(const ReadAt& readAt) const;
     };
 
     // Finds the directory through the end record in the last 64 KiB of an archive of SIZE bytes.

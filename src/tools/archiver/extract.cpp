@@ -267,6 +267,18 @@ StraightRead straightRead(const ZipCentralDirectory::Record& record, const ReadA
     return {true, *at, plain ? *record.header.size : record.deflated->packedSize, !plain};
 }
 
+// What a zip entry's data must be, by its central record: its CRC-32 and size as stored,
+// whatever the method (an encrypted entry's data is never written: the reader refuses it).
+StoredFileHeader zipChecks(const ZipCentralDirectory::Record& record) {
+    StoredFileHeader checks = record.header;
+    if (!record.encrypted) {
+        checks.crc = record.crc;
+        if (record.size != 0xffffffff)
+            checks.size = record.size;
+    }
+    return checks;
+}
+
 // Copies an entry's data from SOURCE into a fresh file NAME in DESTINATION. Where STORED is
 // given, the data must have the size and the checksums it states (CRC-32, BLAKE2sp). A file that
 // does not arrive whole is removed again.
@@ -406,6 +418,10 @@ ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunL
                 SayAbout(path,
                          QStringLiteral("the archive is cut short: its end record is missing"));
                 ok = false;
+            } else if (central && central->next()) {
+                SayAbout(path, QStringLiteral("the central directory lists entries the archive "
+                                              "does not hold: the archive is damaged"));
+                ok = false;
             }
             break;
         }
@@ -430,14 +446,31 @@ ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunL
         if (format == ArchiveFormat::Zip) {
             if (!central)
                 central.emplace(readAt, archiveSize);
+            // A reader that lost its way in a damaged local header finds the next one: each
+            // entry must then be the one its central record describes, or a wrong file would
+            // pass for the record's. Without a central directory (cut short) the archive fails
+            // at its end.
+            const bool listed = central->found();
             record = central->next();
-            if (record && record->startsAt(position))
-                walk = {HeaderWalk::Found::FileHeader, record->header};
-            else {
-                record.reset();
-                if (!archive_entry_pathname(entry))
-                    walk = WalkHeaders(format, readAt, position);
+            const QString mismatch = !listed   ? QString()
+                                     : !record ? QStringLiteral("the central directory does not "
+                                                                "list it")
+                                     : !record->startsAt(position)
+                                         ? QStringLiteral("it is not where the central directory "
+                                                          "puts its entry")
+                                         : record->localHeaderMismatch(readAt);
+            if (!mismatch.isEmpty()) {
+                SayAbout(path, QStringLiteral("the entry at offset %1 does not match the central "
+                                              "directory (%2): the archive is damaged")
+                                   .arg(position)
+                                   .arg(mismatch));
+                ok = false;
+                break;
             }
+            if (record)
+                walk = {HeaderWalk::Found::FileHeader, zipChecks(*record)};
+            else if (!archive_entry_pathname(entry))
+                walk = WalkHeaders(format, readAt, position);
         } else
             walk = WalkHeaders(format, readAt, position);
         const bool haveHeader = walk.found == HeaderWalk::Found::FileHeader;
@@ -451,6 +484,10 @@ ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunL
             SayAbout(path, QStringLiteral("%1: the name holds bytes that are not valid in its "
                                           "encoding; they are written as %XX")
                                .arg(name.text));
+        if (name.hasControl)
+            SayAbout(path, QStringLiteral("%1: the name holds control characters; they are "
+                                          "written as %XX")
+                               .arg(name.text));
         if (placement.action == Placement::Action::Skip) {
             SayAbout(path, QStringLiteral("%1: skipped, %2").arg(name.text, placement.skipReason));
             continue;
@@ -463,19 +500,14 @@ ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunL
             continue;
         }
         const StraightRead straight = record ? straightRead(*record, readAt) : StraightRead{};
-        StoredFileHeader checks = walk.header;
-        if (straight.taken && straight.deflated) {
-            checks.crc = record->deflated->crc;
-            checks.size = record->deflated->size;
-        }
+        const StoredFileHeader& checks = walk.header;
         const DataSource source =
             !straight.taken ? readerData(reader.a())
             : straight.deflated
                 ? inflatedData(archiveFile.fd, straight.at, straight.length, straightBuffers)
                 : plainData(archiveFile.fd, straight.at, straight.length, straightBuffers.input);
-        const WriteResult result =
-            writeEntry(source, destination, placement.baseName.toUtf8(),
-                       checked || straight.taken ? &checks : nullptr, limits, usage);
+        const WriteResult result = writeEntry(source, destination, placement.baseName.toUtf8(),
+                                              checked || record ? &checks : nullptr, limits, usage);
         if (result.status != WriteResult::Status::Written)
             SayAbout(path, name.text + ": " + result.reason);
         if (result.status == WriteResult::Status::LimitReached)

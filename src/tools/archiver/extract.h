@@ -8,6 +8,7 @@
 struct RunUsage {
     quint64 bytes = 0;
     quint64 entries = 0;
+    quint64 input = 0; // bytes of guide read, inflated
 };
 
 enum class ExtractResult {
@@ -23,12 +24,14 @@ enum class ExtractResult {
 // gzip-compressed) is no archive: it is unpacked as an XMLTV guide (ExtractXmltvGuide).
 //
 // Every file's data is checked against the checksums and size its header stores (libarchive does
-// so for zip and for compressed RAR data; this code for every RAR entry, CRC-32 and, in RAR 5,
-// BLAKE2sp). A file that does not
-// arrive whole and correct is removed again, so no half file passes for a whole one. An archive
-// must end with its end record (zip: the central directory): one cut short fails even where the
-// cut falls between entries. A warning is said and the work goes on; an entry that can't be
-// written or read whole fails alone; an archive that can't be opened or read any further stops,
+// so for compressed RAR data; this code for every RAR entry, CRC-32 and, in RAR 5, BLAKE2sp,
+// and for every zip entry against its central record). A file that does not arrive whole and
+// correct is removed again, so no half file passes for a whole one. A zip's entries must be
+// those its central directory lists, in its order, each local header matching its record (offset,
+// name, method, CRC and sizes): the first that does not stops the archive, which fails. An
+// archive must end with its end record (zip: the central directory): one cut short fails even
+// where the cut falls between entries. A warning is said and the work goes on; an entry that can't
+// be written or read whole fails alone; an archive that can't be opened or read any further stops,
 // and the files it already gave stay. A skipped entry (link, program, script, no name) is said
 // with its reason but is no failure: skipping it is the rule, not a fault of the archive.
 //

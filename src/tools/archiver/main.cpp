@@ -5,10 +5,10 @@
 //
 // Exit status: 0 when every file arrived, when a wildcard pattern matches no archive (there is
 // nothing to do: a listing of plain .txt files or a guide leaves no .rar for the script's second
-// pass), and for a guide when its channel files were written, also where a malformed tail cut the
-// reading short (said on standard error); 1 when a named archive could not be found, opened or
-// read whole, an entry could not be written or failed its check (what did arrive stays), a guide
-// gave no channel file, or a limit of the run was reached; 2 for a bad command line.
+// pass), and for a guide when its channel files were written; 1 when a named archive could not
+// be found, opened or read whole, an entry could not be written or failed its check (what did
+// arrive stays), a guide was cut short or malformed or gave no channel file, or a limit of the
+// run was reached; 2 for a bad command line.
 #include "platform/error.h"
 #include "tools/archiver/archiver_core.h"
 #include "tools/archiver/extract.h"

@@ -33,7 +33,8 @@
 namespace {
 
 constexpr size_t kBlockSize = 64 * 1024;
-// Bytes kept of a display name, a title or a sub-title: a line of the schedule, not a book.
+// Bytes kept of a channel id, a display name, a title or a sub-title: a line of the schedule,
+// not a book, and what a channel holds in memory does not grow with the guide.
 constexpr qsizetype kLongestText = 1000;
 // Bytes kept of a description: a few paragraphs.
 constexpr qsizetype kLongestDescription = 16 * 1024;
@@ -64,14 +65,18 @@ void foldBlanks(QByteArray& text) {
     text.truncate(out - begin);
 }
 
-// Cuts BYTES to at most LIMIT bytes without splitting a UTF-8 character.
-void cutUtf8(QByteArray& bytes, qsizetype limit) {
-    if (bytes.size() <= limit)
-        return;
+// At most the first LIMIT bytes of TEXT, without splitting a UTF-8 character.
+QByteArrayView firstUtf8(QByteArrayView text, qsizetype limit) {
+    if (text.size() <= limit)
+        return text;
     qsizetype at = limit;
-    while (at > 0 && (quint8(bytes[at]) & 0xC0) == 0x80)
+    while (at > 0 && (quint8(text[at]) & 0xC0) == 0x80)
         --at;
-    bytes.truncate(at);
+    return text.first(at);
+}
+
+void cutUtf8(QByteArray& bytes, qsizetype limit) {
+    bytes.truncate(firstUtf8(bytes, limit).size());
 }
 
 bool isDigit(char c) {
@@ -272,7 +277,9 @@ private:
 // thread (none could be made) the source is read in turn.
 class ReadAhead {
 public:
-    explicit ReadAhead(GuideSource& source) : source_(source) {
+    // ALLOWANCE bounds the bytes handed to the parser: beyond it read() fails and overLimit()
+    // says so.
+    ReadAhead(GuideSource& source, quint64 allowance) : source_(source), allowance_(allowance) {
         for (std::unique_ptr<char[]>& bytes : blockBytes_)
             bytes = std::make_unique_for_overwrite<char[]>(kReadAheadBlock);
         try {
@@ -296,6 +303,25 @@ public:
 
     // As GuideSource::read: up to SIZE bytes, 0 at the end, -1 on a failure.
     int read(char* buffer, int size) {
+        if (overLimit_)
+            return -1;
+        const int n = readSource(buffer, size);
+        if (n > 0 && (handedOver_ += quint64(n)) > allowance_) {
+            overLimit_ = true;
+            return -1;
+        }
+        return n;
+    }
+    // Why the source failed, once read() has said that it did.
+    const QString& failure() const { return worker_.joinable() ? failure_ : source_.failure(); }
+    bool overLimit() const { return overLimit_; }
+    quint64 handedOver() const { return handedOver_; }
+
+private:
+    static constexpr int kReadAheadBlocks = 4;
+    static constexpr int kReadAheadBlock = 64 * 1024;
+
+    int readSource(char* buffer, int size) {
         if (!worker_.joinable())
             return source_.read(buffer, size);
         if (!holding_) {
@@ -324,12 +350,6 @@ public:
         }
         return n;
     }
-    // Why the source failed, once read() has said that it did.
-    const QString& failure() const { return worker_.joinable() ? failure_ : source_.failure(); }
-
-private:
-    static constexpr int kReadAheadBlocks = 4;
-    static constexpr int kReadAheadBlock = 64 * 1024;
 
     void produce() {
         for (int block = 0;; block = (block + 1) % kReadAheadBlocks) {
@@ -363,6 +383,9 @@ private:
     int at_ = 0;
     bool holding_ = false;
     QString failure_;
+    const quint64 allowance_;
+    quint64 handedOver_ = 0;
+    bool overLimit_ = false;
     std::thread worker_;
 };
 
@@ -586,7 +609,6 @@ private:
 
 struct Channel {
     QByteArray id;
-    QString displayName;
     QByteArray fileName; // UTF-8
     bool hasProgrammes = false;
     QList<GuideText> names; // every display name, for the details store
@@ -667,7 +689,12 @@ public:
             xmlFreeDoc(ctxt_->myDoc);
         xmlFreeParserCtxt(ctxt_);
         ctxt_ = nullptr;
-        if (!source.failure().isEmpty())
+        if (source.overLimit()) {
+            stop_ = Stop::LimitReached;
+            stopReason_ = QStringLiteral("stopped: the run may read at most %1 bytes of guides "
+                                         "(--max-input)")
+                              .arg(limits_.maxInput);
+        } else if (!source.failure().isEmpty())
             fatal_ = source.failure(); // the parser only saw that its input broke off
     }
 
@@ -721,12 +748,13 @@ private:
             elementLine_ = line();
             if (name == "channel") {
                 inside_ = Inside::Channel;
-                channelId_ = attribute(count, attributes, "id").toByteArray();
+                channelId_ =
+                    firstUtf8(attribute(count, attributes, "id"), kLongestText).toByteArray();
                 channelNames_.clear();
                 channelIcon_.clear();
             } else if (name == "programme") {
                 inside_ = Inside::Programme;
-                startProgramme(attribute(count, attributes, "channel"),
+                startProgramme(firstUtf8(attribute(count, attributes, "channel"), kLongestText),
                                attribute(count, attributes, "start"));
                 programme_.stop = XmltvTimeToEpoch(attribute(count, attributes, "stop"));
             } else {
@@ -799,7 +827,7 @@ private:
             unknownChannelId_ = channelId.toByteArray();
         start_ = XmltvTimeToEpoch(start);
         if (!start_)
-            badStart_ = start.toByteArray();
+            badStart_ = firstUtf8(start, kLongestText).toByteArray();
         programme_.title.text.truncate(0);
         programme_.subTitle.text.truncate(0);
         programme_.description.text.truncate(0);
@@ -866,15 +894,23 @@ private:
         }
         const QByteArray displayName =
             channelNames_.isEmpty() ? QByteArray() : channelNames_[0].text;
-        Channel channel{channelId_,  QString::fromUtf8(displayName), {}, false, channelNames_,
-                        channelIcon_};
-        QString fileName = ChannelFileName(channel.displayName, QString::fromUtf8(channelId_));
+        Channel channel{channelId_, {}, false, channelNames_, channelIcon_};
+        QString fileName =
+            ChannelFileName(QString::fromUtf8(displayName), QString::fromUtf8(channelId_));
         // Two channels of one name get two files; names are told apart as a file system that
-        // ignores case would.
-        const QString stem = fileName.chopped(4);
-        for (int n = 2; fileNames_.contains(fileName.toCaseFolded()); ++n)
-            fileName = QStringLiteral("%1 (%2).txt").arg(stem).arg(n);
-        fileNames_.insert(fileName.toCaseFolded());
+        // ignores case would. Each name remembers the number its next namesake tries first, so
+        // that many channels of one name are numbered in linear time.
+        QString folded = fileName.toCaseFolded();
+        if (fileNames_.contains(folded)) {
+            const QString stem = fileName.chopped(4);
+            int& next = nextNumbers_[folded];
+            next = std::max(next, 2);
+            do {
+                fileName = QStringLiteral("%1 (%2).txt").arg(stem).arg(next++);
+                folded = fileName.toCaseFolded();
+            } while (fileNames_.contains(folded));
+        }
+        fileNames_.insert(folded);
         channel.fileName = fileName.toUtf8();
         channelIds_.insert(channelId_, qsizetype(channels_.size()));
         channels_.append(channel);
@@ -972,7 +1008,8 @@ private:
 
     QList<Channel> channels_;
     QHash<QByteArray, qsizetype> channelIds_;
-    QSet<QString> fileNames_;
+    QSet<QString> fileNames_;         // case-folded
+    QHash<QString, int> nextNumbers_; // by case-folded name: where its namesakes' numbers go on
     quint64 programmes_ = 0;
     quint64 pendingBytes_ = 0;
     Stop stop_ = Stop::None;
@@ -1224,7 +1261,7 @@ QString ChannelFileName(const QString& displayName, const QString& id) {
     for (const QString& name : {displayName, id}) {
         QString stem = name.simplified();
         for (QChar& c : stem)
-            if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control)
+            if (c == u'/' || c == u'\\' || IsControlInName(c))
                 c = u'_';
         while (stem.startsWith(u'.'))
             stem.remove(0, 1);
@@ -1259,8 +1296,11 @@ ExtractResult ExtractXmltvGuide(const QByteArray& path, int fd, int destination,
     }
     GuideReader reader(log, limits, usage, sorter, details);
     GuideSource source(fd);
-    ReadAhead readAhead(source);
+    const quint64 allowance = limits.maxInput - std::min(usage.input, limits.maxInput);
+    ReadAhead readAhead(source, allowance);
     reader.read(readAhead);
+    // The bytes past the limit were refused, not read.
+    usage.input += std::min(readAhead.handedOver(), allowance);
 
     switch (reader.stop()) {
     case GuideReader::Stop::NotAGuide:
@@ -1274,16 +1314,14 @@ ExtractResult ExtractXmltvGuide(const QByteArray& path, int fd, int destination,
     case GuideReader::Stop::None:
         break;
     }
-    const bool readWhole = reader.fatal().isEmpty();
-    if (!readWhole)
-        log.say(QStringLiteral("%1; %2").arg(reader.fatal(),
-                                             reader.programmes() > 0
-                                                 ? QStringLiteral("the programmes before it are "
-                                                                  "unpacked")
-                                                 : QStringLiteral("nothing before it to unpack")));
+    // A guide cut short or damaged is no guide: unpacking what came before would pass a part
+    // of the channels for the whole listing and drop the schedules kept of the others.
+    if (!reader.fatal().isEmpty()) {
+        log.say(reader.fatal() + QStringLiteral("; no channel file was written"));
+        return end(ExtractResult::Failed);
+    }
     if (reader.programmes() == 0) {
-        if (readWhole)
-            log.say(QStringLiteral("the guide holds no programme of a declared channel"));
+        log.say(QStringLiteral("the guide holds no programme of a declared channel"));
         return end(ExtractResult::Failed);
     }
     sayChannelsWithoutProgrammes(log, reader.channels());

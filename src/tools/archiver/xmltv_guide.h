@@ -29,13 +29,14 @@ bool LooksLikeXmlDocument(int fd);
 // ever expanded and nothing outside the document is read: no DTD, no external entity, no network.
 //
 // Problems are said on standard error, naming what they concern. A programme of an undeclared
-// channel, or with a start time that is not an XMLTV time, is skipped. A malformed document
-// ends the reading there: what came before it is unpacked. A channel without programmes gets no
-// file. Each channel declared counts as an entry and every byte written toward LIMITS; reaching
-// a limit writes no channel file at all. The result is Done when channel files were written
-// (also before a malformed tail, which is said); Failed when the guide gave none (not a guide,
-// malformed before its first programme, no programme of a declared channel) or a file could not
-// be written; LimitReached at a limit.
+// channel, or with a start time that is not an XMLTV time, is skipped. A document that is
+// malformed or cut short (no closing </tv>, gzip data without its trailer or with bytes after
+// it) writes no channel file at all. A channel without programmes gets no file. Ids, names and
+// titles are kept to 1,000 bytes each. Each channel declared counts as an entry, every byte
+// written and every byte of the guide read (inflated) toward LIMITS; reaching a limit writes no
+// channel file at all. The result is Done when channel files were written; Failed when the
+// guide gave none (not a guide, malformed, cut short, no programme of a declared channel) or a
+// file could not be written; LimitReached at a limit.
 //
 // SORTMEMORY bounds the bytes of programmes held in memory before a sorted run is spilled.
 inline constexpr qsizetype kGuideSortMemory = 8 * 1024 * 1024;
