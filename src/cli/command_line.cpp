@@ -8,9 +8,9 @@
 #include "store/channel_scan.h"
 #include "store/workdir.h"
 
-#include <QBuffer>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -197,22 +197,53 @@ void RefuseTarget(Streams& streams, const QString& target) {
                      .arg(target));
 }
 
-int exportXmltv(Streams& streams, const QString& target, QDate today) {
-    ChannelReader reader(streams);
-    QList<GuideChannel> guide;
+// Hands what is written to the standard output as it comes.
+class StandardOutput : public QIODevice {
+public:
+    explicit StandardOutput(Output& out) : out_(out) { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        out_.write(QByteArrayView(data, size));
+        return size;
+    }
+
+private:
+    Output& out_;
+};
+
+// Writes the guide to OUTPUT in two passes over the channels, the channels and then their
+// programmes, holding one channel at a time.
+void writeGuide(ChannelReader& reader, QIODevice& output, QDate today) {
+    const QString folder = workingFolderPath();
+    const auto channelOf = [&](qsizetype i, const QStringList& lines) {
+        const QString& path = reader.channels().paths[i];
+        return GuideChannelOf(StableChannelId(QDir(folder).relativeFilePath(path)),
+                              QFileInfo(path).fileName(), reader.channels().names[i], lines, today,
+                              ReadChannelDetails(path));
+    };
+    XmltvGuideWriter guide(output);
+    QList<bool> readable;
     for (qsizetype i = 0; i < reader.channels().paths.size(); ++i) {
         QStringList lines;
-        if (!reader.read(i, lines))
-            continue;
-        guide.append(GuideChannelOf(QStringLiteral("%1.telmora").arg(i + 1),
-                                    QFileInfo(reader.channels().paths[i]).fileName(),
-                                    reader.channels().names[i], lines, today));
+        readable.append(reader.read(i, lines));
+        if (readable.back())
+            guide.writeChannel(channelOf(i, {}));
     }
+    for (qsizetype i = 0; i < reader.channels().paths.size(); ++i) {
+        QStringList lines;
+        if (readable[i] && reader.read(i, lines))
+            guide.writeProgrammes(channelOf(i, lines));
+    }
+    guide.finish();
+}
+
+int exportXmltv(Streams& streams, const QString& target, QDate today) {
+    ChannelReader reader(streams);
     if (target == u'-') {
-        QBuffer output;
-        output.open(QIODevice::WriteOnly);
-        WriteXmltvGuide(output, guide);
-        streams.out.write(output.data());
+        StandardOutput output(streams.out);
+        writeGuide(reader, output, today);
     } else {
         if (!IsRegularFileOrNone(target)) {
             RefuseTarget(streams, target);
@@ -225,7 +256,7 @@ int exportXmltv(Streams& streams, const QString& target, QDate today) {
                 QStringLiteral("cannot write \"%1\": %2").arg(target, output.errorString()));
             return 1;
         }
-        WriteXmltvGuide(output, guide);
+        writeGuide(reader, output, today);
         // Something else may have taken the name meanwhile; the unfinished copy goes with OUTPUT.
         if (!IsRegularFileOrNone(target)) {
             RefuseTarget(streams, target);

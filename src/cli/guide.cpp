@@ -34,11 +34,27 @@ int columnsOf(const QString& text) {
 
 } // namespace
 
+QString StableChannelId(const QString& relativePath) {
+    return fileStem(relativePath) + QStringLiteral(".telmora");
+}
+
 GuideChannel GuideChannelOf(const QString& id, const QString& fileName, const QString& displayName,
-                            const QStringList& lines, QDate today) {
-    GuideChannel channel{id, {fileStem(fileName)}, {}};
-    if (displayName != channel.displayNames.front())
-        channel.displayNames.append(displayName);
+                            const QStringList& lines, QDate today,
+                            const std::optional<ChannelDetails>& details) {
+    const QString zh = QStringLiteral("zh");
+    GuideChannel channel{id, {{fileStem(fileName), zh}}, {}, {}};
+    if (details) {
+        channel.id = details->guideId;
+        channel.icon = details->icon;
+        for (const LangText& name : details->names) {
+            if (name.text == channel.displayNames.front().text)
+                channel.displayNames.front().lang = name.lang;
+            else
+                channel.displayNames.append(name);
+        }
+    } else if (displayName != channel.displayNames.front().text) {
+        channel.displayNames.append({displayName, zh});
+    }
     const QList<Programme> programmes = ParseSchedule(lines, today);
     QSet<ScheduleMinute> starts;
     for (const Programme& programme : programmes)
@@ -46,9 +62,18 @@ GuideChannel GuideChannelOf(const QString& id, const QString& fileName, const QS
     for (const Programme& programme : programmes) {
         // The end the reader guesses for the last programme is no fact of the listing.
         const bool endKnown = programme.end > programme.start && starts.contains(programme.end);
-        channel.programmes.append({ScheduleDateTime(programme.start, today),
-                                   endKnown ? ScheduleDateTime(programme.end, today) : QDateTime(),
-                                   ProgrammeTitle(lines[programme.line])});
+        GuideProgramme written{ScheduleDateTime(programme.start, today),
+                               endKnown ? ScheduleDateTime(programme.end, today) : QDateTime(),
+                               ProgrammeTitle(lines[programme.line]),
+                               {}};
+        if (const ProgrammeDetails* found =
+                details ? DetailsAt(*details, programme.start, today) : nullptr) {
+            // The guide's own stop, or none where it gave none.
+            written.stop = found->stop ? QDateTime::fromSecsSinceEpoch(*found->stop).toLocalTime()
+                                       : QDateTime();
+            written.details = *found;
+        }
+        channel.programmes.append(written);
     }
     return channel;
 }

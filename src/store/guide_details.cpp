@@ -61,7 +61,8 @@ QString episodeOfXmltvNs(const QString& number) {
 
 QString episodeOf(const ProgrammeDetails& details) {
     for (const LangText& number : details.episodeNumbers)
-        if (number.lang == u"onscreen" && !number.text.isEmpty())
+        // A number of no named system is an on-screen one, as the format says.
+        if ((number.lang.isEmpty() || number.lang == u"onscreen") && !number.text.isEmpty())
             return number.text;
     for (const LangText& number : details.episodeNumbers)
         if (number.lang == u"xmltv_ns")

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <ctime>
 #include <fcntl.h>
+#include <libxml/parser.h>
+#include <libxml/valid.h>
 #include <unistd.h>
 
 using Files = QMap<QString, QByteArray>;
@@ -117,6 +119,7 @@ private slots:
     void detailsAreKept();
     void failedRunKeepsTheFormerDetails();
     void exportedGuideUnpacksToTheSameFiles();
+    void exportedDetailsRoundTrip();
     void exportedTimeTheClocksSkip();
     void sortingSpillsToDiskAlike();
 
@@ -554,6 +557,56 @@ void TestXmltv::exportedTimeTheClocksSkip() {
 
 // A guide larger than the sorting memory is sorted in runs on disk and merged: the files are
 // those of a sort in memory, and nothing of the runs stays behind.
+// Whether the document at PATH is valid by the document type at DTDPATH; libxml2's errors go to
+// the test's output.
+bool validByDtd(const QString& path, const QString& dtdPath) {
+    xmlDtdPtr dtd = xmlParseDTD(
+        nullptr, reinterpret_cast<const xmlChar*>(QFile::encodeName(dtdPath).constData()));
+    xmlDocPtr document = xmlReadFile(QFile::encodeName(path).constData(), nullptr, XML_PARSE_NONET);
+    xmlValidCtxtPtr context = xmlNewValidCtxt();
+    const bool valid = dtd && document && context && xmlValidateDtd(context, document, dtd) == 1;
+    xmlFreeValidCtxt(context);
+    xmlFreeDoc(document);
+    xmlFreeDtd(dtd);
+    return valid;
+}
+
+// A guide unpacked, exported and unpacked again gives the same files and the same details, and
+// the export is valid XMLTV.
+void TestXmltv::exportedDetailsRoundTrip() {
+    const QString data = scratch_->filePath("data");
+    const QString folder = data + "/QVOXListTemp/";
+    QDir().mkpath(folder);
+    const QString original = scratch_->filePath("original.xml");
+    WriteTestFile(original, kDetailedGuide + QByteArray());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", data);
+    environment.insert("TZ", "Asia/Shanghai");
+    Run run = runProgram(QStringLiteral(WINRAR_EXE), {"e", "-y", original, folder}, environment);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+
+    const QString guide = scratch_->filePath("guide.xml");
+    run = runProgram(QStringLiteral(TELMORA_EXE), {"--export-xmltv", guide}, environment);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QVERIFY(validByDtd(guide, QStringLiteral(XMLTV_SUBSET_DTD)));
+    QFile exported(guide);
+    QVERIFY(exported.open(QIODevice::ReadOnly));
+    const QByteArray text = exported.readAll();
+    QVERIFY2(text.contains("<channel id=\"qvox1.tv\">"), text.constData());
+    QVERIFY2(!text.contains("<title lang=\"zh\"></title>"), text.constData());
+
+    run = runProgram(QStringLiteral(WINRAR_EXE), {"e", "-y", guide, dest_ + '/'}, environment);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QCOMPARE(filesIn(dest_), filesIn(folder));
+    const std::optional<ChannelDetails> before = ReadChannelDetails(folder + "QVOX One.txt");
+    const std::optional<ChannelDetails> after = ReadChannelDetails(dest_ + "/QVOX One.txt");
+    QVERIFY(before && after);
+    QCOMPARE(after->guideId, before->guideId);
+    QCOMPARE(after->icon, before->icon);
+    QCOMPARE(after->names, before->names);
+    QCOMPARE(after->programmes, before->programmes);
+}
+
 void TestXmltv::sortingSpillsToDiskAlike() {
     const QString path = scratch_->filePath("guide.xml");
     WriteXmltvGuideFile(path, {40, 3, 24}, QDate(2026, 12, 17), false);
