@@ -2,18 +2,22 @@
 // interpreter and archiver: the time from the press to the first channel file and to the
 // complete channel list, split into the fixed pauses (100 ms, 500 ms, 5000 ms, the script's
 // three pauses) and the rest; and the channels listed at the end against those in the listing.
+// Then the cost of the update's journal at 100,000 channels: its records (written and flushed
+// with their folder), and the keep and the commit around them, each made durable.
 #include "bench_support.h"
 #include "form/unit1.h"
 #include "listing/demo_server.h"
 #include "listing/listing_maker.h"
 #include "platform/ttimer.h"
 #include "store/workdir.h"
+#include "update/kept_channels.h"
 #include "update/listing_update.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <atomic>
 #include <cstdio>
 #include <dirent.h>
@@ -27,6 +31,8 @@ constexpr int kRars = 20;
 // all (one more after the second pass).
 constexpr qint64 kScriptPausesBeforeChannels = 2000;
 constexpr qint64 kScriptPauses = 3000;
+constexpr int kJournalChannels = 100000;
+constexpr int kJournalRuns = 21;
 
 bool holdsChannelFile(const QByteArray& folder) {
     DIR* listing = ::opendir(folder.constData());
@@ -42,6 +48,39 @@ bool holdsChannelFile(const QByteArray& folder) {
     }
     ::closedir(listing);
     return found;
+}
+
+double elapsedMs(const QElapsedTimer& clock) {
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// The journal at 100,000 channel files: what its records cost, and the keep and the commit.
+void benchJournal() {
+    QTemporaryDir root;
+    const QString workDir = root.filePath(QStringLiteral("QVOXListTemp/"));
+    WriteChannelTree(workDir, 100, kJournalChannels / 100, BenchChannelName);
+    std::vector<double> records;
+    for (int run = 0; run < kJournalRuns; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        WriteUpdateJournal(workDir, JournalPhase::Kept);
+        WriteUpdateJournal(workDir, JournalPhase::Committed);
+        RemoveUpdateJournal(workDir);
+        records.push_back(elapsedMs(clock));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    KeepChannelFiles(workDir);
+    const double keep = elapsedMs(clock);
+    clock.restart();
+    CommitNewChannels(workDir);
+    const double commit = elapsedMs(clock);
+    std::printf("journal at %d channels: its records (kept, committed, removed) %.2f ms "
+                "(median of %d; target: at most 50)\n",
+                kJournalChannels, Median(records), kJournalRuns);
+    std::printf("  keep with its record: %.0f ms (flushes its folders); commit with its record: "
+                "%.0f ms (flushes the file system)\n",
+                keep, commit);
 }
 
 } // namespace
@@ -102,5 +141,6 @@ int main(int argc, char** argv) {
                 (long long)kScriptPauses, (long long)fixed);
     std::printf("the rest:                               %6lld ms (target: at most 500)\n",
                 (long long)(total - fixed));
+    benchJournal();
     return listed == kChannels ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "form/unit1.h"
 #include "form/window_placement.h"
 #include "store/workdir.h"
+#include "telmora_version.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -13,7 +14,7 @@
 static void SetProgramIdentity() {
     QCoreApplication::setApplicationName(QStringLiteral("Telmora"));
     QCoreApplication::setOrganizationName(QStringLiteral("Telmora"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TELMORA_VERSION));
 }
 
 int main(int argc, char** argv) {

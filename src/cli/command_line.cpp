@@ -6,6 +6,7 @@
 #include "platform/error.h"
 #include "store/channel_file.h"
 #include "store/channel_scan.h"
+#include "store/programme_search.h"
 #include "store/workdir.h"
 
 #include <QCommandLineParser>
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,8 @@ namespace {
 
 // The exit status of a FILE argument the command line refuses to write to.
 constexpr int kRefused = 2;
+// The exit status of a run over a working folder that holds no schedules.
+constexpr int kNoSchedules = 3;
 
 // The standard output, written in blocks, each write checked. After the first failure nothing
 // more is written, and finish() tells.
@@ -92,6 +96,15 @@ struct Options {
                             QStringLiteral("NAME")};
     QCommandLineOption now{QStringLiteral("now"),
                            QStringLiteral("Shows each channel's programme on now and the next.")};
+    QCommandLineOption search{
+        QStringLiteral("search"),
+        QStringLiteral("Shows the programmes whose line holds TEXT (any case), as the window's "
+                       "search page orders them: those on now, then those to come, then the "
+                       "earlier ones."),
+        QStringLiteral("TEXT")};
+    QCommandLineOption json{QStringLiteral("json"),
+                            QStringLiteral("Prints --list, --now and --search as JSON: an array "
+                                           "of one object per channel or programme.")};
     QCommandLineOption exportXmltv{
         QStringLiteral("export-xmltv"),
         QStringLiteral("Writes the schedules as an XMLTV guide to FILE (- for the standard "
@@ -99,8 +112,9 @@ struct Options {
         QStringLiteral("FILE")};
     QCommandLineOption at{
         QStringLiteral("at"),
-        QStringLiteral("Takes TIME (e.g. 2026-12-17T20:00, local time) as now, for --now and "
-                       "for the days of schedules without dates in --export-xmltv."),
+        QStringLiteral("Takes TIME as now, for --now and --search and for the days of schedules "
+                       "without dates in --export-xmltv: a local time such as 2026-12-17T20:00, "
+                       "20:00 (today) or \"tomorrow 20:00\"."),
         QStringLiteral("TIME")};
 };
 
@@ -108,8 +122,8 @@ struct Options {
 // passed over, and makes the run fail in the end.
 class ChannelReader {
 public:
-    explicit ChannelReader(Streams& streams)
-        : streams_(streams), channels_(ScanChannelFolder(workingFolderPath())) {}
+    ChannelReader(Streams& streams, ChannelList channels)
+        : streams_(streams), channels_(std::move(channels)) {}
 
     const ChannelList& channels() const { return channels_; }
     bool failed() const { return failed_; }
@@ -132,8 +146,72 @@ private:
     bool failed_ = false;
 };
 
-int listChannels(Streams& streams) {
-    for (const QString& name : ScanChannelFolder(workingFolderPath()).names)
+// A JSON object, its members added in order.
+class JsonObject {
+public:
+    JsonObject& add(const QString& name, const QString& value) {
+        return addJson(name, JsonString(value));
+    }
+    JsonObject& add(const QString& name, qsizetype value) {
+        return addJson(name, QString::number(value));
+    }
+    JsonObject& add(const QString& name, bool value) {
+        return addJson(name, value ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+    JsonObject& addJson(const QString& name, const QString& json) {
+        members_.append(JsonString(name) + u':' + json);
+        return *this;
+    }
+    QString text() const { return u'{' + members_.join(u',') + u'}'; }
+
+private:
+    QStringList members_;
+};
+
+// A moment as ISO 8601 with its offset from UTC: "2026-12-17T19:00:00+08:00".
+QString IsoMoment(const QDateTime& moment) {
+    return moment.toOffsetFromUtc(moment.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+// PROGRAMME's start, stop (when known) and title as members of OBJECT.
+JsonObject& addProgramme(JsonObject& object, const GuideProgramme& programme) {
+    object.add(QStringLiteral("start"), IsoMoment(programme.start));
+    if (programme.stop.isValid())
+        object.add(QStringLiteral("stop"), IsoMoment(programme.stop));
+    return object.add(QStringLiteral("title"), programme.title);
+}
+
+QString programmeJson(const GuideProgramme& programme) {
+    if (!programme.start.isValid())
+        return QStringLiteral("null");
+    JsonObject object;
+    return addProgramme(object, programme).text();
+}
+
+// OBJECTS as a JSON array, one object a line.
+QString JsonArray(const QStringList& objects) {
+    if (objects.isEmpty())
+        return QStringLiteral("[]\n");
+    return QStringLiteral("[\n") + objects.join(QStringLiteral(",\n")) + QStringLiteral("\n]\n");
+}
+
+// Channel I of CHANNELS as the members every JSON object about it starts with.
+JsonObject channelObject(const ChannelList& channels, qsizetype i) {
+    JsonObject object;
+    object.add(QStringLiteral("channel"), channels.names[i]);
+    object.add(QStringLiteral("file"), channels.paths[i]);
+    return object;
+}
+
+int listChannels(Streams& streams, const ChannelList& channels, bool json) {
+    if (json) {
+        QStringList objects;
+        for (qsizetype i = 0; i < channels.names.size(); ++i)
+            objects.append(channelObject(channels, i).text());
+        streams.out << JsonArray(objects);
+        return 0;
+    }
+    for (const QString& name : channels.names)
         streams.out << TerminalSafe(name) << '\n';
     return 0;
 }
@@ -148,8 +226,8 @@ qsizetype findChannel(const ChannelList& channels, const QString& name) {
     return -1;
 }
 
-int showChannel(Streams& streams, const QString& name) {
-    ChannelReader reader(streams);
+int showChannel(Streams& streams, ChannelList channels, const QString& name) {
+    ChannelReader reader(streams, std::move(channels));
     const qsizetype i = findChannel(reader.channels(), name);
     if (i < 0) {
         streams.fail(QStringLiteral("no channel called \"%1\" (see --list)").arg(name));
@@ -167,20 +245,65 @@ int showChannel(Streams& streams, const QString& name) {
     return 0;
 }
 
-int showNowAndNext(Streams& streams, const QDateTime& now) {
-    ChannelReader reader(streams);
+int showNowAndNext(Streams& streams, ChannelList channels, const QDateTime& now, bool json) {
+    ChannelReader reader(streams, std::move(channels));
     QList<QStringList> rows{
         {QStringLiteral("频道"), QStringLiteral("正在播出"), QStringLiteral("下一个节目")}};
+    QStringList objects;
     for (qsizetype i = 0; i < reader.channels().names.size(); ++i) {
         QStringList lines;
         reader.read(i, lines);
-        const NowAndNext cells =
+        const NowAndNext programmes =
             NowAndNextOf(lines, now, ReadChannelDetails(reader.channels().paths[i]));
-        rows.append({TerminalSafe(reader.channels().names[i]), TerminalSafe(cells.now),
-                     TerminalSafe(cells.next)});
+        if (json)
+            objects.append(channelObject(reader.channels(), i)
+                               .addJson(QStringLiteral("now"), programmeJson(programmes.now))
+                               .addJson(QStringLiteral("next"), programmeJson(programmes.next))
+                               .text());
+        else
+            rows.append({TerminalSafe(reader.channels().names[i]),
+                         TerminalSafe(ProgrammeCell(programmes.now)),
+                         TerminalSafe(ProgrammeCell(programmes.next))});
     }
-    streams.out << TextTable(rows);
+    streams.out << (json ? JsonArray(objects) : TextTable(rows));
     return reader.failed() ? 1 : 0;
+}
+
+// The lines that hold TEXT in the order of the window's search page: on now, to come, earlier,
+// then lines without a time. A file that can't be read is searched as empty, as there.
+int searchProgrammes(Streams& streams, const ChannelList& channels, const QString& text,
+                     const QDateTime& now, bool json) {
+    QList<SearchChannel> listed;
+    listed.reserve(channels.paths.size());
+    for (qsizetype i = 0; i < channels.paths.size(); ++i)
+        listed.append({channels.names[i], channels.paths[i], channels.nativePath(i)});
+    const QDate today = now.date();
+    ProgrammeSearchIndex index(std::move(listed), today, 0);
+    const SearchResult result =
+        index.find(text, MinuteOf(now, today), std::numeric_limits<qsizetype>::max());
+    QList<QStringList> rows{{QStringLiteral("频道"), QStringLiteral("日期"), QStringLiteral("时间"),
+                             QStringLiteral("节目")}};
+    QStringList objects;
+    for (const SearchHit& hit : result.hits) {
+        const QDateTime start = ScheduleDateTime(hit.start, today);
+        const QString title = hit.hasTime ? ProgrammeTitle(hit.text) : hit.text.trimmed();
+        if (json) {
+            JsonObject object = channelObject(channels, hit.channel);
+            object.add(QStringLiteral("line"), hit.line + 1);
+            if (hit.hasTime)
+                addProgramme(object.add(QStringLiteral("on_now"), hit.onNow), {start, {}, title});
+            else
+                object.add(QStringLiteral("text"), title);
+            objects.append(object.text());
+        } else {
+            rows.append({TerminalSafe(channels.names[hit.channel]),
+                         hit.hasTime ? start.toString(QStringLiteral("yyyy-MM-dd")) : QString(),
+                         hit.hasTime ? start.toString(QStringLiteral("HH:mm")) : QString(),
+                         TerminalSafe(title)});
+        }
+    }
+    streams.out << (json ? JsonArray(objects) : TextTable(rows));
+    return 0;
 }
 
 // Whether PATH names a regular file (through any symbolic links) or nothing yet: the guide
@@ -239,8 +362,8 @@ void writeGuide(ChannelReader& reader, QIODevice& output, QDate today) {
     guide.finish();
 }
 
-int exportXmltv(Streams& streams, const QString& target, QDate today) {
-    ChannelReader reader(streams);
+int exportXmltv(Streams& streams, ChannelList channels, const QString& target, QDate today) {
+    ChannelReader reader(streams, std::move(channels));
     if (target == u'-') {
         StandardOutput output(streams.out);
         writeGuide(reader, output, today);
@@ -271,14 +394,16 @@ int exportXmltv(Streams& streams, const QString& target, QDate today) {
     return reader.failed() ? 1 : 0;
 }
 
-// The moment --at names, or the clock's.
-bool nowOf(const QCommandLineParser& parser, const Options& options, QDateTime& now) {
-    if (!parser.isSet(options.at)) {
-        now = QDateTime::currentDateTime();
-        return true;
-    }
-    now = QDateTime::fromString(parser.value(options.at), Qt::ISODate);
-    return now.isValid();
+// The moment TEXT names, an --at value, read at CLOCK: a local time ("2026-12-17T20:00"), a
+// time today ("20:00") or tomorrow ("tomorrow 20:00"); invalid when it names none.
+QDateTime MomentOf(const QString& text, const QDateTime& clock) {
+    static const QLatin1String tomorrow("tomorrow ");
+    const bool isTomorrow = text.startsWith(tomorrow);
+    const QString timeText = isTomorrow ? text.sliced(tomorrow.size()).trimmed() : text;
+    const QTime time = QTime::fromString(timeText, QStringLiteral("H:mm"));
+    if (time.isValid())
+        return QDateTime(clock.date().addDays(isTomorrow ? 1 : 0), time);
+    return isTomorrow ? QDateTime() : QDateTime::fromString(text, Qt::ISODate);
 }
 
 } // namespace
@@ -320,7 +445,8 @@ int runCommand(Streams& streams, const QStringList& arguments) {
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const Options options;
-    parser.addOptions({options.list, options.show, options.now, options.exportXmltv, options.at});
+    parser.addOptions({options.list, options.show, options.now, options.search, options.json,
+                       options.exportXmltv, options.at});
 
     if (!parser.parse(arguments)) {
         streams.fail(parser.errorText());
@@ -335,26 +461,48 @@ int runCommand(Streams& streams, const QStringList& arguments) {
                            QCoreApplication::applicationVersion() + u'\n';
         return 0;
     }
+    QStringList positional = parser.positionalArguments();
+    QString atText = parser.value(options.at);
+    // "--at tomorrow 20:00" as two words: the time is the word behind.
+    if (atText == QLatin1String("tomorrow") && positional.size() == 1)
+        atText += u' ' + positional.takeFirst();
     const int commands = parser.isSet(options.list) + parser.isSet(options.show) +
-                         parser.isSet(options.now) + parser.isSet(options.exportXmltv);
-    if (commands != 1 || !parser.positionalArguments().isEmpty()) {
-        streams.fail(QStringLiteral("give one of --list, --show NAME, --now, --export-xmltv FILE "
-                                    "(see --help)"));
+                         parser.isSet(options.now) + parser.isSet(options.search) +
+                         parser.isSet(options.exportXmltv);
+    if (commands != 1 || !positional.isEmpty()) {
+        streams.fail(QStringLiteral("give one of --list, --show NAME, --now, --search TEXT, "
+                                    "--export-xmltv FILE (see --help)"));
         return 1;
     }
-    QDateTime now;
-    if (!nowOf(parser, options, now)) {
-        streams.fail(QStringLiteral("--at wants a local time such as 2026-12-17T20:00, not \"%1\"")
-                         .arg(parser.value(options.at)));
+    const bool json = parser.isSet(options.json);
+    if (json && (parser.isSet(options.show) || parser.isSet(options.exportXmltv))) {
+        streams.fail(QStringLiteral("--json goes with --list, --now or --search"));
         return 1;
+    }
+    const QDateTime clock = QDateTime::currentDateTime();
+    const QDateTime now = parser.isSet(options.at) ? MomentOf(atText, clock) : clock;
+    if (!now.isValid()) {
+        streams.fail(QStringLiteral("--at wants a local time such as 2026-12-17T20:00, 20:00 or "
+                                    "\"tomorrow 20:00\", not \"%1\"")
+                         .arg(atText));
+        return 1;
+    }
+    ChannelList channels = ScanChannelFolder(workingFolderPath());
+    if (channels.paths.isEmpty()) {
+        streams.fail(QStringLiteral("no schedules in the working folder %1: fetch them with the "
+                                    "window's 更新列表")
+                         .arg(workingFolderPath()));
+        return kNoSchedules;
     }
     if (parser.isSet(options.list))
-        return listChannels(streams);
+        return listChannels(streams, channels, json);
     if (parser.isSet(options.show))
-        return showChannel(streams, parser.value(options.show));
+        return showChannel(streams, std::move(channels), parser.value(options.show));
     if (parser.isSet(options.now))
-        return showNowAndNext(streams, now);
-    return exportXmltv(streams, parser.value(options.exportXmltv), now.date());
+        return showNowAndNext(streams, std::move(channels), now, json);
+    if (parser.isSet(options.search))
+        return searchProgrammes(streams, channels, parser.value(options.search), now, json);
+    return exportXmltv(streams, std::move(channels), parser.value(options.exportXmltv), now.date());
 }
 
 } // namespace

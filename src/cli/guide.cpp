@@ -3,6 +3,7 @@
 #include "store/schedule.h"
 
 #include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -12,8 +13,28 @@ QString fileStem(const QString& fileName) {
                                                              : fileName;
 }
 
-QString programmeCell(const QStringList& lines, const Programme& programme) {
-    return ScheduleTimeLabel(programme.start) + u' ' + ProgrammeTitle(lines[programme.line]);
+// PROGRAMME of a channel holding LINES, read relative to TODAY; its end is given when ENDKNOWN.
+// DETAILS, when the guide's are kept, add what it said of the programme, its stop in place of
+// the guessed one (none where it gave none).
+GuideProgramme guideProgrammeOf(const QStringList& lines, const Programme& programme, QDate today,
+                                bool endKnown, const std::optional<ChannelDetails>& details) {
+    GuideProgramme written{ScheduleDateTime(programme.start, today),
+                           endKnown ? ScheduleDateTime(programme.end, today) : QDateTime(),
+                           ProgrammeTitle(lines[programme.line]),
+                           {}};
+    if (const ProgrammeDetails* found =
+            details ? DetailsAt(*details, programme.start, today) : nullptr) {
+        written.stop =
+            found->stop ? QDateTime::fromSecsSinceEpoch(*found->stop).toLocalTime() : QDateTime();
+        written.details = *found;
+    }
+    return written;
+}
+
+// Whether a programme ending at END ends where another starts, rather than where the reader
+// guesses: the end guessed for the last programme is no fact of the listing.
+bool endIsListed(const Programme& programme, const auto& startsAt) {
+    return programme.end > programme.start && startsAt(programme.end);
 }
 
 // Columns a terminal gives the character C: two for the wide characters of East Asian scripts.
@@ -59,38 +80,37 @@ GuideChannel GuideChannelOf(const QString& id, const QString& fileName, const QS
     QSet<ScheduleMinute> starts;
     for (const Programme& programme : programmes)
         starts.insert(programme.start);
-    for (const Programme& programme : programmes) {
-        // The end the reader guesses for the last programme is no fact of the listing.
-        const bool endKnown = programme.end > programme.start && starts.contains(programme.end);
-        GuideProgramme written{ScheduleDateTime(programme.start, today),
-                               endKnown ? ScheduleDateTime(programme.end, today) : QDateTime(),
-                               ProgrammeTitle(lines[programme.line]),
-                               {}};
-        if (const ProgrammeDetails* found =
-                details ? DetailsAt(*details, programme.start, today) : nullptr) {
-            // The guide's own stop, or none where it gave none.
-            written.stop = found->stop ? QDateTime::fromSecsSinceEpoch(*found->stop).toLocalTime()
-                                       : QDateTime();
-            written.details = *found;
-        }
-        channel.programmes.append(written);
-    }
+    const auto startsAt = [&starts](ScheduleMinute minute) { return starts.contains(minute); };
+    for (const Programme& programme : programmes)
+        channel.programmes.append(
+            guideProgrammeOf(lines, programme, today, endIsListed(programme, startsAt), details));
     return channel;
 }
 
 NowAndNext NowAndNextOf(const QStringList& lines, const QDateTime& now,
                         const std::optional<ChannelDetails>& details) {
     const QDate today = now.date();
-    QList<Programme> programmes = ParseSchedule(lines, today);
+    const ScheduleMinute minute = MinuteOf(now, today);
+    QList<Programme> programmes = ParseSchedule(lines, today, minute);
     if (details)
         ApplyStopTimes(programmes, *details, today);
-    const ScheduleMinute minute = MinuteOf(now, today);
-    NowAndNext cells;
-    if (const qsizetype on = ProgrammeOnNow(programmes, minute); on >= 0)
-        cells.now = programmeCell(lines, programmes[on]);
-    if (const qsizetype next = NextProgramme(programmes, minute); next >= 0)
-        cells.next = programmeCell(lines, programmes[next]);
-    return cells;
+    const auto startsAt = [&programmes](ScheduleMinute minute) {
+        return std::any_of(programmes.begin(), programmes.end(),
+                           [minute](const Programme& p) { return p.start == minute; });
+    };
+    const auto programmeAt = [&](qsizetype i) {
+        return i < 0 ? GuideProgramme{}
+                     : guideProgrammeOf(lines, programmes[i], today,
+                                        endIsListed(programmes[i], startsAt), details);
+    };
+    return {programmeAt(ProgrammeOnNow(programmes, minute)),
+            programmeAt(NextProgramme(programmes, minute))};
+}
+
+QString ProgrammeCell(const GuideProgramme& programme) {
+    if (!programme.start.isValid())
+        return {};
+    return programme.start.toString(QStringLiteral("HH:mm")) + u' ' + programme.title;
 }
 
 QStringList LinesWithDetails(const QStringList& lines, const ChannelDetails& details, QDate today) {

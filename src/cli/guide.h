@@ -23,12 +23,12 @@ GuideChannel GuideChannelOf(const QString& id, const QString& fileName, const QS
                             const QStringList& lines, QDate today,
                             const std::optional<ChannelDetails>& details = std::nullopt);
 
-// What a channel holding LINES shows at NOW: the programme on and the next one, each as
-// "19:00 新闻联播", or empty when there is none. DETAILS, when the guide's are kept, give the
-// programmes' real stops.
+// What a channel holding LINES shows at NOW: the programme on and the next one, each with an
+// invalid start when there is none, and a stop only where the next programme's start says it,
+// or where DETAILS, when the guide's are kept, give the programme's real stop.
 struct NowAndNext {
-    QString now;
-    QString next;
+    GuideProgramme now;
+    GuideProgramme next;
 };
 NowAndNext NowAndNextOf(const QStringList& lines, const QDateTime& now,
                         const std::optional<ChannelDetails>& details = std::nullopt);
@@ -37,6 +37,9 @@ NowAndNext NowAndNextOf(const QStringList& lines, const QDateTime& now,
 // followed by those details (DetailsLines, but its first), indented. Listings without day
 // headings are TODAY's.
 QStringList LinesWithDetails(const QStringList& lines, const ChannelDetails& details, QDate today);
+
+// PROGRAMME as a table shows it, "19:00 新闻联播"; empty for none.
+QString ProgrammeCell(const GuideProgramme& programme);
 
 // ROWS as a plain-text table: each column as wide as its widest cell, counting a Chinese
 // character as two columns as a terminal shows it, two spaces between columns, no trailing ones.

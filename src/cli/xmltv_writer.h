@@ -16,7 +16,7 @@ struct GuideProgramme {
     QDateTime start;
     QDateTime stop;
     QString title;
-    std::optional<ProgrammeDetails> details;
+    std::optional<ProgrammeDetails> details = std::nullopt;
 };
 
 // One channel of a guide: a unique id, its names (the first is the one a guide reader files

@@ -12,6 +12,7 @@
 #include "form/tlistbox.h"
 #include "platform/ttimer.h"
 #include "store/listing_address.h"
+#include "telmora_version.h"
 #include "update/listing_update.h"
 #include "update/update_view.h"
 
@@ -45,8 +46,8 @@ namespace {
 
 constexpr int kClientWidth = 625;
 constexpr int kClientHeight = 548;
-// Edit_Ver's text, which the caption also carries.
-const QString kVersionText = QStringLiteral("V1.12.20101008");
+// Edit_Ver's text, which the caption also carries: "V1.12.20101008" for version 1.12.20101008.
+const QString kVersionText = QStringLiteral("V" TELMORA_VERSION);
 
 // "宋体" at 12 pixels; the CJK font of the system stands in where SimSun is not installed.
 QFont formFont() {

@@ -66,7 +66,7 @@ void TForm1::TVListClick() {
     // once more after inserting it.
     TVListBox->document()->setPlainText(text);
     shownDay_ = clock().date();
-    shownProgrammes_ = ParseSchedule(lines.views(), shownDay_);
+    shownProgrammes_ = ParseSchedule(lines.views(), shownDay_, MinuteOf(clock(), shownDay_));
     shownDetails_ = ReadChannelDetails(channels.paths[i]);
     if (shownDetails_)
         ApplyStopTimes(shownProgrammes_, *shownDetails_, shownDay_);

@@ -99,6 +99,8 @@ bool isOwnHelper(pid_t pid, const OwnHelpers& helpers) {
     return folderOf(exe) == helpers.workFolder;
 }
 
+constexpr int kEndWaitMs = 1000;
+
 bool hasEnded(int pidfd) {
     pollfd entry{pidfd, POLLIN, 0};
     return ::poll(&entry, 1, 0) != 0;
@@ -106,14 +108,19 @@ bool hasEnded(int pidfd) {
 
 // Holds the process by a pidfd before looking at it, and checks afterwards that it still runs:
 // what was read then belongs to the held process, not to a later one that reused its pid.
+// Waits (at most a second) for its end, so that it writes nothing afterwards.
 // Returns -1 when nothing was signalled, else whether SIGKILL was delivered.
 int killIfOwnHelper(pid_t pid, const OwnHelpers& helpers) {
     const int pidfd = ::pidfd_open(pid, 0);
     if (pidfd < 0)
         return -1;
     int outcome = -1;
-    if (isOwnHelper(pid, helpers) && !hasEnded(pidfd))
+    if (isOwnHelper(pid, helpers) && !hasEnded(pidfd)) {
         outcome = ::pidfd_send_signal(pidfd, SIGKILL, nullptr, 0) == 0 ? 1 : 0;
+        pollfd entry{pidfd, POLLIN, 0};
+        if (outcome == 1)
+            ::poll(&entry, 1, kEndWaitMs);
+    }
     ::close(pidfd);
     return outcome;
 }

@@ -1,6 +1,7 @@
 #include "platform/winexec.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <cerrno>
 #include <csignal>
@@ -16,6 +17,10 @@ extern "C" {
 }
 
 namespace {
+
+// How long kill() waits for the programs of a script's group to be gone (and collected by
+// whoever now is their parent).
+constexpr qint64 kGroupEndWaitMs = 1000;
 
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void execHidden(const char* interpreter, char* const argv[]) {
@@ -35,12 +40,14 @@ namespace {
 } // namespace
 
 StartedProcess::StartedProcess(StartedProcess&& other) noexcept
-    : pidfd_(std::exchange(other.pidfd_, -1)), status_(std::exchange(other.status_, -1)) {}
+    : pidfd_(std::exchange(other.pidfd_, -1)), pid_(std::exchange(other.pid_, -1)),
+      status_(std::exchange(other.status_, -1)) {}
 
 StartedProcess& StartedProcess::operator=(StartedProcess&& other) noexcept {
     if (this != &other) {
         this->~StartedProcess();
         pidfd_ = std::exchange(other.pidfd_, -1);
+        pid_ = std::exchange(other.pid_, -1);
         status_ = std::exchange(other.status_, -1);
     }
     return *this;
@@ -91,10 +98,20 @@ std::optional<int> StartedProcess::exitStatus() const {
 }
 
 void StartedProcess::kill() {
+    // Only while the leader is not yet collected: until then its id, and so its group's, can't
+    // have been given to another process. A script that ended by itself had waited for all its
+    // programs.
     if (pidfd_ < 0 || status_ >= 0)
         return;
+    ::kill(-pid_, SIGKILL);
     ::pidfd_send_signal(pidfd_, SIGKILL, nullptr, 0);
     waitForEnd(-1);
+    // The programs it ran are no longer its children; a group id stays taken while the group
+    // has a member, so it still names them.
+    QElapsedTimer waited;
+    waited.start();
+    while (::kill(-pid_, 0) == 0 && waited.elapsed() < kGroupEndWaitMs)
+        ::usleep(2000);
 }
 
 QString BundledInterpreterPath() {
@@ -113,5 +130,6 @@ StartedProcess WinExec(const QString& scriptPath) {
     if (child < 0)
         return {};
     // The child is not collected before the pidfd exists, so its pid can't have been reused.
-    return StartedProcess(::pidfd_open(child, 0)); // a pidfd is close-on-exec from the start
+    // A pidfd is close-on-exec from the start.
+    return StartedProcess(::pidfd_open(child, 0), int(child));
 }

@@ -9,7 +9,7 @@
 class StartedProcess {
 public:
     StartedProcess() = default;
-    explicit StartedProcess(int pidfd) : pidfd_(pidfd) {}
+    StartedProcess(int pidfd, int pid) : pidfd_(pidfd), pid_(pid) {}
     StartedProcess(StartedProcess&& other) noexcept;
     StartedProcess& operator=(StartedProcess&& other) noexcept;
     StartedProcess(const StartedProcess&) = delete;
@@ -23,13 +23,15 @@ public:
     // The exit status once the process has ended by itself; none while it runs, when a signal
     // ended it, and for a process that could not be started.
     std::optional<int> exitStatus() const;
-    // Ends the process with SIGKILL and waits for its end.
+    // Ends the process and every process it started (its process group, the one WinExec gave
+    // it) with SIGKILL, and waits for their end: afterwards none of them writes anything.
     void kill();
     // The descriptor that becomes readable once the process has ended; -1 when none.
     int endNotifier() const { return pidfd_; }
 
 private:
     int pidfd_ = -1;
+    int pid_ = -1; // also the id of its process group
     static constexpr int kEndedBySignal = 256;
     // The exit status once collected, kEndedBySignal, or -1 before.
     mutable int status_ = -1;
@@ -40,7 +42,8 @@ private:
 // (symlinks resolved), never looked up on PATH.
 QString BundledInterpreterPath();
 
-// Starts the bundled interpreter on SCRIPTPATH, hidden: in a session of its own, with its
+// Starts the bundled interpreter on SCRIPTPATH, hidden: in a session (and process group) of its
+// own, which the programs it runs share, with its
 // standard streams on /dev/null, in the program's current folder. A start that fails is not
 // reported; the result then simply never runs. The interpreter outlives the program.
 StartedProcess WinExec(const QString& scriptPath);

@@ -293,6 +293,7 @@ struct ProgrammeSearchIndex::IndexedChannel {
     bool utf8 = false;
     std::vector<ByteLine> lines; // the note of a cut file follows them
     QList<Programme> programmes; // in line order
+    UndatedNight night;
 
     ChannelTextBytes text() const {
         return {QByteArrayView(file.bytes).sliced(textStart, textSize), utf8};
@@ -409,17 +410,17 @@ QThreadPool* helpingThread() {
     return helping;
 }
 
-// A hit on line LINE of channel C, TEXT, dated by the channel's PROGRAMMES.
+// A hit on line LINE of channel C, TEXT, dated by the channel's PROGRAMMES moved by SHIFT.
 SearchHit hitOn(qsizetype c, qsizetype line, QString text, const QList<Programme>& programmes,
-                ScheduleMinute now) {
+                ScheduleMinute now, ScheduleMinute shift) {
     SearchHit hit{c, line, false, false, 0, std::move(text)};
     const auto programme =
         std::lower_bound(programmes.begin(), programmes.end(), line,
                          [](const Programme& p, qsizetype l) { return p.line < l; });
     if (programme != programmes.end() && programme->line == line) {
         hit.hasTime = true;
-        hit.onNow = programme->isOnAt(now);
-        hit.start = programme->start;
+        hit.onNow = programme->isOnAt(now - shift);
+        hit.start = programme->start + shift;
     }
     return hit;
 }
@@ -484,6 +485,7 @@ ProgrammeSearchIndex::indexed(qsizetype c, const Needle* needle, LineDecoder& de
     if (channel->file.cut)
         reader.addOther(ChannelFileCutNote(channel->file.fileSize));
     channel->programmes = reader.finish();
+    channel->night = reader.undatedNight();
     return channel;
 }
 
@@ -511,8 +513,10 @@ QList<SearchHit> ProgrammeSearchIndex::searchChannel(qsizetype c, const Needle& 
     const std::shared_ptr<const IndexedChannel> channel = indexed(c, &needle, decoder);
     if (!channel)
         return hits;
+    // Kept channels are read once and searched at any time: the night rule is applied here.
+    const ScheduleMinute shift = channel->night.shiftAt(now);
     const auto found = [&](qsizetype line, QString lineText) {
-        hits.append(hitOn(c, line, std::move(lineText), channel->programmes, now));
+        hits.append(hitOn(c, line, std::move(lineText), channel->programmes, now, shift));
     };
     const ChannelTextBytes bytes = channel->text();
     if (const BytePattern* pattern = needle.patternFor(bytes)) {

@@ -191,6 +191,14 @@ QList<Programme> ParseSchedule(const QStringList& lines, QDate today) {
 }
 
 QList<Programme> ParseSchedule(const QList<QStringView>& lines, QDate today) {
+    return ParseSchedule(lines, today, -1);
+}
+
+QList<Programme> ParseSchedule(const QStringList& lines, QDate today, ScheduleMinute now) {
+    return ParseSchedule(QList<QStringView>(lines.begin(), lines.end()), today, now);
+}
+
+QList<Programme> ParseSchedule(const QList<QStringView>& lines, QDate today, ScheduleMinute now) {
     ScheduleReader reader(today, lines.size());
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const int minute = leadingTime(lines[i]);
@@ -199,7 +207,13 @@ QList<Programme> ParseSchedule(const QList<QStringView>& lines, QDate today) {
         else
             reader.addOther(lines[i]);
     }
-    return reader.finish();
+    QList<Programme> programmes = reader.finish();
+    if (const ScheduleMinute shift = reader.undatedNight().shiftAt(now); shift != 0)
+        for (Programme& programme : programmes) {
+            programme.start += shift;
+            programme.end += shift;
+        }
+    return programmes;
 }
 
 bool IsTimeCharacter(QChar c) {
@@ -240,6 +254,14 @@ bool ScheduleReader::stepsBackIntoRepeatedTime(int minute) const {
 
 QList<Programme> ScheduleReader::finish() {
     setEnds(programmes_);
+    const bool pastMidnight =
+        std::any_of(programmes_.begin(), programmes_.end(),
+                    [](const Programme& programme) { return programme.start >= kMinutesPerDay; });
+    if (!firstDay_.isValid() && pastMidnight) {
+        night_.dayStart = programmes_.front().start;
+        for (const Programme& programme : programmes_)
+            night_.nightEnd = std::max(night_.nightEnd, programme.end);
+    }
     return QList<Programme>(programmes_.begin(), programmes_.end());
 }
 

@@ -31,6 +31,24 @@ inline constexpr ScheduleMinute kMinutesPerDay = 24 * 60;
 // 00:30) belong to the small hours of the next day.
 QList<Programme> ParseSchedule(const QList<QStringView>& lines, QDate today);
 QList<Programme> ParseSchedule(const QStringList& lines, QDate today);
+// The same, as read at NOW (a schedule minute relative to TODAY): a listing without day headings
+// whose day runs past midnight is still yesterday's while its night is on (see UndatedNight).
+QList<Programme> ParseSchedule(const QList<QStringView>& lines, QDate today, ScheduleMinute now);
+QList<Programme> ParseSchedule(const QStringList& lines, QDate today, ScheduleMinute now);
+
+// A listing without day headings is TODAY's, but one whose day runs past midnight (06:00 ...
+// 01:30) is a broadcast day: at 00:45 the programme on is the one that began at 00:30 of the
+// listing's day, which began yesterday at 06:00, not nothing until 06:00.
+struct UndatedNight {
+    ScheduleMinute dayStart = 0; // the listing's first programme
+    ScheduleMinute nightEnd = 0; // when its last programme ends; 0 for any other listing
+
+    // Minutes to move the listing's programmes by (0 or a day back) to read them at NOW: a day
+    // back from midnight until the listing's night is over, when nothing is on yet today.
+    ScheduleMinute shiftAt(ScheduleMinute now) const {
+        return now >= 0 && now < dayStart && now + kMinutesPerDay < nightEnd ? -kMinutesPerDay : 0;
+    }
+};
 
 // Whether C can be part of the time a programme line starts with: a blank, a digit or a colon,
 // of either width.
@@ -66,6 +84,8 @@ public:
     void addOther(QStringView text);
     // The programmes read, in line order.
     QList<Programme> finish();
+    // Whether they were a listing without day headings that runs past midnight; after finish().
+    UndatedNight undatedNight() const { return night_; }
 
 private:
     // Whether a time before the previous one is the wall-clock time that the day runs through
@@ -77,6 +97,7 @@ private:
     ScheduleMinute dayStart_ = 0;
     int previousMinute_ = -1;
     std::vector<Programme> programmes_;
+    UndatedNight night_;
 };
 
 // The title of a programme line: the text behind its time and the blanks after it; empty for a

@@ -20,12 +20,16 @@
 #include <QTimer>
 #include <algorithm>
 #include <climits>
+#include <unistd.h>
 #include <utility>
 
 namespace {
 
 // The pause between the end of a transfer and the extraction script.
 constexpr int kExtractionDelayMs = 5000;
+// Stage 1's pauses: before the keep, and after the clean-up script's start.
+constexpr int kBeforeKeepMs = 100;
+constexpr int kAfterCleanupStartMs = 500;
 constexpr int kRefreshIntervalMs = 1000;
 // How long stage 1 waits for its clean-up script before it ends it: the script must be gone
 // before the new archive lands, and a stuck one must not hold the update for good.
@@ -38,7 +42,23 @@ constexpr int kResponsiveSliceMs = 20;
 // built-in commands failed, such as a del that found nothing.
 constexpr int kInterpreterProgramFailed = 3;
 
-const QString kLockName = QStringLiteral("update.lock");
+// The update's fixed pauses are divided by this; only tests set it, to run many updates fast.
+int testPauseDivisor() {
+    const int divisor = qEnvironmentVariableIntValue("TELMORA_TEST_PAUSE_DIVISOR");
+    return divisor > 1 ? divisor : 1;
+}
+
+// The lock lies beside the working folder, like the keep and the journal: nothing an archive
+// holds or a script deletes can reach it.
+QString updateLockPath(const QString& workDir) {
+    return workDir.chopped(1) + QStringLiteral(".lock");
+}
+
+// A folder the update can go on in: it exists and may be written.
+bool isUsableFolder(const QString& folder) {
+    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0 &&
+           QFileInfo(folder).isDir();
+}
 
 int clampedToInt(qint64 value) {
     return int(std::clamp<qint64>(value, 0, INT_MAX));
@@ -50,10 +70,11 @@ const QString ListingUpdate::kAlreadyRunning = QStringLiteral("数据更新已�
 const QString ListingUpdate::kDownloadFailed = QStringLiteral("下载失败,原有数据已保留");
 const QString ListingUpdate::kExtractionFailed = QStringLiteral("解压失败,原有数据已保留");
 const QString ListingUpdate::kUpdateComplete = QStringLiteral("全部数据更新完毕...");
+const QString ListingUpdate::kKeepFailed = QStringLiteral("无法保留原有数据,更新未进行");
 
 ListingUpdate::ListingUpdate(UpdateView& view, QString workDir, QObject* parent)
     : QObject(parent), extractionTimer(new TTimer(this)), refreshTimer(new TTimer(this)),
-      view_(view), workDir_(std::move(workDir)) {
+      view_(view), workDir_(std::move(workDir)), pauseDivisor_(testPauseDivisor()) {
     extractionTimer->setEnabled(false);
     extractionTimer->setInterval(0);
     refreshTimer->setEnabled(false);
@@ -75,16 +96,23 @@ ListingUpdate::ListingUpdate(UpdateView& view, QString workDir, QObject* parent)
 ListingUpdate::~ListingUpdate() = default;
 
 void ListingUpdate::start() {
-    if (stageOneRunning_)
+    // One update at a time: a press while any part of one runs changes nothing. Once its outcome
+    // is in place and only its list is still coming, a press begins the next one.
+    if (stageOneRunning_ || (isRunning() && !outcomeInPlace_))
         return;
     const QScopedValueRollback running(stageOneRunning_, true);
     QString routeFailure;
-    stopEarlierRun();
     ++runNumber_;
+    outcomeInPlace_ = false;
+    archiveSaved_ = false;
+    tickDeferred_ = false;
+    failureStatus_ = kDownloadFailed;
+    keepFailure_.clear();
     try {
         createFolderOneLevel(workDir_.chopped(1));
+        // A lock that can't be taken, whatever the reason, refuses the update.
         if (!lock_.isLocked() &&
-            lock_.tryLock(workDir_ + kLockName) == FileLock::Result::HeldElsewhere) {
+            lock_.tryLock(updateLockPath(workDir_)) != FileLock::Result::Taken) {
             view_.setStatusText(kAlreadyRunning);
             return;
         }
@@ -92,13 +120,17 @@ void ListingUpdate::start() {
         view_.setWaitPanelVisible(true);
         EnableDebugPrivilege(true);
         const OwnHelpers helpers = ProgramHelpers(workDir_);
-        TerminateProcessesByName(QStringLiteral("winrar.exe"), helpers);
-        TerminateProcessesByName(QStringLiteral("cmd.exe"), helpers);
-        pause(100);
-        KeepChannelFiles(workDir_);
+        endLeftoverHelpers(helpers);
+        pause(kBeforeKeepMs / pauseDivisor_);
+        try {
+            KeepChannelFiles(workDir_);
+        } catch (const TelmoraError& error) {
+            keepFailure_ = error.message();
+            throw;
+        }
         keeping_ = true;
         startCleanupScript();
-        pause(500);
+        pause(kAfterCleanupStartMs / pauseDivisor_);
         awaitCleanup();
         view_.setPageControlEnabled(false);
         download();
@@ -112,21 +144,23 @@ void ListingUpdate::start() {
         view_.showError(kDownloadFailed + QStringLiteral("\n\n") + routeFailure);
 }
 
-// A new update replaces whatever an earlier one of this program left running: an extraction
-// stage not yet started never runs, and its polling stops.
-void ListingUpdate::stopEarlierRun() {
-    extractionTimer->setInterval(0);
-    extractionTimer->setEnabled(false);
-    stopPolling();
-    tickDeferred_ = false;
-    archiveSaved_ = false;
-    failureStatus_ = kDownloadFailed;
+// The script ends before the archiver it may start next.
+void ListingUpdate::endLeftoverHelpers(const OwnHelpers& helpers) {
+    TerminateProcessesByName(QStringLiteral("cmd.exe"), helpers);
+    TerminateProcessesByName(QStringLiteral("winrar.exe"), helpers);
 }
 
 void ListingUpdate::endStageOne() {
     if (!keeping_) {
-        // Nothing was touched yet (the archiver could not be written): nothing to undo.
-        lock_.unlock();
+        // Nothing was touched (the archiver could not be written, a file could not be kept):
+        // nothing to undo.
+        if (keepFailure_.isEmpty()) {
+            lock_.unlock();
+            return;
+        }
+        showEnd(kKeepFailed);
+        if (!abandoned_)
+            view_.showError(kKeepFailed + QStringLiteral("\n\n") + keepFailure_);
         return;
     }
     if (!abandoned_ && archiveSaved_ && extractionTimer->Enabled()) {
@@ -150,9 +184,11 @@ void ListingUpdate::startCleanupScript() {
 
 void ListingUpdate::startExtractionScript() {
     const QString path = workDir_ + QStringLiteral("J.bat");
+    // The bound counts from the first attempt, so that a stage that can't start ends too.
+    if (!pollingClock_.isValid())
+        pollingClock_.start();
     WriteScriptFile(path, ExtractionScriptText(workDir_));
     extractionScript_ = WinExec(path);
-    pollingClock_.start();
     // The polling's final rescan comes as soon as the script ends, not at the next tick.
     if (extractionScript_.endNotifier() >= 0) {
         scriptEnd_ = std::make_unique<QSocketNotifier>(extractionScript_.endNotifier(),
@@ -256,7 +292,13 @@ void ListingUpdate::extractionStage() {
         extractionTimer->setInterval(0);
         extractionTimer->setEnabled(false);
     } catch (...) {
-        // The timer stays armed: the stage runs again at the next tick.
+        // The timer stays armed and the stage runs again at the next tick, unless the folder is
+        // gone or closed to writing (which no retry mends) or the bound has run out.
+        if (isUsableFolder(workDir_) && pollingClock_.elapsed() <= kPollingBoundMs)
+            return;
+        extractionTimer->setInterval(0);
+        extractionTimer->setEnabled(false);
+        finish(false, kExtractionFailed);
     }
 }
 
@@ -264,6 +306,11 @@ void ListingUpdate::refreshTick() {
     // One rescan at a time; a tick that comes meanwhile follows as soon as it has ended.
     if (rescanning_) {
         tickPending_ = true;
+        return;
+    }
+    // A folder removed or closed to writing meanwhile: what the script unpacks can't be trusted.
+    if (!isUsableFolder(workDir_)) {
+        finish(false, kExtractionFailed);
         return;
     }
     // Taken as the rescan begins: its list is final only when the script had ended before.
@@ -284,7 +331,6 @@ void ListingUpdate::judgeRescan(bool scriptEnded, bool overdue, qsizetype channe
         return;
     if (!scriptEnded) {
         // Its last rescan above can't be trusted: whatever it unpacked is judged incomplete.
-        extractionScript_.kill();
         finish(false, kExtractionFailed);
         return;
     }
@@ -307,13 +353,26 @@ void ListingUpdate::stopPolling() {
 // status line.
 void ListingUpdate::finish(bool brought, const QString& status) {
     stopPolling();
+    // Nothing the update started may write into the folder once its outcome is decided.
+    cleanupScript_.kill();
+    extractionScript_.kill();
     if (keeping_) {
-        if (brought)
-            DropKeptChannels(workDir_);
-        else
-            RestoreChannelFiles(workDir_);
         keeping_ = false;
+        try {
+            if (brought)
+                CommitNewChannels(workDir_);
+            else
+                RestoreChannelFiles(workDir_);
+        } catch (const TelmoraError&) {
+            // A commit that can't be recorded leaves the kept set the one to trust; a restore
+            // that can't be done leaves the keep and its journal for the next start.
+            if (brought) {
+                brought = false;
+                restoreQuietly();
+            }
+        }
     }
+    outcomeInPlace_ = true;
     if (abandoned_ || brought) {
         showEnd(status);
         return;
@@ -356,7 +415,7 @@ void ListingUpdate::showProgress() {
 void ListingUpdate::workEnd() {
     view_.setStatusText(QStringLiteral("下载完毕,程序正在更新本地数据请稍后..."));
     // A timer already counting down keeps its countdown: equal values change nothing.
-    extractionTimer->setInterval(kExtractionDelayMs);
+    extractionTimer->setInterval(kExtractionDelayMs / pauseDivisor_);
     extractionTimer->setEnabled(true);
 }
 
@@ -366,12 +425,34 @@ void ListingUpdate::transferStatus() {
 
 void ListingUpdate::abandon() {
     abandoned_ = true;
+    // Stage 1 ends itself at its next look at the flag. Later, the scripts end here and the
+    // kept files are back before the window closes.
+    if (!stageOneRunning_ && keeping_) {
+        extractionTimer->setInterval(0);
+        extractionTimer->setEnabled(false);
+        finish(false, kExtractionFailed);
+    }
+}
+
+void ListingUpdate::restoreQuietly() {
+    try {
+        RestoreChannelFiles(workDir_);
+    } catch (const TelmoraError&) {
+        // The keep and its journal stay; the next start puts them back.
+    }
 }
 
 void ListingUpdate::recoverInterrupted() {
     // Another program's update of this folder may hold the kept files right now.
     FileLock probe;
-    if (probe.tryLock(workDir_ + kLockName) == FileLock::Result::HeldElsewhere)
+    if (probe.tryLock(updateLockPath(workDir_)) != FileLock::Result::Taken)
         return;
-    RecoverKeptChannels(workDir_);
+    // The helpers of an update that was killed may still be writing into the folder.
+    if (QFileInfo::exists(UpdateJournalPath(workDir_)))
+        endLeftoverHelpers(ProgramHelpers(workDir_));
+    try {
+        RecoverKeptChannels(workDir_);
+    } catch (const TelmoraError&) {
+        // What could not be put back stays kept, with its journal, for the next start.
+    }
 }

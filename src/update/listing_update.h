@@ -2,6 +2,7 @@
 
 #include "http/tidhttp.h"
 #include "platform/file_lock.h"
+#include "platform/processes.h"
 #include "platform/winexec.h"
 
 #include <QElapsedTimer>
@@ -21,7 +22,9 @@ class UpdateView;
 //   polling (the refresh timer, every second): rescans until the extraction script has ended,
 //     then one final rescan.
 // It never loses the user's schedules: an update that ends without new channel files puts the
-// kept ones back. It never overlaps itself, nor another program's update of the same folder.
+// kept ones back, and one cut short by the program's end is rolled back at the next start (see
+// kept_channels.h). It never overlaps itself, nor another program's update of the same folder:
+// a press while one runs changes nothing.
 class ListingUpdate : public QObject {
     Q_OBJECT
 public:
@@ -40,7 +43,7 @@ public:
     TTimer* const extractionTimer;
     TTimer* const refreshTimer;
 
-    // Stage 1. A press while stage 1 runs is dropped, never nested.
+    // Stage 1. A press while an update runs is dropped, never nested.
     void start();
     // Writes and starts the clean-up script; raises when it can't be written.
     void startCleanupScript();
@@ -59,7 +62,8 @@ public:
     void workEnd();
     void transferStatus();
 
-    // The user quits: a running stage 1 is abandoned at once, nothing half-written is kept.
+    // The user quits: a running stage 1 is abandoned at once, the scripts end with all they
+    // started, and the kept files are put back; nothing half-written is kept.
     void abandon();
     // At start-up: puts back the files an update that never finished had kept.
     void recoverInterrupted();
@@ -71,9 +75,11 @@ public:
     static const QString kDownloadFailed;
     static const QString kExtractionFailed;
     static const QString kUpdateComplete;
+    static const QString kKeepFailed;
 
 private:
-    void stopEarlierRun();
+    static void endLeftoverHelpers(const OwnHelpers& helpers);
+    void restoreQuietly();
     void endStageOne();
     void awaitCleanup();
     void pause(int ms);
@@ -87,12 +93,14 @@ private:
 
     UpdateView& view_;
     const QString workDir_;
+    const int pauseDivisor_;
     FileLock lock_;
     StartedProcess cleanupScript_;
     StartedProcess extractionScript_;
     std::unique_ptr<QSocketNotifier> scriptEnd_;
     QElapsedTimer pollingClock_;
     QString failureStatus_;
+    QString keepFailure_;   // why the channel files could not be kept
     quint64 runNumber_ = 0; // counts the presses that began an update
     int progressPosition_ = 0;
     int progressMaximum_ = 100;
@@ -103,4 +111,5 @@ private:
     bool keeping_ = false;
     bool archiveSaved_ = false;
     bool abandoned_ = false;
+    bool outcomeInPlace_ = false; // the new or the kept files are in place; the list is coming
 };

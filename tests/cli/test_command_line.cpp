@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <cstdio>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -168,11 +169,22 @@ void TestCommandLine::commands_data() {
     QTest::addColumn<CommandCase>("c");
     const Files listing = sampleListing();
     const QStringList at19 = {"--at", "2026-12-17T19:10"};
+    // Each row runs in a working folder of its own, named in the output as this.
+    const QString workingFolder = "{folder}";
 
     QTest::newRow("list: display names in the walk's order")
         << CommandCase{{"--list"}, listing, 0, "QVOX-1台\n湖南卫视\nnotes\n", false, {}};
-    QTest::newRow("list: a fresh account lists nothing and creates nothing")
-        << CommandCase{{"--list"}, {}, 0, {}, false, {}};
+    // A fresh account, or a folder without schedules: each command says so and creates nothing.
+    for (const QStringList& command : QList<QStringList>{{"--list"},
+                                                         {"--list", "--json"},
+                                                         {"--show", "湖南卫视"},
+                                                         {"--now"},
+                                                         {"--search", "新闻"},
+                                                         {"--export-xmltv", "-"}})
+        QTest::addRow("no schedules: %s", qPrintable(command.join(' ')))
+            << CommandCase{command, {}, 3, {}, false, "no schedules in the working folder"};
+    QTest::newRow("no schedules: a folder of other files")
+        << CommandCase{{"--now"}, {{"readme.pdf", "%PDF"}}, 3, {}, false, "no schedules"};
     QTest::newRow("show: the heading, then the file's lines")
         << CommandCase{{"--show", "湖南卫视"},
                        listing,
@@ -210,8 +222,103 @@ void TestCommandLine::commands_data() {
                        "notes\n",
                        false,
                        {}};
+    QTest::newRow("now: after midnight, the small hours of a listing without dates")
+        << CommandCase{{"--now", "--at", "2026-12-18T00:45"},
+                       {{"night.txt", "06:00 早间\n20:00 晚间\n00:30 午夜剧场\n01:30 深夜\n"}},
+                       0,
+                       "频道   正在播出        下一个节目\n"
+                       "night  00:30 午夜剧场  01:30 深夜\n",
+                       false,
+                       {}};
     QTest::newRow("now: a time that is none")
         << CommandCase{{"--now", "--at", "tonight"}, listing, 1, {}, false, "--at wants"};
+    QTest::newRow("now: --at HH:MM is today") << CommandCase{
+        {"--now", "--at", "21:30"}, listing, 0, "湖南卫视  21:00 天天向上\n", true, {}};
+    for (const char* bad : {"25:00", "tomorrow", "tomorrow 8", "yesterday 20:00"})
+        QTest::addRow("now: --at %s is no time", bad)
+            << CommandCase{{"--now", "--at", bad}, listing, 1, {}, false, "--at wants"};
+    QTest::newRow("now: --at with a time alone and a stray word")
+        << CommandCase{{"--now", "--at", "20:00", "21:00"}, listing, 1, {}, false, "give one of"};
+
+    // The window's search order: on now, to come, earlier, lines without a time; at 00:45 the
+    // small hours of the listing without dates are its day's.
+    Files searched = listing;
+    searched.insert("night.txt", "06:00 早间新闻\n20:00 晚间新闻\n00:30 午夜新闻\n01:30 深夜\n");
+    searched.insert("sub/notes.txt", QStringLiteral("本台新闻暂停").toUtf8());
+    QTest::newRow("search: on now, to come, earlier, without a time")
+        << CommandCase{{"--search", "新闻", "--at", "2026-12-18T00:45"},
+                       searched,
+                       0,
+                       "频道      日期        时间   节目\n"
+                       "night     2026-12-18  00:30  午夜新闻\n"
+                       "night     2026-12-17  06:00  早间新闻\n"
+                       "QVOX-1台  2026-12-17  19:00  新闻联播\n"
+                       "night     2026-12-17  20:00  晚间新闻\n"
+                       "notes                        本台新闻暂停\n",
+                       false,
+                       {}};
+    QTest::newRow("search: nothing found, the heading alone")
+        << CommandCase{{"--search", "无此节目"}, listing, 0, "频道  日期  时间  节目\n", false, {}};
+    QTest::newRow("search: as JSON")
+        << CommandCase{{"--search", "新闻", "--json", "--at", "2026-12-18T00:45"},
+                       searched,
+                       0,
+                       "[\n{\"channel\":\"night\",\"file\":\"" + workingFolder +
+                           "/night.txt\",\"line\":3,\"on_now\":true,"
+                           "\"start\":\"2026-12-18T00:30:00+08:00\",\"title\":\"午夜新闻\"},\n",
+                       true,
+                       {}};
+    QTest::newRow("search: a line without a time as JSON")
+        << CommandCase{{"--search", "暂停", "--json"},
+                       searched,
+                       0,
+                       "[\n{\"channel\":\"notes\",\"file\":\"" + workingFolder +
+                           "/sub/notes.txt\",\"line\":1,\"text\":\"本台新闻暂停\"}\n]\n",
+                       false,
+                       {}};
+    QTest::newRow("list: as JSON")
+        << CommandCase{{"--list", "--json"},
+                       listing,
+                       0,
+                       "[\n{\"channel\":\"QVOX-1台\",\"file\":\"" + workingFolder +
+                           "/01.txt\"},\n"
+                           "{\"channel\":\"湖南卫视\",\"file\":\"" +
+                           workingFolder +
+                           "/hunan湖南卫视.txt\"},\n"
+                           "{\"channel\":\"notes\",\"file\":\"" +
+                           workingFolder + "/sub/notes.txt\"}\n]\n",
+                       false,
+                       {}};
+    QTest::newRow("now: as JSON, a stop where the listing says it")
+        << CommandCase{QStringList{"--now", "--json"} + at19,
+                       listing,
+                       0,
+                       "{\"channel\":\"QVOX-1台\",\"file\":\"" + workingFolder +
+                           "/01.txt\",\"now\":{\"start\":\"2026-12-17T19:00:00+08:00\","
+                           "\"stop\":\"2026-12-17T19:30:00+08:00\",\"title\":\"新闻联播\"},"
+                           "\"next\":{\"start\":\"2026-12-17T19:30:00+08:00\",\"title\":"
+                           "\"焦点访谈\"}},\n",
+                       true,
+                       {}};
+    QTest::newRow("now: as JSON, nothing on")
+        << CommandCase{QStringList{"--now", "--json"} + at19,
+                       listing,
+                       0,
+                       "/sub/notes.txt\",\"now\":null,\"next\":null}\n]\n",
+                       true,
+                       {}};
+    const QString tomorrow = QDateTime::currentDateTimeUtc()
+                                 .toTimeZone(QTimeZone("Asia/Shanghai"))
+                                 .date()
+                                 .addDays(1)
+                                 .toString(Qt::ISODate);
+    const QString tomorrowsNine = "\"now\":{\"start\":\"" + tomorrow + "T21:00:00+08:00\"";
+    QTest::newRow("now: --at \"tomorrow HH:MM\"") << CommandCase{
+        {"--now", "--json", "--at", "tomorrow 21:30"}, listing, 0, tomorrowsNine, true, {}};
+    QTest::newRow("now: --at tomorrow HH:MM as two words") << CommandCase{
+        {"--now", "--json", "--at", "tomorrow", "21:30"}, listing, 0, tomorrowsNine, true, {}};
+    QTest::newRow("json: not for --show")
+        << CommandCase{{"--show", "湖南卫视", "--json"}, listing, 1, {}, false, "--json goes with"};
     QTest::newRow("export: the schedules as XMLTV, local zone")
         << CommandCase{{"--export-xmltv", "-", "--at", "2026-12-17T12:00"},
                        listing,
@@ -234,6 +341,34 @@ void TestCommandLine::commands_data() {
                        "【" + hostileName + "】\n19:00 \\x1b[31m新闻\\u202e播报\t重播\\x7f\\x85\n",
                        false,
                        {}};
+    QTest::newRow("list: JSON escapes control characters by its own rules")
+        << CommandCase{{"--list", "--json"},
+                       hostile,
+                       0,
+                       "\"channel\":\"\\u001b]0;pwned\\u0007\\u001b[2Jfake\"",
+                       true,
+                       {}};
+    QTest::newRow("list: JSON escapes a quote and a backslash")
+        << CommandCase{{"--list", "--json"},
+                       {{"say \"hi\\there\".txt", "19:00 a\n"}},
+                       0,
+                       "\"channel\":\"say \\\"hi\\\\there\\\"\"",
+                       true,
+                       {}};
+    QTest::newRow("search: JSON escapes the line's controls, overrides too")
+        << CommandCase{{"--search", "新闻", "--json"},
+                       hostile,
+                       0,
+                       "\"title\":\"\\u001b[31m新闻\\u202e播报\\t重播\\u007f\"}",
+                       true,
+                       {}};
+    QTest::newRow("search: control characters escaped in the table")
+        << CommandCase{{"--search", "新闻"},
+                       hostile,
+                       0,
+                       "19:00  \\x1b[31m新闻\\u202e播报\\x09重播\\x7f\n",
+                       true,
+                       {}};
     QTest::newRow("now: control characters escaped, tabs too")
         << CommandCase{QStringList{"--now"} + at19,
                        hostile,
@@ -244,6 +379,8 @@ void TestCommandLine::commands_data() {
     QTest::newRow("show: an unknown name is echoed escaped")
         << CommandCase{{"--show", "\x1b[2J"}, hostile, 1, {}, false, "\"\\x1b[2J\""};
     QTest::newRow("help") << CommandCase{{"--help"}, {}, 0, "--export-xmltv <FILE>", true, {}};
+    QTest::newRow("help: the search")
+        << CommandCase{{"--help"}, {}, 0, "--search <TEXT>", true, {}};
     QTest::newRow("version") << CommandCase{{"--version"}, {}, 0, "Telmora 1.", true, {}};
     QTest::newRow("an unknown option")
         << CommandCase{{"--bogus"}, listing, 1, {}, false, "Unknown option 'bogus'"};
@@ -261,10 +398,11 @@ void TestCommandLine::commands() {
     const Run run = telmora(c.arguments);
 
     QCOMPARE(run.exitCode, c.exitCode);
+    const QString out = QString(c.out).replace("{folder}", workingFolder());
     if (c.outContains)
-        QVERIFY2(run.out.contains(c.out), qPrintable(run.out));
+        QVERIFY2(run.out.contains(out), qPrintable(run.out));
     else
-        QCOMPARE(run.out, c.out);
+        QCOMPARE(run.out, out);
     if (c.err.isEmpty())
         QCOMPARE(run.err, QString());
     else
@@ -324,8 +462,14 @@ void TestCommandLine::exportRefusesWhatIsNoRegularFile() {
 
 void TestCommandLine::writeErrorsFail() {
     putListing(sampleListing());
-    for (const QStringList& command : QList<QStringList>{
-             {"--list"}, {"--show", "湖南卫视"}, {"--now"}, {"--export-xmltv", "-"}, {"--help"}}) {
+    for (const QStringList& command : QList<QStringList>{{"--list"},
+                                                         {"--list", "--json"},
+                                                         {"--show", "湖南卫视"},
+                                                         {"--now"},
+                                                         {"--search", "新闻"},
+                                                         {"--now", "--json"},
+                                                         {"--export-xmltv", "-"},
+                                                         {"--help"}}) {
         const Run run = telmora(command, "/dev/full");
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("cannot write the output"), qPrintable(run.err));

@@ -58,7 +58,7 @@ public:
     QString error; // the error box's text, if one was shown
 
 private:
-    static constexpr int kRescanMs = 300;
+    static constexpr int kRescanMs = 100;
     QString workDir_;
     QString archiver_;
     QObject lifetime_;

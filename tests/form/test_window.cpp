@@ -888,6 +888,9 @@ void TestWindow::viewOpensAtProgrammeOnNow_data() {
         << halfHourly() << QTime(10, 10) << QList<int>{21} << false;
     QTest::newRow("times, nothing on yet: next in view")
         << QByteArray("22:00 a\n23:00 b\n") << QTime(8, 0) << QList<int>{} << true;
+    QTest::newRow("small hours of a day past midnight: its 00:30 marked")
+        << QByteArray("06:00 a\n20:00 b\n00:30 c\n01:30 d\n") << QTime(0, 45) << QList<int>{3}
+        << true;
     QTest::newRow("no times: heading at top")
         << QByteArray("欢迎收看\n").repeated(200) << QTime(20, 10) << QList<int>{} << true;
 }

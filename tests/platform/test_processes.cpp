@@ -9,11 +9,17 @@
 #include <QTemporaryFile>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
+
+// glibc 2.36 declares these without C linkage for C++.
+extern "C" {
+#include <sys/pidfd.h>
+}
 
 namespace {
 
@@ -88,6 +94,7 @@ private slots:
     void debugPrivilegeIsNeverGranted();
     void scriptRunsHiddenAndIsObserved();
     void endsOnlyTheProgramsOwnHelpers();
+    void killEndsWhatTheScriptStarted();
 
 private:
     QTemporaryDir dir_;
@@ -225,6 +232,32 @@ void TestProcesses::endsOnlyTheProgramsOwnHelpers() {
         if (child > 0)
             endChild(child);
     }
+}
+
+// A script killed while it runs a program: the program (an archiver, say) ends with it, instead of
+// writing on into the folder.
+void TestProcesses::killEndsWhatTheScriptStarted() {
+    const QString program = dir_.filePath(QStringLiteral("writer.sh"));
+    const QString pidFile = dir_.filePath(QStringLiteral("writer.pid"));
+    writeFile(program, "#!/bin/sh\necho $$ > \"$1.new\"\nmv \"$1.new\" \"$1\"\nexec sleep 60\n",
+              kRunnable);
+    const QString script = dir_.filePath(QStringLiteral("writer.bat"));
+    writeFile(script, QFile::encodeName(program + u' ' + pidFile) + "\r\n",
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    StartedProcess started = WinExec(script);
+    QVERIFY(waitForFile(pidFile));
+    QFile file(pidFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const int writer = file.readAll().trimmed().toInt();
+    const int pidfd = ::pidfd_open(writer, 0);
+    QVERIFY(pidfd >= 0);
+
+    started.kill();
+    QVERIFY(!started.isRunning());
+    pollfd entry{pidfd, POLLIN, 0};
+    const bool ended = ::poll(&entry, 1, 0) == 1;
+    ::close(pidfd);
+    QVERIFY2(ended, "the program the script ran must be gone once kill() returns");
 }
 
 TELMORA_TEST_MAIN_CORE(TestProcesses)

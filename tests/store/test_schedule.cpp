@@ -38,6 +38,7 @@ private slots:
     void repeatedHourWhenClocksGoBack();
     void searchOrder();
     void searchIsCaseInsensitiveOverFoldedText();
+    void undatedNightAtEachReading();
     void searchFindsWhatThePlainReadingFinds_data();
     void searchFindsWhatThePlainReadingFinds();
     void searchOverRandomBytesFindsWhatThePlainReadingFinds();
@@ -79,6 +80,19 @@ void TestSchedule::listingShapes_data() {
     QTest::newRow("small hours belong to the next day")
         << "星期四\n23:30 晚间\n00:30 午夜\n星期五\n06:00 早间" << at(8, 0, 45) << L{1, 2, 4}
         << qsizetype(2);
+    // A listing without dates whose day runs past midnight is one broadcast day: in its small
+    // hours it is still yesterday's, until its night is over.
+    const QString night = "06:00 早间\n20:00 晚间\n00:30 午夜\n01:30 深夜";
+    QTest::newRow("undated day past midnight, in its small hours")
+        << night << at(8, 0, 45) << L{0, 1, 2, 3} << qsizetype(2);
+    QTest::newRow("undated day past midnight, its last programme still on")
+        << night << at(8, 5, 0) << L{0, 1, 2, 3} << qsizetype(3);
+    QTest::newRow("undated day past midnight, its night over")
+        << night << at(8, 5, 45) << L{0, 1, 2, 3} << qsizetype(-1);
+    QTest::newRow("undated day past midnight, read in its day")
+        << night << at(8, 20, 30) << L{0, 1, 2, 3} << qsizetype(1);
+    QTest::newRow("undated day ending before midnight borrows no night")
+        << "06:00 早间\n23:30 晚间" << at(8, 0, 45) << L{0, 1} << qsizetype(-1);
     QTest::newRow("a long line naming a day is no heading")
         << "星期四\n23:00 A\n本台星期五起调整节目时间，敬请留意，欢迎收看，谢谢大家的支持与厚爱！\n"
            "23:30 B"
@@ -98,9 +112,10 @@ void TestSchedule::listingShapes() {
     QFETCH(QDateTime, now);
     QFETCH(QList<qsizetype>, programmes);
     QFETCH(qsizetype, onNow);
-    const QList<Programme> found = ParseSchedule(listing.split(u'\n'), now.date());
+    const ScheduleMinute minute = MinuteOf(now, now.date());
+    const QList<Programme> found = ParseSchedule(listing.split(u'\n'), now.date(), minute);
     QCOMPARE(programmeLines(found), programmes);
-    const qsizetype current = ProgrammeOnNow(found, MinuteOf(now, now.date()));
+    const qsizetype current = ProgrammeOnNow(found, minute);
     QCOMPARE(current < 0 ? -1 : found[current].line, onNow);
 }
 
@@ -184,6 +199,32 @@ void TestSchedule::searchIsCaseInsensitiveOverFoldedText() {
     QCOMPARE(result.total, 2);
     QCOMPARE(result.hits[0].text, QStringLiteral("09:00 NBA 直播"));
     QCOMPARE(result.hits[1].text, QStringLiteral("10:00 nba 重播"));
+}
+
+void TestSchedule::undatedNightAtEachReading() {
+    // 00:45: the 00:30 programme of the day begun yesterday at 06:00 is on, 01:30 is next.
+    const QStringList night{"06:00 早间新闻", "20:00 晚间新闻", "00:30 午夜新闻", "01:30 深夜"};
+    const ScheduleMinute smallHours = MinuteOf(at(8, 0, 45), kToday);
+    const QList<Programme> read = ParseSchedule(night, kToday, smallHours);
+    QCOMPARE(ProgrammeOnNow(read, smallHours), 2);
+    QCOMPARE(NextProgramme(read, smallHours), 3);
+    QCOMPARE(ScheduleDateTime(read[2].start, kToday), at(8, 0, 30));
+    QCOMPARE(ScheduleDateTime(read[0].start, kToday), at(7, 6, 0));
+
+    // The search keeps what it read and reads the night anew at each search.
+    QTemporaryDir dir;
+    WriteTestFile(dir.filePath("a.txt"), night.join(u'\n').toUtf8());
+    ProgrammeSearchIndex index({{"A", dir.filePath("a.txt"), {}}}, kToday);
+    const SearchResult atNight = index.find(u"新闻", smallHours, 10);
+    QCOMPARE(atNight.hits.size(), 3);
+    QCOMPARE(atNight.hits[0].text, night[2]);
+    QVERIFY(atNight.hits[0].onNow);
+    QCOMPARE(atNight.hits[0].start, 30);
+    const SearchResult inTheDay = index.find(u"新闻", MinuteOf(at(8, 12, 0), kToday), 10);
+    QCOMPARE(inTheDay.hits[0].text, night[1]);
+    QCOMPARE(inTheDay.hits[1].start, kMinutesPerDay + 30);
+    QVERIFY(!inTheDay.hits[1].onNow);
+    QCOMPARE(inTheDay.hits[2].start, 6 * 60);
 }
 
 namespace {

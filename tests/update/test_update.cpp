@@ -9,6 +9,7 @@
 #include "listing/demo_server.h"
 #include "listing/listing_maker.h"
 #include "listing/xmltv_maker.h"
+#include "platform/processes.h"
 #include "platform/ttimer.h"
 #include "store/channel_file.h"
 #include "store/channel_scan.h"
@@ -19,15 +20,66 @@
 #include "update/update_view.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
+
+// The pauses the tests shorten: the update's (5000 ms countdown, 100 ms and 500 ms) by 20, and
+// the interpreter's second.
+constexpr int kTestPauseDivisor = 20;
+constexpr int kTestExtractionDelayMs = 5000 / kTestPauseDivisor;
+constexpr int kTestPingSecondMs = 20;
+
+// A channel whose name is not UTF-8: "电视台.txt" in code page 936.
+const QByteArray kGbkChannelName = "\xb5\xe7\xca\xd3\xcc\xa8.txt";
+
+QByteArray readBytes(const QByteArray& path) {
+    QByteArray bytes;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    char buffer[65536];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, n);
+    if (fd >= 0)
+        ::close(fd);
+    return bytes;
+}
+
+// The channel files below DIR: their paths relative to it and their contents, all as bytes.
+using FileSet = QMap<QByteArray, QByteArray>;
+FileSet channelFileSet(const QString& dir) {
+    const ChannelList list = ScanChannelFolder(dir);
+    const qsizetype root = QFile::encodeName(dir).size();
+    FileSet set;
+    for (qsizetype i = 0; i < list.paths.size(); ++i)
+        set.insert(list.nativePath(i).mid(root), readBytes(list.nativePath(i)));
+    return set;
+}
+
+// Removes PATH and everything below it, names that are not UTF-8 included (which QDir can't).
+bool removeTree(const QString& path) {
+    return QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), path}) == 0;
+}
+
+bool writeBytes(const QByteArray& path, const QByteArray& bytes) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool written = fd >= 0 && ::write(fd, bytes.constData(), bytes.size()) == bytes.size();
+    return ::close(fd) == 0 && written;
+}
+
+// A listing whose second pass unpacks for a while: 3,000 channels in 30 rar archives. Made once.
+const QByteArray& largeListing() {
+    static const QByteArray listing = MakeListingZip({3000, 30, 40});
+    return listing;
+}
 
 // One update of one working folder, as a window would hold it.
 struct Updater {
@@ -55,7 +107,17 @@ QStringList leftovers(const QString& dir) {
     return QDir(dir).entryList({"*.zip", "*.rar", "*.bat"}, QDir::Files);
 }
 
-enum class Press { Once, AgainBeforeCountdownEnds };
+// When the update button is pressed again while the update runs.
+enum class Press {
+    Once,
+    AgainBeforeCountdownEnds,
+    DuringPauses,
+    DuringTransfer,
+    DuringExtractionScript
+};
+// Where an update is cut short.
+enum class Stage { Transfer, Countdown, SecondPass };
+
 // How the listing is served: plain, or over TLS with a certificate the test's authority signed
 // for "localhost", or with one it signed for another host.
 enum class Serving { Plain, Https, HttpsOtherHost };
@@ -68,6 +130,8 @@ struct Road {
     bool saveFails = false;
     Press press = Press::Once;
     Serving serving = Serving::Plain;
+    bool gbkOldChannel = false;
+    bool removeFolderAfterDownload = false;
     QString endStatus;
     int channelsAfter = 0; // 0: the old channels are back
     QString errorBox = {}; // part of the error box's text; empty: no box
@@ -105,6 +169,7 @@ std::unique_ptr<TlsFront> ServeOverTls(const DemoServerThread& server, Serving s
 
 } // namespace
 Q_DECLARE_METATYPE(Road)
+Q_DECLARE_METATYPE(Stage)
 
 // A server on 127.0.0.1 that never takes a connection: its one-place queue is already taken,
 // so the kernel leaves every further connection pending, as an unreachable host does.
@@ -138,6 +203,7 @@ private:
 class TestUpdate : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void roads_data();
     void roads();
@@ -145,26 +211,43 @@ private slots:
     void twoPressesOnOneFolder();
     void pressWhileFailedUpdateLists();
     void recoveryAfterEndMidUpdate();
+    void listingAddressAlone();
     void quitDuringTransfer();
     void quitWhileServerIsSilent_data();
     void quitWhileServerIsSilent();
+    void quitMidUpdate_data();
+    void quitMidUpdate();
+    void killMidUpdate_data();
+    void killMidUpdate();
+    void lockThatCantBeTakenRefuses();
+    void fileUnderTheLockNameInTheFolder();
+    void keepThatFailsEndsTheUpdate();
 
 private:
     QString dir() const { return workingFolderPath(); }
-    void writeOldChannels(const QString& dir);
+    void writeOldChannels(const QString& dir, bool gbk = false);
     void verifyOldChannels(const QString& dir, const RecordingView& view);
     // After "退出": the window closed within a second, nothing half-written, the schedules back.
     void verifyQuitWithinASecond(const TForm1& form, const QElapsedTimer& sinceQuit);
 };
 
-void TestUpdate::init() {
-    QDir(dir()).removeRecursively();
-    QDir(KeptChannelsFolder(dir())).removeRecursively();
+void TestUpdate::initTestCase() {
+    qputenv("TELMORA_TEST_PAUSE_DIVISOR", QByteArray::number(kTestPauseDivisor));
+    qputenv("TELMORA_TEST_PING_SECOND_MS", QByteArray::number(kTestPingSecondMs));
 }
 
-void TestUpdate::writeOldChannels(const QString& dir) {
+void TestUpdate::init() {
+    removeTree(dir());
+    removeTree(KeptChannelsFolder(dir()));
+    QFile::remove(UpdateJournalPath(dir()));
+}
+
+void TestUpdate::writeOldChannels(const QString& dir, bool gbk) {
     WriteTestFile(dir + "19.txt", kOldSchedule);
     WriteTestFile(dir + "old/01.txt", kOldSchedule);
+    if (gbk)
+        QVERIFY(writeBytes(QFile::encodeName(dir + "old/") + kGbkChannelName,
+                           "20:00 \xd0\xc2\xce\xc5"));
 }
 
 // The channel files present before the press are back, listed and viewable.
@@ -179,11 +262,15 @@ void TestUpdate::roads_data() {
     const QByteArray listing = MakeListingZip({24, 3, 10});
     const QString done = ListingUpdate::kUpdateComplete;
     const QString downloadFailed = ListingUpdate::kDownloadFailed;
+    // The probe finds nothing listening on its port.
+    const QString networkDown = QStringLiteral("网络未连接! (连接被拒绝)");
     QTest::newRow("success") << Road{.listing = listing, .endStatus = done, .channelsAfter = 24};
     QTest::newRow("network down") << Road{
-        .listing = listing, .networkDown = true, .endStatus = "网络未连接!"};
+        .listing = listing, .networkDown = true, .endStatus = networkDown};
     QTest::newRow("404 with content")
-        << Road{.listing = listing, .status = "404 Not Found", .endStatus = downloadFailed};
+        << Road{.listing = listing,
+                .status = "404 Not Found",
+                .endStatus = downloadFailed + " (服务器返回 HTTP 404)"};
     QTest::newRow("transfer cut") << Road{
         .listing = listing, .delivery = ListingDelivery::Cut, .endStatus = downloadFailed};
     QTest::newRow("save fails") << Road{
@@ -212,10 +299,29 @@ void TestUpdate::roads_data() {
                            listing.sliced(listing.indexOf("PK\x03\x04", 1) + 3),
                 .endStatus = ListingUpdate::kExtractionFailed};
     // The second pass unpacks for seconds: the first ticks see part of the list.
-    QTest::newRow("second pass still unpacking at the first tick") << Road{
-        .listing = MakeListingZip({3000, 30, 40}), .endStatus = done, .channelsAfter = 3000};
+    QTest::newRow("second pass still unpacking at the first tick")
+        << Road{.listing = largeListing(), .endStatus = done, .channelsAfter = 3000};
     QTest::newRow("over https") << Road{
         .listing = listing, .serving = Serving::Https, .endStatus = done, .channelsAfter = 24};
+    QTest::newRow("press during the pauses") << Road{
+        .listing = listing, .press = Press::DuringPauses, .endStatus = done, .channelsAfter = 24};
+    QTest::newRow("press during the transfer") << Road{
+        .listing = listing, .press = Press::DuringTransfer, .endStatus = done, .channelsAfter = 24};
+    QTest::newRow("press during the extraction script")
+        << Road{.listing = largeListing(),
+                .press = Press::DuringExtractionScript,
+                .endStatus = done,
+                .channelsAfter = 3000};
+    QTest::newRow("GBK-named channel kept and put back") << Road{
+        .listing = listing, .networkDown = true, .gbkOldChannel = true, .endStatus = networkDown};
+    QTest::newRow("GBK-named channel kept, then replaced")
+        << Road{.listing = listing, .gbkOldChannel = true, .endStatus = done, .channelsAfter = 24};
+    QTest::newRow("archive unpacks to nothing, GBK-named channel put back") << Road{
+        .listing = kEmptyZip, .gbkOldChannel = true, .endStatus = ListingUpdate::kExtractionFailed};
+    QTest::newRow("working folder removed after the download")
+        << Road{.listing = listing,
+                .removeFolderAfterDownload = true,
+                .endStatus = ListingUpdate::kExtractionFailed};
     QTest::newRow("over https, another host's certificate")
         << Road{.listing = listing,
                 .serving = Serving::HttpsOtherHost,
@@ -226,7 +332,8 @@ void TestUpdate::roads_data() {
 void TestUpdate::roads() {
     QFETCH(Road, road);
     DemoServerThread server(road.listing, road.status, road.delivery);
-    writeOldChannels(dir());
+    writeOldChannels(dir(), road.gbkOldChannel);
+    const FileSet before = channelFileSet(dir());
     if (road.saveFails)
         QVERIFY(QDir().mkpath(dir() + "qvox.zip")); // a folder where the archive must go
     Updater updater(dir(), server);
@@ -237,14 +344,48 @@ void TestUpdate::roads() {
     if (road.serving != Serving::Plain)
         front = ServeOverTls(server, road.serving, updater.update, authority);
 
+    // A press while the update runs changes nothing: one download, one outcome.
+    bool pressedAgain = false;
+    const auto pressAgain = [&] {
+        if (std::exchange(pressedAgain, true))
+            return;
+        const QString status = updater.view.status;
+        const bool waitPanel = updater.view.waitPanel;
+        updater.update.start();
+        QCOMPARE(updater.view.status, status);
+        QCOMPARE(updater.view.waitPanel, waitPanel);
+    };
+    QTimer pressDuringScript;
+    if (road.press == Press::DuringPauses)
+        QTimer::singleShot(50, pressAgain);
+    if (road.press == Press::DuringTransfer)
+        updater.update.http.OnWork = [&, work = updater.update.http.OnWork](qint64 count) {
+            work(count);
+            pressAgain();
+        };
+    if (road.press == Press::DuringExtractionScript) {
+        QObject::connect(&pressDuringScript, &QTimer::timeout, [&] {
+            if (updater.update.refreshTimer->Enabled() &&
+                ScanChannelFolder(dir()).paths.size() > 100)
+                pressAgain();
+        });
+        pressDuringScript.start(20);
+    }
     updater.update.start();
     if (road.press == Press::AgainBeforeCountdownEnds) {
         QVERIFY(updater.update.extractionTimer->isCounting());
-        QTest::qWait(5000 - 200);
-        updater.update.start();
-        QCOMPARE(server.listingRequests(), 2);
+        QTest::qWait(kTestExtractionDelayMs - 200);
+        pressAgain();
     }
-    QVERIFY2(updater.runToEnd(), "the update must end");
+    if (road.removeFolderAfterDownload) {
+        QVERIFY(updater.update.extractionTimer->isCounting());
+        QVERIFY(removeTree(dir()));
+    }
+    // A removed folder ends the update within seconds, not at the polling's bound.
+    QVERIFY2(updater.runToEnd(road.removeFolderAfterDownload ? 10000 : 60000),
+             "the update must end");
+    QCOMPARE(pressedAgain, road.press != Press::Once);
+    QVERIFY(server.listingRequests() <= 1);
 
     const RecordingView& view = updater.view;
     QCOMPARE(view.status, road.endStatus);
@@ -258,10 +399,14 @@ void TestUpdate::roads() {
         QCOMPARE(ScanChannelFolder(dir()).paths.size(), road.channelsAfter);
         QVERIFY2(!QFile::exists(dir() + "19.txt"), "the new listing replaced the old channels");
     } else {
-        verifyOldChannels(dir(), view);
+        if (!road.gbkOldChannel)
+            verifyOldChannels(dir(), view);
+        QCOMPARE(view.list.paths.size(), before.size());
+        QVERIFY2(channelFileSet(dir()) == before, "the old channel files are back, byte for byte");
     }
     QCOMPARE(leftovers(dir()), QStringList());
     QVERIFY2(!QFileInfo::exists(KeptChannelsFolder(dir())), "nothing stays kept");
+    QVERIFY2(!QFileInfo::exists(UpdateJournalPath(dir())), "the update is over");
     QVERIFY2(view.error.startsWith(road.errorBox) &&
                  view.error.isEmpty() == road.errorBox.isEmpty(),
              qPrintable(view.error));
@@ -271,7 +416,7 @@ void TestUpdate::roads() {
 
 // Another program on another data folder ends only its own folder's helpers.
 void TestUpdate::secondFolderBesideRunningExtraction() {
-    DemoServerThread server(MakeListingZip({3000, 30, 40}));
+    DemoServerThread server(largeListing());
     Updater first(dir(), server);
     first.update.start();
     QTRY_VERIFY_WITH_TIMEOUT(first.update.refreshTimer->Enabled(), 8000);
@@ -312,7 +457,10 @@ void TestUpdate::twoPressesOnOneFolder() {
 void TestUpdate::pressWhileFailedUpdateLists() {
     DemoServerThread server(MakeListingZip({24, 3, 10}));
     writeOldChannels(dir());
+    // The timing below is the real pauses'.
+    qunsetenv("TELMORA_TEST_PAUSE_DIVISOR");
     Updater updater(dir(), server);
+    initTestCase();
     updater.update.probeUrl = "http://127.0.0.1:1/?qq=qvox_InternetCheckConnection";
     updater.update.start();
     QVERIFY2(updater.update.isRunning(), "the old channels are not listed yet");
@@ -324,7 +472,7 @@ void TestUpdate::pressWhileFailedUpdateLists() {
     updater.update.start();
     QVERIFY(secondStillRunning);
     QVERIFY(updater.runToEnd());
-    QCOMPARE(updater.view.status, QString("网络未连接!"));
+    QCOMPARE(updater.view.status, QString("网络未连接! (连接被拒绝)"));
     QVERIFY(updater.view.updateButton);
     verifyOldChannels(dir(), updater.view);
 }
@@ -351,6 +499,48 @@ void TestUpdate::recoveryAfterEndMidUpdate() {
     next.update.recoverInterrupted();
     QVERIFY(QFile::exists(dir() + "new.txt"));
     QVERIFY(!QFileInfo::exists(KeptChannelsFolder(dir())));
+
+    // Kept and journaled, then ended while the scripts had replaced part of the set: the kept set
+    // comes back whole, whatever the folder holds, GBK-named file included.
+    removeTree(dir());
+    writeOldChannels(dir(), true);
+    const FileSet old = channelFileSet(dir());
+    KeepChannelFiles(dir());
+    QVERIFY(QFile::remove(dir() + "19.txt"));
+    WriteTestFile(dir() + "new.txt", "new");
+    // As the archiver writes: a new file in place of the old one, never into it.
+    QVERIFY(QFile::remove(dir() + "old/01.txt"));
+    WriteTestFile(dir() + "old/01.txt", "new");
+    next.update.recoverInterrupted();
+    QVERIFY(channelFileSet(dir()) == old);
+    QVERIFY(!QFileInfo::exists(KeptChannelsFolder(dir())));
+    QVERIFY(!QFileInfo::exists(UpdateJournalPath(dir())));
+
+    // Ended during the clean-up after the commit: the new set stays, the keep goes.
+    KeepChannelFiles(dir());
+    removeTree(dir());
+    WriteTestFile(dir() + "new.txt", "new");
+    WriteUpdateJournal(dir(), JournalPhase::Committed);
+    QVERIFY(QFile::remove(KeptChannelsFolder(dir()) + "19.txt"));
+    next.update.recoverInterrupted();
+    QCOMPARE(channelFileSet(dir()), FileSet({{"new.txt", "new"}}));
+    QVERIFY(!QFileInfo::exists(KeptChannelsFolder(dir())));
+    QVERIFY(!QFileInfo::exists(UpdateJournalPath(dir())));
+}
+
+// Only the listing address set: the network check goes to the listing's own server, and a click
+// on "更新列表" brings the listing.
+void TestUpdate::listingAddressAlone() {
+    DemoServerThread server(MakeListingZip({24, 3, 10}));
+    writeOldChannels(dir());
+    qputenv("TELMORA_LISTING_URL", server.listingUrl().toUtf8());
+    qunsetenv("TELMORA_PROBE_URL");
+    TForm1 form;
+    form.show();
+    QTest::mouseClick(form.ButtonDowndate, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.update->isRunning(), 60000);
+    QCOMPARE(server.listingRequests(), 1);
+    QCOMPARE(form.TVList->count(), 24);
 }
 
 // "退出" while the server holds the transfer half done: the program ends within a second,
@@ -402,6 +592,186 @@ void TestUpdate::quitWhileServerIsSilent() {
     form.ButtonDowndateClick();
     QVERIFY2(sinceQuit.isValid(), qPrintable(form.statusText()));
     verifyQuitWithinASecond(form, sinceQuit);
+}
+
+void TestUpdate::quitMidUpdate_data() {
+    QTest::addColumn<Stage>("stage");
+    QTest::newRow("during the extraction countdown") << Stage::Countdown;
+    QTest::newRow("during the second pass") << Stage::SecondPass;
+}
+
+// "退出" while the update waits to unpack, or unpacks: the scripts end with all they started,
+// the old set is back at once, nothing writes into the folder afterwards, and the next start
+// finds it so.
+void TestUpdate::quitMidUpdate() {
+    QFETCH(Stage, stage);
+    DemoServerThread server(largeListing());
+    writeOldChannels(dir(), true);
+    const FileSet old = channelFileSet(dir());
+    qputenv("TELMORA_LISTING_URL", server.listingUrl().toUtf8());
+    qputenv("TELMORA_PROBE_URL", server.probeUrl().toUtf8());
+    TForm1 form;
+    form.show();
+    bool quit = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &form, [&] {
+        const bool reached =
+            stage == Stage::Countdown
+                ? form.Timerjieyasuo->isCounting()
+                : form.Timer_ChuShiHua->Enabled() && QDir(dir()).entryList({"*.txt"}).size() > 100;
+        if (reached && !std::exchange(quit, true))
+            form.Button3->click();
+    });
+    watch.start(5);
+    form.ButtonDowndateClick();
+    QTRY_VERIFY_WITH_TIMEOUT(quit, 20000);
+    QVERIFY(!form.isVisible());
+    QVERIFY2(channelFileSet(dir()) == old, "the old set is back as the window closes");
+    QTest::qWait(1000);
+    QVERIFY2(channelFileSet(dir()) == old, "nothing writes into the folder after the quit");
+    QVERIFY(!QFileInfo::exists(UpdateJournalPath(dir())));
+    RecordingView next(dir());
+    ListingUpdate restarted(next, dir());
+    restarted.recoverInterrupted();
+    QVERIFY(channelFileSet(dir()) == old);
+}
+
+void TestUpdate::killMidUpdate_data() {
+    QTest::addColumn<Stage>("stage");
+    QTest::addColumn<bool>("helpersToo");
+    for (const bool helpersToo : {false, true}) {
+        const char* whom = helpersToo ? "program and helpers" : "program alone";
+        QTest::addRow("%s killed during the transfer", whom) << Stage::Transfer << helpersToo;
+        QTest::addRow("%s killed during the countdown", whom) << Stage::Countdown << helpersToo;
+        QTest::addRow("%s killed during the second pass", whom) << Stage::SecondPass << helpersToo;
+    }
+}
+
+// SIGKILL of the program (and of its helpers) at each stage, then a start: the folder holds the
+// complete old set or the complete new one, byte for byte, and nothing writes into it afterwards.
+void TestUpdate::killMidUpdate() {
+    QFETCH(Stage, stage);
+    QFETCH(bool, helpersToo);
+    const QByteArray listing = largeListing();
+    DemoServerThread server(listing, "200 OK",
+                            stage == Stage::Transfer ? ListingDelivery::Stall
+                                                     : ListingDelivery::Whole);
+    writeOldChannels(dir(), true);
+    const FileSet old = channelFileSet(dir());
+
+    QProcess runner;
+    runner.start(QString::fromUtf8(UPDATE_RUNNER), {dir(), server.listingUrl(), server.probeUrl()});
+    QVERIFY(runner.waitForStarted());
+    const auto reached = [&] {
+        switch (stage) {
+        case Stage::Transfer:
+            return server.listingRequests() == 1;
+        case Stage::Countdown:
+            return QFile::exists(dir() + "qvox.zip") && !QFile::exists(dir() + "J.bat");
+        case Stage::SecondPass:
+            return QDir(dir()).entryList({"*.txt"}).size() > 300;
+        }
+        return false;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!reached() && waited.elapsed() < 20000)
+        QTest::qSleep(2);
+    QVERIFY2(reached(), "the stage must have come");
+    ::kill(pid_t(runner.processId()), SIGKILL);
+    if (helpersToo) {
+        const OwnHelpers helpers = ProgramHelpers(dir());
+        TerminateProcessesByName(QStringLiteral("cmd.exe"), helpers);
+        TerminateProcessesByName(QStringLiteral("winrar.exe"), helpers);
+    }
+    QVERIFY(runner.waitForFinished());
+
+    RecordingView next(dir());
+    ListingUpdate restarted(next, dir());
+    restarted.recoverInterrupted();
+    const FileSet recovered = channelFileSet(dir());
+    QTest::qWait(500);
+    QVERIFY2(channelFileSet(dir()) == recovered, "nothing writes into the folder after the start");
+    QVERIFY(!QFileInfo::exists(KeptChannelsFolder(dir())));
+    QVERIFY(!QFileInfo::exists(UpdateJournalPath(dir())));
+    if (recovered == old)
+        return;
+    // Else it must be the whole new set, as an update that ran to its end leaves it.
+    const QString reference = QDir::temp().filePath("telmora-reference-%1/").arg(getpid());
+    QDir(reference).removeRecursively();
+    DemoServerThread whole(listing);
+    Updater complete(reference, whole);
+    complete.update.start();
+    QVERIFY(complete.runToEnd());
+    const FileSet expected = channelFileSet(reference);
+    QDir(reference).removeRecursively();
+    QDir(KeptChannelsFolder(reference)).removeRecursively();
+    QCOMPARE(expected.size(), 3000);
+    QVERIFY2(recovered == expected, qPrintable(QStringLiteral("neither the old nor the new set: "
+                                                              "%1 files")
+                                                   .arg(recovered.size())));
+}
+
+// A lock that can't be taken, for whatever reason, refuses the update and changes nothing.
+void TestUpdate::lockThatCantBeTakenRefuses() {
+    DemoServerThread server(MakeListingZip({24, 3, 10}));
+    writeOldChannels(dir());
+    const FileSet old = channelFileSet(dir());
+    const QString lock = dir().chopped(1) + ".lock";
+    QFile::remove(lock);
+    QVERIFY(QDir().mkpath(lock));
+    Updater updater(dir(), server);
+    updater.update.start();
+    QDir(lock).removeRecursively();
+    QCOMPARE(updater.view.status, ListingUpdate::kAlreadyRunning);
+    QVERIFY(!updater.update.isRunning());
+    QVERIFY(!updater.view.waitPanel && updater.view.updateButton);
+    QCOMPARE(server.listingRequests(), 0);
+    QVERIFY(channelFileSet(dir()) == old);
+}
+
+// The archive may bring a file of any name into the working folder, the old lock's name
+// included: a second window on the folder is still refused while the first one's update runs.
+void TestUpdate::fileUnderTheLockNameInTheFolder() {
+    DemoServerThread server(largeListing());
+    Updater first(dir(), server);
+    Updater second(dir(), server);
+    first.update.start();
+    QTRY_VERIFY_WITH_TIMEOUT(first.update.refreshTimer->Enabled(), 8000);
+    // As the archiver writes an entry: a new file in place of what had the name.
+    QFile::remove(dir() + "update.lock");
+    WriteTestFile(dir() + "update.lock", "from the archive");
+    second.update.start();
+    QCOMPARE(second.view.status, ListingUpdate::kAlreadyRunning);
+    QCOMPARE(server.listingRequests(), 1);
+    QVERIFY(first.runToEnd());
+    QCOMPARE(first.view.status, ListingUpdate::kUpdateComplete);
+}
+
+// A channel file that can't be kept (here its path in the keep folder would be too long) ends
+// the update before anything is deleted, with the window usable and the reason shown.
+void TestUpdate::keepThatFailsEndsTheUpdate() {
+    DemoServerThread server(MakeListingZip({24, 3, 10}));
+    writeOldChannels(dir());
+    QString deep = dir();
+    while (deep.size() < 3800)
+        deep += QString(200, u'd') + u'/';
+    deep += QString(4093 - QFile::encodeName(deep).size() - 4, u'f') + ".txt";
+    WriteTestFile(deep, kOldSchedule);
+    const FileSet old = channelFileSet(dir());
+    QCOMPARE(old.size(), 3);
+
+    Updater updater(dir(), server);
+    updater.update.start();
+    QVERIFY(updater.runToEnd(5000));
+    QCOMPARE(updater.view.status, ListingUpdate::kKeepFailed);
+    QVERIFY(!updater.view.waitPanel && updater.view.pageControl && updater.view.updateButton);
+    QVERIFY2(updater.view.error.contains("Cannot keep"), qPrintable(updater.view.error));
+    QCOMPARE(server.listingRequests(), 0);
+    QVERIFY(channelFileSet(dir()) == old);
+    QVERIFY(!QFileInfo::exists(KeptChannelsFolder(dir())));
+    QVERIFY(!QFileInfo::exists(UpdateJournalPath(dir())));
+    removeTree(dir());
 }
 
 void TestUpdate::verifyQuitWithinASecond(const TForm1& form, const QElapsedTimer& sinceQuit) {

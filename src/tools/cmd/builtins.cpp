@@ -138,8 +138,16 @@ bool deleteTarget(const QString& target, const DelArguments& del) {
     return !outcome.failed;
 }
 
+// A second of the pause, in milliseconds. Tests shorten it through TELMORA_TEST_PING_SECOND_MS.
+qint64 pingSecondMs() {
+    bool set = false;
+    const int ms = qEnvironmentVariableIntValue("TELMORA_TEST_PING_SECOND_MS", &set);
+    return set && ms > 0 ? ms : 1000;
+}
+
 void sleepSeconds(quint32 seconds) {
-    timespec left{static_cast<time_t>(seconds), 0};
+    const qint64 ms = seconds * pingSecondMs();
+    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
