@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <algorithm>
 #include <memory>
 #include <sqlite3.h>
 
@@ -164,11 +165,12 @@ void ApplyStopTimes(QList<Programme>& programmes, const ChannelDetails& details,
 
 const ProgrammeDetails* DetailsAt(const ChannelDetails& details, ScheduleMinute start,
                                   QDate today) {
+    // The programmes are in order of their starts, so the first of that minute is found by halves.
     const qint64 key = ScheduleDateTime(start, today).toSecsSinceEpoch();
-    for (const ProgrammeDetails& programme : details.programmes)
-        if (minuteKey(programme.start) == key)
-            return &programme;
-    return nullptr;
+    const auto found = std::lower_bound(
+        details.programmes.cbegin(), details.programmes.cend(), key,
+        [](const ProgrammeDetails& programme, qint64 minute) { return programme.start < minute; });
+    return found != details.programmes.cend() && minuteKey(found->start) == key ? &*found : nullptr;
 }
 
 QStringList DetailsLines(const ProgrammeDetails& details) {
