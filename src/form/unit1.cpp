@@ -11,6 +11,7 @@
 #include "form/title_bar.h"
 #include "form/tlistbox.h"
 #include "platform/ttimer.h"
+#include "store/favourites.h"
 #include "store/listing_address.h"
 #include "telmora_version.h"
 #include "update/listing_update.h"
@@ -23,8 +24,10 @@
 #include <QHelpEvent>
 #include <QIcon>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -151,6 +154,7 @@ TForm1::TForm1(QWidget* parent, StartUp startUp) : QWidget(parent), startUp_(sta
     connectHandlers();
     nameForScreenReaders({{Image1, u"Telmora 标题图片"},
                           {TVList, u"频道列表"},
+                          {ChannelFilterEdit, u"筛选频道"},
                           {TVListBox, u"节目表"},
                           {Splitter1, u"频道列表与节目表的分界"},
                           {ProgressBar1, u"更新进度"},
@@ -287,7 +291,19 @@ void TForm1::createChannelPage() {
     TVListBox->setTabChangesFocus(true);
     // A name wider than the list shows in full as a tool tip.
     TVList->viewport()->installEventFilter(this);
-    Splitter1->addWidget(TVList);
+    // The channel filter stands above the list, in the list's pane of the splitter.
+    auto* listPane = named(new QWidget, "ChannelListPane");
+    auto* listColumn = new QVBoxLayout(listPane);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(0);
+    ChannelFilterEdit = named(new QLineEdit, "ChannelFilterEdit");
+    ChannelFilterEdit->setPlaceholderText(QStringLiteral("筛选频道"));
+    ChannelFilterEdit->setClearButtonEnabled(true);
+    listColumn->addWidget(ChannelFilterEdit);
+    listColumn->addWidget(TVList);
+    TVList->setContextMenuPolicy(Qt::CustomContextMenu);
+    Splitter1->addWidget(listPane);
+    connectChannelListActions();
     // Below the schedule, the details of the programme on the caret's line, when the guide
     // gave any.
     auto* scheduleColumn = named(new QWidget, "ScheduleColumn");
@@ -351,6 +367,37 @@ void TForm1::createAboutPage() {
     Memo2->setGeometry(40, 80, 545, 121);
 }
 
+void TForm1::connectChannelListActions() {
+    favourites_ = SavedFavourites();
+    // Ctrl+D makes the current channel a favourite, or no longer one, from the channel list.
+    auto* favourite = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), TVList);
+    favourite->setContext(Qt::WidgetShortcut);
+    connect(favourite, &QShortcut::activated, this,
+            [this] { RunGuarded(this, [this] { toggleFavourite(); }); });
+    connect(TVList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        // Only on an entry: the menu acts on the one it opened on.
+        const QModelIndex item = TVList->indexAt(at);
+        if (!item.isValid())
+            return;
+        TVList->setCurrentRow(item.row());
+        QMenu menu(TVList);
+        QAction* favourite = menu.addAction(QStringLiteral("收藏"));
+        favourite->setCheckable(true);
+        favourite->setChecked(favourites_.contains(
+            FavouriteKey(WorkDir, channels.paths.value(TVList->currentRow()))));
+        // Enter picks it at once, as the menu's only entry.
+        menu.setActiveAction(favourite);
+        // After the mouse button that opened the menu is up: its release would select anew.
+        if (menu.exec(TVList->viewport()->mapToGlobal(at)) == favourite)
+            QMetaObject::invokeMethod(
+                this, [this] { RunGuarded(this, [this] { toggleFavourite(); }); },
+                Qt::QueuedConnection);
+    });
+    // The Menu key and Shift+F10 open the menu at the current entry.
+    TVList->installEventFilter(this);
+    connect(ChannelFilterEdit, &QLineEdit::textChanged, this, [this] { applyChannelFilter(); });
+}
+
 void TForm1::createShortcuts() {
     // Ctrl+F reaches the programme search from anywhere in the window.
     auto* find = new QShortcut(QKeySequence::Find, this);
@@ -362,6 +409,15 @@ void TForm1::createShortcuts() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == TVList && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Menu ||
+            (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier)) {
+            emit TVList->customContextMenuRequested(
+                TVList->visualRect(TVList->currentIndex()).center());
+            return true;
+        }
+    }
     if (watched == TVList->viewport() && event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex item = TVList->indexAt(help->pos());
@@ -464,6 +520,7 @@ void TForm1::setTabOrder() {
                  Edit2,
                  Button3,
                  PageControl1,
+                 ChannelFilterEdit,
                  TVList,
                  GroupBox_ShengJITiShi,
                  TVListBox,

@@ -8,6 +8,7 @@
 #include "store/schedule.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QThreadPool>
 #include <QWidget>
@@ -99,6 +100,8 @@ public:
     QLabel* ProgrammeSearchSummary = nullptr;
     QTreeWidget* ProgrammeSearchResults = nullptr;
     QLabel* DataAgeLabel = nullptr;
+    // Above the channel list: shows only the channels whose name holds what is typed.
+    QLineEdit* ChannelFilterEdit = nullptr;
     // Beside "更新列表": sets the listing address, as the button's context menu does.
     QPushButton* ButtonListingAddress = nullptr;
 
@@ -112,8 +115,15 @@ public:
     TTimer* Timerjieyasuo = nullptr;
     TTimer* Timer_ChuShiHua = nullptr;
 
-    // What the last scan found; TVList, TVFilepathList and filepathList show it.
+    // What the last scan found, favourites first; TVList, TVFilepathList and filepathList show it.
     ChannelList channels;
+
+    // The listed channels in the order the first page shows them, favourites first.
+    const ChannelList& channelsInDisplayOrder() const { return channels; }
+    // Makes the current channel of TVList a favourite, or no longer one (收藏, Ctrl+D).
+    void toggleFavourite();
+    // Hides the channels that the text of ChannelFilterEdit does not match.
+    void applyChannelFilter();
 
     // The status line: panel 0 of SB.
     QString statusText() const;
@@ -198,6 +208,12 @@ private:
     void showPictures();
     void prepareFolderAndList();
     void showChannels(ChannelList found);
+    // The listing in the order of the walk, which favourites come before.
+    ChannelList scanned_;
+    // The favourites' file names, as kept in the settings.
+    QSet<QString> favourites_;
+    QStringList markedChannelNames() const;
+    bool filterHidesRows_ = false;
     void releaseInBackground(ChannelList listing);
     void showFetchTime(const QDateTime& fetched);
 
@@ -238,6 +254,8 @@ private:
     void createAboutPage();
     void createSearchPage();
     void createShortcuts();
+    // 收藏 and Ctrl+D on the channel list, and its filter.
+    void connectChannelListActions();
     void createUpdate();
     void setListingAddress();
     // Takes the listing address in use (the environment's, the user's or the built-in one) for

@@ -56,7 +56,7 @@ void TForm1::TVListClick() {
         return;
     // Read first: a file that can't be read leaves the memo as it was.
     const ChannelLines lines = ReadChannelLines(channels.paths[i], channels.nativePath(i));
-    QString text = QStringLiteral("【%1】").arg(TVList->items().at(i));
+    QString text = QStringLiteral("【%1】").arg(channels.names.at(i));
     if (lines.count() > 0)
         text += u'\n' + lines.text;
     // The old mark goes while its line is still in view: placed in the new text, it would be

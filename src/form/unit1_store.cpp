@@ -3,13 +3,17 @@
 #include "form/function_module.h"
 #include "form/unit1.h"
 #include "platform/ttimer.h"
+#include "store/favourites.h"
 #include "store/res.h"
 #include "store/workdir.h"
 #include "update/scripts.h"
 
 #include <QCoreApplication>
 #include <QFutureWatcher>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QtConcurrent/QtConcurrentRun>
 #include <utility>
 
@@ -41,6 +45,7 @@ void TForm1::LoadDataClick() {
     filepathList->clear();
     const qsizetype expected = channels.paths.size();
     releaseInBackground(std::exchange(channels, {}));
+    releaseInBackground(std::exchange(scanned_, {}));
     ChannelList found;
     try {
         QCoreApplication::processEvents();
@@ -51,13 +56,15 @@ void TForm1::LoadDataClick() {
     showChannels(std::move(found));
 }
 
-// The three lists take the new listing together, each in one step.
+// The three lists take the new listing together, each in one step, favourites first.
 void TForm1::showChannels(ChannelList found) {
-    ChannelList shown = std::exchange(channels, std::move(found));
+    ChannelList shown = std::exchange(channels, FavouritesFirst(found, WorkDir, favourites_));
+    releaseInBackground(std::exchange(scanned_, std::move(found)));
     ++listingNumber_;
     filepathList->setItems(channels.folders);
     TVFilepathList->setItems(channels.paths);
-    TVList->setItems(channels.names);
+    TVList->setItems(markedChannelNames());
+    applyChannelFilter();
     // Only now that the lists hold none of the old listing is it sure to be freed there.
     releaseInBackground(std::move(shown));
     setStatusText(ChannelCountStatusText(channels.names.size()));
@@ -82,4 +89,50 @@ void TForm1::rescanInBackground(std::function<void(qsizetype)> shown) {
 // 100,000 entries take a while to free.
 void TForm1::releaseInBackground(ChannelList listing) {
     backgroundWork_.start([listing = std::move(listing)]() mutable { listing = {}; });
+}
+
+namespace {
+
+const QString kFavouriteMark = QStringLiteral("★ ");
+
+} // namespace
+
+QStringList TForm1::markedChannelNames() const {
+    if (favourites_.isEmpty())
+        return channels.names;
+    QStringList marked = channels.names;
+    for (qsizetype i = 0; i < marked.size(); ++i)
+        if (favourites_.contains(FavouriteKey(WorkDir, channels.paths[i])))
+            marked[i].prepend(kFavouriteMark);
+    return marked;
+}
+
+void TForm1::toggleFavourite() {
+    const int row = TVList->currentRow();
+    if (row < 0 || row >= channels.paths.size())
+        return;
+    const QString path = channels.paths[row];
+    QSet<QString> changed = favourites_;
+    const QString key = FavouriteKey(WorkDir, path);
+    if (!changed.remove(key))
+        changed.insert(key);
+    SaveFavourites(changed);
+    favourites_ = changed;
+    // The channel moves and stays the current one.
+    channels = FavouritesFirst(scanned_, WorkDir, favourites_);
+    TVFilepathList->setItems(channels.paths);
+    TVList->setItems(markedChannelNames());
+    applyChannelFilter();
+    TVList->setCurrentRow(int(channels.paths.indexOf(path)));
+    TVList->scrollTo(TVList->currentIndex());
+}
+
+void TForm1::applyChannelFilter() {
+    const QString typed = ChannelFilterEdit->text();
+    // New entries show all; a list that hides none needs no pass over its rows.
+    if (typed.trimmed().isEmpty() && !filterHidesRows_)
+        return;
+    filterHidesRows_ = !typed.trimmed().isEmpty();
+    for (int i = 0; i < channels.names.size(); ++i)
+        TVList->setRowHidden(i, !ChannelMatchesFilter(channels.names[i], typed));
 }

@@ -525,8 +525,9 @@ void TestWindow::tabWalk_data() {
     QTest::addColumn<QStringList>("walk"); // from "退出" round to it by Tab
     QTest::newRow("中国电视节目列表")
         << 0
-        << QStringList{"Button3",        "PageControl1",         "TVList", "TVListBox", "Button1",
-                       "ButtonDowndate", "ButtonListingAddress", "Label4", "Label6",    "Button3"};
+        << QStringList{"Button3", "PageControl1",   "ChannelFilterEdit",    "TVList", "TVListBox",
+                       "Button1", "ButtonDowndate", "ButtonListingAddress", "Label4", "Label6",
+                       "Button3"};
     QTest::newRow("更新说明") << 1
                               << QStringList{"Button3", "PageControl1",   "Memo1",
                                              "Button1", "ButtonDowndate", "ButtonListingAddress",
@@ -600,7 +601,7 @@ void TestWindow::focusArrivingInListShowsNothing() {
         QCOMPARE(form->TVList->currentRow(), -1);
         QVERIFY(!form->TVList->selectionModel()->hasSelection());
         QCOMPARE(form->TVListBox->toPlainText(), QString());
-        form->PageControl1->setFocus();
+        form->ChannelFilterEdit->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     QTest::keyClick(form->TVList, Qt::Key_Down);
