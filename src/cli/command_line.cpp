@@ -9,9 +9,9 @@
 #include "store/programme_search.h"
 #include "store/workdir.h"
 
-#include <QBuffer>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -238,6 +238,8 @@ int showChannel(Streams& streams, ChannelList channels, const QString& name) {
         return 1;
     // As the window's schedule view shows it: the heading line, then the file's lines.
     streams.out << QStringLiteral("【%1】").arg(TerminalSafe(reader.channels().names[i])) << '\n';
+    if (const auto details = ReadChannelDetails(reader.channels().paths[i]))
+        lines = LinesWithDetails(lines, *details, QDate::currentDate());
     for (const QString& line : lines)
         streams.out << TerminalSafe(line, true) << '\n';
     return 0;
@@ -251,7 +253,8 @@ int showNowAndNext(Streams& streams, ChannelList channels, const QDateTime& now,
     for (qsizetype i = 0; i < reader.channels().names.size(); ++i) {
         QStringList lines;
         reader.read(i, lines);
-        const NowAndNext programmes = NowAndNextOf(lines, now);
+        const NowAndNext programmes =
+            NowAndNextOf(lines, now, ReadChannelDetails(reader.channels().paths[i]));
         if (json)
             objects.append(channelObject(reader.channels(), i)
                                .addJson(QStringLiteral("now"), programmeJson(programmes.now))
@@ -317,22 +320,53 @@ void RefuseTarget(Streams& streams, const QString& target) {
                      .arg(target));
 }
 
-int exportXmltv(Streams& streams, ChannelList channels, const QString& target, QDate today) {
-    ChannelReader reader(streams, std::move(channels));
-    QList<GuideChannel> guide;
+// Hands what is written to the standard output as it comes.
+class StandardOutput : public QIODevice {
+public:
+    explicit StandardOutput(Output& out) : out_(out) { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        out_.write(QByteArrayView(data, size));
+        return size;
+    }
+
+private:
+    Output& out_;
+};
+
+// Writes the guide to OUTPUT in two passes over the channels, the channels and then their
+// programmes, holding one channel at a time.
+void writeGuide(ChannelReader& reader, QIODevice& output, QDate today) {
+    const QString folder = workingFolderPath();
+    const auto channelOf = [&](qsizetype i, const QStringList& lines) {
+        const QString& path = reader.channels().paths[i];
+        return GuideChannelOf(StableChannelId(QDir(folder).relativeFilePath(path)),
+                              QFileInfo(path).fileName(), reader.channels().names[i], lines, today,
+                              ReadChannelDetails(path));
+    };
+    XmltvGuideWriter guide(output);
+    QList<bool> readable;
     for (qsizetype i = 0; i < reader.channels().paths.size(); ++i) {
         QStringList lines;
-        if (!reader.read(i, lines))
-            continue;
-        guide.append(GuideChannelOf(QStringLiteral("%1.telmora").arg(i + 1),
-                                    QFileInfo(reader.channels().paths[i]).fileName(),
-                                    reader.channels().names[i], lines, today));
+        readable.append(reader.read(i, lines));
+        if (readable.back())
+            guide.writeChannel(channelOf(i, {}));
     }
+    for (qsizetype i = 0; i < reader.channels().paths.size(); ++i) {
+        QStringList lines;
+        if (readable[i] && reader.read(i, lines))
+            guide.writeProgrammes(channelOf(i, lines));
+    }
+    guide.finish();
+}
+
+int exportXmltv(Streams& streams, ChannelList channels, const QString& target, QDate today) {
+    ChannelReader reader(streams, std::move(channels));
     if (target == u'-') {
-        QBuffer output;
-        output.open(QIODevice::WriteOnly);
-        WriteXmltvGuide(output, guide);
-        streams.out.write(output.data());
+        StandardOutput output(streams.out);
+        writeGuide(reader, output, today);
     } else {
         if (!IsRegularFileOrNone(target)) {
             RefuseTarget(streams, target);
@@ -345,7 +379,7 @@ int exportXmltv(Streams& streams, ChannelList channels, const QString& target, Q
                 QStringLiteral("cannot write \"%1\": %2").arg(target, output.errorString()));
             return 1;
         }
-        WriteXmltvGuide(output, guide);
+        writeGuide(reader, output, today);
         // Something else may have taken the name meanwhile; the unfinished copy goes with OUTPUT.
         if (!IsRegularFileOrNone(target)) {
             RefuseTarget(streams, target);

@@ -14,11 +14,21 @@ QString fileStem(const QString& fileName) {
 }
 
 // PROGRAMME of a channel holding LINES, read relative to TODAY; its end is given when ENDKNOWN.
+// DETAILS, when the guide's are kept, add what it said of the programme, its stop in place of
+// the guessed one (none where it gave none).
 GuideProgramme guideProgrammeOf(const QStringList& lines, const Programme& programme, QDate today,
-                                bool endKnown) {
-    return {ScheduleDateTime(programme.start, today),
-            endKnown ? ScheduleDateTime(programme.end, today) : QDateTime(),
-            ProgrammeTitle(lines[programme.line])};
+                                bool endKnown, const std::optional<ChannelDetails>& details) {
+    GuideProgramme written{ScheduleDateTime(programme.start, today),
+                           endKnown ? ScheduleDateTime(programme.end, today) : QDateTime(),
+                           ProgrammeTitle(lines[programme.line]),
+                           {}};
+    if (const ProgrammeDetails* found =
+            details ? DetailsAt(*details, programme.start, today) : nullptr) {
+        written.stop =
+            found->stop ? QDateTime::fromSecsSinceEpoch(*found->stop).toLocalTime() : QDateTime();
+        written.details = *found;
+    }
+    return written;
 }
 
 // Whether a programme ending at END ends where another starts, rather than where the reader
@@ -45,11 +55,27 @@ int columnsOf(const QString& text) {
 
 } // namespace
 
+QString StableChannelId(const QString& relativePath) {
+    return fileStem(relativePath) + QStringLiteral(".telmora");
+}
+
 GuideChannel GuideChannelOf(const QString& id, const QString& fileName, const QString& displayName,
-                            const QStringList& lines, QDate today) {
-    GuideChannel channel{id, {fileStem(fileName)}, {}};
-    if (displayName != channel.displayNames.front())
-        channel.displayNames.append(displayName);
+                            const QStringList& lines, QDate today,
+                            const std::optional<ChannelDetails>& details) {
+    const QString zh = QStringLiteral("zh");
+    GuideChannel channel{id, {{fileStem(fileName), zh}}, {}, {}};
+    if (details) {
+        channel.id = details->guideId;
+        channel.icon = details->icon;
+        for (const LangText& name : details->names) {
+            if (name.text == channel.displayNames.front().text)
+                channel.displayNames.front().lang = name.lang;
+            else
+                channel.displayNames.append(name);
+        }
+    } else if (displayName != channel.displayNames.front().text) {
+        channel.displayNames.append({displayName, zh});
+    }
     const QList<Programme> programmes = ParseSchedule(lines, today);
     QSet<ScheduleMinute> starts;
     for (const Programme& programme : programmes)
@@ -57,14 +83,17 @@ GuideChannel GuideChannelOf(const QString& id, const QString& fileName, const QS
     const auto startsAt = [&starts](ScheduleMinute minute) { return starts.contains(minute); };
     for (const Programme& programme : programmes)
         channel.programmes.append(
-            guideProgrammeOf(lines, programme, today, endIsListed(programme, startsAt)));
+            guideProgrammeOf(lines, programme, today, endIsListed(programme, startsAt), details));
     return channel;
 }
 
-NowAndNext NowAndNextOf(const QStringList& lines, const QDateTime& now) {
+NowAndNext NowAndNextOf(const QStringList& lines, const QDateTime& now,
+                        const std::optional<ChannelDetails>& details) {
     const QDate today = now.date();
     const ScheduleMinute minute = MinuteOf(now, today);
-    const QList<Programme> programmes = ParseSchedule(lines, today, minute);
+    QList<Programme> programmes = ParseSchedule(lines, today, minute);
+    if (details)
+        ApplyStopTimes(programmes, *details, today);
     const auto startsAt = [&programmes](ScheduleMinute minute) {
         return std::any_of(programmes.begin(), programmes.end(),
                            [minute](const Programme& p) { return p.start == minute; });
@@ -72,7 +101,7 @@ NowAndNext NowAndNextOf(const QStringList& lines, const QDateTime& now) {
     const auto programmeAt = [&](qsizetype i) {
         return i < 0 ? GuideProgramme{}
                      : guideProgrammeOf(lines, programmes[i], today,
-                                        endIsListed(programmes[i], startsAt));
+                                        endIsListed(programmes[i], startsAt), details);
     };
     return {programmeAt(ProgrammeOnNow(programmes, minute)),
             programmeAt(NextProgramme(programmes, minute))};
@@ -82,6 +111,26 @@ QString ProgrammeCell(const GuideProgramme& programme) {
     if (!programme.start.isValid())
         return {};
     return programme.start.toString(QStringLiteral("HH:mm")) + u' ' + programme.title;
+}
+
+QStringList LinesWithDetails(const QStringList& lines, const ChannelDetails& details, QDate today) {
+    QStringList shown;
+    qsizetype next = 0;
+    for (const Programme& programme : ParseSchedule(lines, today)) {
+        for (; next <= programme.line; ++next)
+            shown.append(lines[next]);
+        const ProgrammeDetails* found = DetailsAt(details, programme.start, today);
+        // A time and a title the line shows already are no news.
+        if (!found || (!found->stop && DetailsLines(*found).size() == 1))
+            continue;
+        QStringList more = DetailsLines(*found);
+        // The first line's title is the programme line's; its time range is news.
+        more.first() = more.first().section(QStringLiteral("  "), 0, 0);
+        for (const QString& line : more)
+            shown.append(QStringLiteral("    ") + line);
+    }
+    shown.append(lines.mid(next));
+    return shown;
 }
 
 QString TextTable(const QList<QStringList>& rows) {

@@ -1,24 +1,51 @@
 #include "cli/xmltv_writer.h"
 
-#include <QXmlStreamWriter>
-
 namespace {
-
-constexpr auto kLanguage = "zh";
 
 // TEXT without the control characters XML 1.0 forbids (a DOS end-of-file mark, a form feed),
 // which would make the whole document unreadable.
 QString xmlSafe(const QString& text) {
     QString safe = text;
-    safe.removeIf([](QChar c) { return c < u' ' && c != u'\t'; });
+    safe.removeIf([](QChar c) { return c < u' ' && c != u'\t' && c != u'\n'; });
     return safe;
 }
 
-void writeTextElement(QXmlStreamWriter& xml, const QString& name, const QString& text) {
+// An element NAME holding TEXT, with ATTRIBUTE (lang or system) when it has a value.
+void writeTextElement(QXmlStreamWriter& xml, const QString& name, const LangText& text,
+                      const QString& attribute = QStringLiteral("lang")) {
     xml.writeStartElement(name);
-    xml.writeAttribute(QStringLiteral("lang"), QLatin1String(kLanguage));
-    xml.writeCharacters(xmlSafe(text));
+    if (!text.lang.isEmpty())
+        xml.writeAttribute(attribute, xmlSafe(text.lang));
+    xml.writeCharacters(xmlSafe(text.text));
     xml.writeEndElement();
+}
+
+void writeIcon(QXmlStreamWriter& xml, const QString& source) {
+    if (source.isEmpty())
+        return;
+    xml.writeEmptyElement(QStringLiteral("icon"));
+    xml.writeAttribute(QStringLiteral("src"), xmlSafe(source));
+}
+
+// What the guide said of a programme beyond its title, in the order the format's document
+// type asks.
+void writeDetails(QXmlStreamWriter& xml, const ProgrammeDetails& details) {
+    if (!details.subTitle.text.isEmpty())
+        writeTextElement(xml, QStringLiteral("sub-title"), details.subTitle);
+    if (!details.description.text.isEmpty())
+        writeTextElement(xml, QStringLiteral("desc"), details.description);
+    for (const LangText& category : details.categories)
+        writeTextElement(xml, QStringLiteral("category"), category);
+    writeIcon(xml, details.icon);
+    for (const LangText& number : details.episodeNumbers)
+        writeTextElement(xml, QStringLiteral("episode-num"), number, QStringLiteral("system"));
+    if (!details.rating.isEmpty()) {
+        xml.writeStartElement(QStringLiteral("rating"));
+        if (!details.ratingSystem.isEmpty())
+            xml.writeAttribute(QStringLiteral("system"), xmlSafe(details.ratingSystem));
+        xml.writeTextElement(QStringLiteral("value"), xmlSafe(details.rating));
+        xml.writeEndElement();
+    }
 }
 
 // The moment of a local clock time that the clocks skip (when summer time begins), which is no
@@ -44,32 +71,43 @@ QString XmltvTime(const QDateTime& given) {
                .arg(magnitude % 60, 2, 10, QLatin1Char('0'));
 }
 
-void WriteXmltvGuide(QIODevice& device, const QList<GuideChannel>& channels) {
-    QXmlStreamWriter xml(&device);
-    xml.setAutoFormatting(true);
-    xml.writeStartDocument();
-    xml.writeDTD(QStringLiteral("<!DOCTYPE tv SYSTEM \"xmltv.dtd\">"));
-    xml.writeStartElement(QStringLiteral("tv"));
-    xml.writeAttribute(QStringLiteral("generator-info-name"), QStringLiteral("Telmora"));
-    for (const GuideChannel& channel : channels) {
-        xml.writeStartElement(QStringLiteral("channel"));
-        xml.writeAttribute(QStringLiteral("id"), channel.id);
-        for (const QString& name : channel.displayNames)
-            writeTextElement(xml, QStringLiteral("display-name"), name);
-        xml.writeEndElement();
+XmltvGuideWriter::XmltvGuideWriter(QIODevice& device) : xml_(&device) {
+    xml_.setAutoFormatting(true);
+    xml_.writeStartDocument();
+    xml_.writeDTD(QStringLiteral("<!DOCTYPE tv SYSTEM \"xmltv.dtd\">"));
+    xml_.writeStartElement(QStringLiteral("tv"));
+    xml_.writeAttribute(QStringLiteral("generator-info-name"), QStringLiteral("Telmora"));
+}
+
+void XmltvGuideWriter::writeChannel(const GuideChannel& channel) {
+    xml_.writeStartElement(QStringLiteral("channel"));
+    xml_.writeAttribute(QStringLiteral("id"), xmlSafe(channel.id));
+    for (const LangText& name : channel.displayNames)
+        writeTextElement(xml_, QStringLiteral("display-name"), name);
+    writeIcon(xml_, channel.icon);
+    xml_.writeEndElement();
+}
+
+void XmltvGuideWriter::writeProgrammes(const GuideChannel& channel) {
+    for (const GuideProgramme& programme : channel.programmes) {
+        const LangText title = programme.details ? programme.details->title
+                                                 : LangText{programme.title, QStringLiteral("zh")};
+        if (title.text.trimmed().isEmpty())
+            continue;
+        xml_.writeStartElement(QStringLiteral("programme"));
+        xml_.writeAttribute(QStringLiteral("start"), XmltvTime(programme.start));
+        // A stop the clocks skip is still a stop: only a null one is unknown.
+        if (!programme.stop.isNull())
+            xml_.writeAttribute(QStringLiteral("stop"), XmltvTime(programme.stop));
+        xml_.writeAttribute(QStringLiteral("channel"), xmlSafe(channel.id));
+        writeTextElement(xml_, QStringLiteral("title"), title);
+        if (programme.details)
+            writeDetails(xml_, *programme.details);
+        xml_.writeEndElement();
     }
-    for (const GuideChannel& channel : channels) {
-        for (const GuideProgramme& programme : channel.programmes) {
-            xml.writeStartElement(QStringLiteral("programme"));
-            xml.writeAttribute(QStringLiteral("start"), XmltvTime(programme.start));
-            // A stop the clocks skip is still a stop: only a null one is unknown.
-            if (!programme.stop.isNull())
-                xml.writeAttribute(QStringLiteral("stop"), XmltvTime(programme.stop));
-            xml.writeAttribute(QStringLiteral("channel"), channel.id);
-            writeTextElement(xml, QStringLiteral("title"), programme.title);
-            xml.writeEndElement();
-        }
-    }
-    xml.writeEndElement();
-    xml.writeEndDocument();
+}
+
+void XmltvGuideWriter::finish() {
+    xml_.writeEndElement();
+    xml_.writeEndDocument();
 }

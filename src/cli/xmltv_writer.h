@@ -1,23 +1,30 @@
 #pragma once
 
+#include "store/guide_details.h"
+
 #include <QDateTime>
 #include <QIODevice>
 #include <QList>
 #include <QString>
-#include <QStringList>
+#include <QXmlStreamWriter>
+#include <optional>
 
-// One programme of a guide; STOP is invalid when the listing does not say when it ends.
+// One programme of a guide; STOP is invalid when the listing does not say when it ends. DETAILS,
+// when the guide the listing came from was kept, give its texts with their languages, and
+// the rest of what it said.
 struct GuideProgramme {
     QDateTime start;
     QDateTime stop;
     QString title;
+    std::optional<ProgrammeDetails> details = std::nullopt;
 };
 
 // One channel of a guide: a unique id, its names (the first is the one a guide reader files
-// it under) and its programmes in time order.
+// it under), its icon and its programmes in time order.
 struct GuideChannel {
     QString id;
-    QStringList displayNames;
+    QList<LangText> displayNames;
+    QString icon;
     QList<GuideProgramme> programmes;
 };
 
@@ -26,6 +33,16 @@ struct GuideChannel {
 // later.
 QString XmltvTime(const QDateTime& moment);
 
-// Writes CHANNELS to DEVICE as an XMLTV document in UTF-8: every channel first, then every
-// programme, as the format's document type asks.
-void WriteXmltvGuide(QIODevice& device, const QList<GuideChannel>& channels);
+// Writes an XMLTV document in UTF-8 to a device as it goes, a channel at a time: every channel
+// first, then every programme, as the format's document type asks. A programme without a title
+// is left out: the format wants one, and an empty one is no title.
+class XmltvGuideWriter {
+public:
+    explicit XmltvGuideWriter(QIODevice& device);
+    void writeChannel(const GuideChannel& channel);
+    void writeProgrammes(const GuideChannel& channel);
+    void finish();
+
+private:
+    QXmlStreamWriter xml_;
+};

@@ -310,7 +310,23 @@ void TForm1::createChannelPage() {
     TVList->setContextMenuPolicy(Qt::CustomContextMenu);
     Splitter1->addWidget(listPane);
     connectChannelListActions();
-    Splitter1->addWidget(TVListBox);
+    // Below the schedule, the details of the programme on the caret's line, when the guide
+    // gave any.
+    auto* scheduleColumn = named(new QWidget, "ScheduleColumn");
+    auto* column = new QVBoxLayout(scheduleColumn);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(TVListBox, 1);
+    ProgrammeDetailsBox = named(new QPlainTextEdit, "ProgrammeDetailsBox");
+    ProgrammeDetailsBox->setReadOnly(true);
+    ProgrammeDetailsBox->setTabChangesFocus(true);
+    ProgrammeDetailsBox->setFixedHeight(ProgrammeDetailsBox->fontMetrics().lineSpacing() * 5 + 8);
+    ProgrammeDetailsBox->setAccessibleName(QStringLiteral("节目详情"));
+    ProgrammeDetailsBox->setVisible(false);
+    column->addWidget(ProgrammeDetailsBox);
+    connect(TVListBox, &QPlainTextEdit::cursorPositionChanged, this,
+            [this] { showSelectedProgrammeDetails(); });
+    Splitter1->addWidget(scheduleColumn);
     Splitter1->setGeometry(0, 0, 617, 345);
     Splitter1->setSizes({129, 485});
 

@@ -3,6 +3,7 @@
 #include "form/first_exposure.h"
 #include "form/tlistbox.h"
 #include "store/channel_scan.h"
+#include "store/guide_details.h"
 #include "store/programme_search.h"
 #include "store/schedule.h"
 
@@ -70,6 +71,7 @@ public:
     QSplitter* Splitter1 = nullptr;
     TListBox* TVList = nullptr;
     QPlainTextEdit* TVListBox = nullptr;
+    QPlainTextEdit* ProgrammeDetailsBox = nullptr; // below TVListBox
     QLabel* GroupBox_ShengJITiShi = nullptr;
     QWidget* TabSheet2 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
@@ -164,6 +166,7 @@ protected:
 public:
     // The schedule view's mark on the programme on now, the search, the data age.
     void markProgrammeOnNow(bool scrollToIt);
+    void showSelectedProgrammeDetails();
     void searchProgrammes();
     void openSearchResult(int resultRow);
     // Shows CHANNEL (index into channels) on the first page with its line LINE selected (none
@@ -225,6 +228,8 @@ private:
     // The programmes of the schedule in TVListBox, read as of shownDay_.
     QList<Programme> shownProgrammes_;
     QDate shownDay_;
+    // What the guide said of those programmes, when it was an XMLTV guide.
+    std::optional<ChannelDetails> shownDetails_;
     QTimer* nowMarkTimer_ = nullptr;
 
     // The search runs on a thread of its own over an index of every listed channel's text, read

@@ -68,7 +68,25 @@ void TForm1::TVListClick() {
     TVListBox->document()->setPlainText(text);
     shownDay_ = clock().date();
     shownProgrammes_ = ParseSchedule(lines.views(), shownDay_, MinuteOf(clock(), shownDay_));
+    shownDetails_ = ReadChannelDetails(channels.paths[i]);
+    if (shownDetails_)
+        ApplyStopTimes(shownProgrammes_, *shownDetails_, shownDay_);
+    ProgrammeDetailsBox->clear();
+    ProgrammeDetailsBox->setVisible(shownDetails_.has_value());
     markProgrammeOnNow(true);
+}
+
+void TForm1::showSelectedProgrammeDetails() {
+    if (!shownDetails_)
+        return;
+    // Memo line 0 is the heading, so memo line n is file line n - 1.
+    const qsizetype line = TVListBox->textCursor().blockNumber() - 1;
+    const auto programme = std::find_if(shownProgrammes_.cbegin(), shownProgrammes_.cend(),
+                                        [&](const Programme& shown) { return shown.line == line; });
+    const ProgrammeDetails* details = programme == shownProgrammes_.cend()
+                                          ? nullptr
+                                          : DetailsAt(*shownDetails_, programme->start, shownDay_);
+    ProgrammeDetailsBox->setPlainText(details ? DetailsLines(*details).join(u'\n') : QString());
 }
 
 void TForm1::markProgrammeOnNow(bool scrollToIt) {

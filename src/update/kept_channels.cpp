@@ -4,6 +4,7 @@
 #include "platform/guide_channels.h"
 #include "platform/whole_file.h"
 #include "store/channel_scan.h"
+#include "store/guide_details_schema.h"
 
 #include <QFile>
 #include <QSet>
@@ -30,19 +31,22 @@ QByteArray native(const QString& path) {
     return QFile::encodeName(path);
 }
 
-// The channel files below ROOT as paths relative to it, by their names' bytes on disk.
+// The channel files below ROOT as paths relative to it, by their names' bytes on disk, and the
+// guide's details that describe them, which go and come back with them.
 QList<QByteArray> relativeChannelPaths(const QString& root) {
     const ChannelList list = ScanChannelFolder(root);
     const qsizetype rootSize = native(root).size();
     QList<QByteArray> relative;
-    relative.reserve(list.paths.size());
+    relative.reserve(list.paths.size() + 2);
     for (qsizetype i = 0; i < list.paths.size(); ++i)
         relative.append(list.nativePath(i).mid(rootSize));
-    // The list of a guide's channels names the files: it is kept and put back with them.
-    struct stat info;
-    if (::lstat((native(root) + kGuideChannelsFile).constData(), &info) == 0 &&
-        S_ISREG(info.st_mode))
-        relative.append(kGuideChannelsFile);
+    // The list of a guide's channels and the guide's details name and describe the files: they
+    // are kept and put back with them.
+    for (const char* beside : {kGuideChannelsFile, kGuideDetailsFileName}) {
+        struct stat info {};
+        if (::lstat((native(root) + beside).constData(), &info) == 0 && S_ISREG(info.st_mode))
+            relative.append(QByteArray(beside));
+    }
     return relative;
 }
 

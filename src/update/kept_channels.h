@@ -5,7 +5,8 @@
 // The channel files a user has, kept while an update replaces them: hard links (no copying) in
 // a folder beside the working folder, "QVOXListTemp.kept/", under the same relative paths, by
 // the bytes of their names (a name that is not UTF-8 is kept as it is). The clean-up script
-// never reaches that folder, so the schedules survive an update that fails.
+// never reaches that folder, so the schedules survive an update that fails. The guide's details
+// store (store/guide_details_schema.h) goes and comes back with them.
 //
 // The update is a transaction recorded in a journal beside the working folder,
 // "QVOXListTemp.journal", out of reach of the scripts and the archiver:

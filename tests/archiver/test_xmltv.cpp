@@ -5,6 +5,8 @@
 #include "common/test_main.h"
 #include "listing/xmltv_maker.h"
 #include "platform/guide_channels.h"
+#include "store/guide_details.h"
+#include "store/guide_details_schema.h"
 #include "tools/archiver/xmltv_guide.h"
 
 #include <QDir>
@@ -14,6 +16,8 @@
 #include <QTemporaryDir>
 #include <ctime>
 #include <fcntl.h>
+#include <libxml/parser.h>
+#include <libxml/valid.h>
 #include <unistd.h>
 
 using Files = QMap<QString, QByteArray>;
@@ -39,10 +43,13 @@ Run runProgram(const QString& program, const QStringList& arguments,
     return {process.exitCode(), errors};
 }
 
+// The files a run left in FOLDER but the details store, which detailsAreKept looks into.
 Files filesIn(const QString& folder) {
     Files files;
     for (const QFileInfo& info :
          QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (info.fileName() == QLatin1String(kGuideDetailsFileName))
+            continue;
         QFile file(info.filePath());
         if (!info.isFile() || info.isSymLink() || !file.open(QIODevice::ReadOnly))
             QTest::qFail(qPrintable(info.fileName() + " is not a readable file"), __FILE__,
@@ -147,7 +154,10 @@ private slots:
     void times();
     void localTimes_data();
     void localTimes();
+    void detailsAreKept();
+    void failedRunKeepsTheFormerDetails();
     void exportedGuideUnpacksToTheSameFiles();
+    void exportedDetailsRoundTrip();
     void exportedTimeTheClocksSkip();
     void sortingSpillsToDiskAlike();
 
@@ -477,6 +487,89 @@ void TestXmltv::realShapes() {
     QCOMPARE(got, c.listed);
 }
 
+// A channel in two languages, a programme with every detail and its title in two languages (the
+// reader's second), one with nothing but a title; a stop in another zone than the start.
+const QByteArray kDetailedGuide =
+    kHead + utf8(u"<channel id=\"qvox1.tv\"><display-name lang=\"en\">QVOX One</display-name>"
+                 u"<display-name lang=\"zh\">QVOX一台</display-name><icon src=\"http://i/q.png\"/>"
+                 u"</channel>\n"
+                 u"<programme channel=\"qvox1.tv\" start=\"20261217190000 +0800\""
+                 u" stop=\"20261217114500 +0000\">\n"
+                 u"  <title lang=\"en\">Evening News</title><title lang=\"zh\">晚间新闻</title>\n"
+                 u"  <sub-title lang=\"zh\">特别  报道</sub-title>\n"
+                 u"  <desc lang=\"zh\">今天的要闻。\n第二段。</desc>\n"
+                 u"  <category lang=\"zh\">新闻</category><category lang=\"en\">News</category>\n"
+                 u"  <episode-num system=\"xmltv_ns\">1.11.0/1</episode-num>\n"
+                 u"  <episode-num system=\"onscreen\">S2E12</episode-num>\n"
+                 u"  <icon src=\"http://i/n.png\"/>\n"
+                 u"  <rating system=\"CN\"><value>G</value></rating>\n"
+                 u"</programme>\n"
+                 u"<programme channel=\"qvox1.tv\" start=\"20261217210000 +0800\">"
+                 u"<title>电影</title></programme>\n</tv>\n");
+
+void TestXmltv::detailsAreKept() {
+    const QString archive = scratch_->filePath("qvox.zip");
+    WriteTestFile(archive, kDetailedGuide);
+    const Run run = runProgram(QStringLiteral(WINRAR_EXE), {"e", "-y", archive, dest_ + '/'});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    // The file's line takes the reader's title.
+    QCOMPARE(filesIn(dest_), (Files{{"QVOX One.txt", utf8(u"2026-12-17 星期四\n19:00 晚间新闻 特别 "
+                                                          u"报道\n21:00 电影\n")}}));
+    const std::optional<ChannelDetails> details = ReadChannelDetails(dest_ + "/QVOX One.txt");
+    QVERIFY(details);
+    QCOMPARE(details->guideId, QStringLiteral("qvox1.tv"));
+    QCOMPARE(details->names,
+             (QList<LangText>{{QStringLiteral("QVOX One"), QStringLiteral("en")},
+                              {QString::fromUtf16(u"QVOX一台"), QStringLiteral("zh")}}));
+    QCOMPARE(details->icon, QStringLiteral("http://i/q.png"));
+    QCOMPARE(details->programmes.size(), 2);
+    ProgrammeDetails news;
+    news.start = 1797505200;
+    news.stop = 1797507900;
+    news.title = {QString::fromUtf16(u"晚间新闻"), QStringLiteral("zh")};
+    news.subTitle = {QString::fromUtf16(u"特别 报道"), QStringLiteral("zh")};
+    news.description = {QString::fromUtf16(u"今天的要闻。\n第二段。"), QStringLiteral("zh")};
+    news.categories = {{QString::fromUtf16(u"新闻"), QStringLiteral("zh")},
+                       {QStringLiteral("News"), QStringLiteral("en")}};
+    news.episodeNumbers = {{QStringLiteral("1.11.0/1"), QStringLiteral("xmltv_ns")},
+                           {QStringLiteral("S2E12"), QStringLiteral("onscreen")}};
+    news.rating = QStringLiteral("G");
+    news.ratingSystem = QStringLiteral("CN");
+    news.icon = QStringLiteral("http://i/n.png");
+    QCOMPARE(details->programmes[0], news);
+    ProgrammeDetails film;
+    film.start = 1797512400;
+    film.title = {QString::fromUtf16(u"电影"), {}};
+    QCOMPARE(details->programmes[1], film);
+
+    // A channel file changed since is no longer described by the store.
+    QFile changed(dest_ + "/QVOX One.txt");
+    QVERIFY(changed.open(QIODevice::Append));
+    changed.write("22:00 QVOX\n");
+    changed.close();
+    QVERIFY(!ReadChannelDetails(dest_ + "/QVOX One.txt"));
+}
+
+void TestXmltv::failedRunKeepsTheFormerDetails() {
+    const QString archive = scratch_->filePath("qvox.zip");
+    WriteTestFile(archive, kDetailedGuide);
+    QCOMPARE(runProgram(QStringLiteral(WINRAR_EXE), {"e", "-y", archive, dest_ + '/'}).exitCode, 0);
+    const auto storeBytes = [&] {
+        QFile file(dest_ + '/' + kGuideDetailsFileName);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray store = storeBytes();
+    QVERIFY(!store.isEmpty());
+    WriteTestFile(archive, kTwoChannels);
+    QCOMPARE(
+        runProgram(QStringLiteral(WINRAR_EXE), {"e", "-y", "--max-entries=1", archive, dest_ + '/'})
+            .exitCode,
+        1);
+    QCOMPARE(storeBytes(), store);
+    QCOMPARE(QDir(dest_).entryList({"guide-details*"}, QDir::Files | QDir::Hidden),
+             QStringList{kGuideDetailsFileName});
+}
+
 void TestXmltv::times_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<qint64>("epoch");     // -1: no XMLTV time
@@ -639,6 +732,56 @@ void TestXmltv::exportedTimeTheClocksSkip() {
 
 // A guide larger than the sorting memory is sorted in runs on disk and merged: the files are
 // those of a sort in memory, and nothing of the runs stays behind.
+// Whether the document at PATH is valid by the document type at DTDPATH; libxml2's errors go to
+// the test's output.
+bool validByDtd(const QString& path, const QString& dtdPath) {
+    xmlDtdPtr dtd = xmlParseDTD(
+        nullptr, reinterpret_cast<const xmlChar*>(QFile::encodeName(dtdPath).constData()));
+    xmlDocPtr document = xmlReadFile(QFile::encodeName(path).constData(), nullptr, XML_PARSE_NONET);
+    xmlValidCtxtPtr context = xmlNewValidCtxt();
+    const bool valid = dtd && document && context && xmlValidateDtd(context, document, dtd) == 1;
+    xmlFreeValidCtxt(context);
+    xmlFreeDoc(document);
+    xmlFreeDtd(dtd);
+    return valid;
+}
+
+// A guide unpacked, exported and unpacked again gives the same files and the same details, and
+// the export is valid XMLTV.
+void TestXmltv::exportedDetailsRoundTrip() {
+    const QString data = scratch_->filePath("data");
+    const QString folder = data + "/QVOXListTemp/";
+    QDir().mkpath(folder);
+    const QString original = scratch_->filePath("original.xml");
+    WriteTestFile(original, kDetailedGuide + QByteArray());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", data);
+    environment.insert("TZ", "Asia/Shanghai");
+    Run run = runProgram(QStringLiteral(WINRAR_EXE), {"e", "-y", original, folder}, environment);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+
+    const QString guide = scratch_->filePath("guide.xml");
+    run = runProgram(QStringLiteral(TELMORA_EXE), {"--export-xmltv", guide}, environment);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QVERIFY(validByDtd(guide, QStringLiteral(XMLTV_SUBSET_DTD)));
+    QFile exported(guide);
+    QVERIFY(exported.open(QIODevice::ReadOnly));
+    const QByteArray text = exported.readAll();
+    QVERIFY2(text.contains("<channel id=\"qvox1.tv\">"), text.constData());
+    QVERIFY2(!text.contains("<title lang=\"zh\"></title>"), text.constData());
+
+    run = runProgram(QStringLiteral(WINRAR_EXE), {"e", "-y", guide, dest_ + '/'}, environment);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QCOMPARE(filesIn(dest_), filesIn(folder));
+    const std::optional<ChannelDetails> before = ReadChannelDetails(folder + "QVOX One.txt");
+    const std::optional<ChannelDetails> after = ReadChannelDetails(dest_ + "/QVOX One.txt");
+    QVERIFY(before && after);
+    QCOMPARE(after->guideId, before->guideId);
+    QCOMPARE(after->icon, before->icon);
+    QCOMPARE(after->names, before->names);
+    QCOMPARE(after->programmes, before->programmes);
+}
+
 void TestXmltv::sortingSpillsToDiskAlike() {
     const QString path = scratch_->filePath("guide.xml");
     WriteXmltvGuideFile(path, {40, 3, 24}, QDate(2026, 12, 17), false);

@@ -50,35 +50,35 @@ QString expectedGuide() {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
         "<tv generator-info-name=\"Telmora\">\n"
-        "    <channel id=\"1.telmora\">\n"
+        "    <channel id=\"01.telmora\">\n"
         "        <display-name lang=\"zh\">01</display-name>\n"
         "        <display-name lang=\"zh\">QVOX-1台</display-name>\n"
         "    </channel>\n"
-        "    <channel id=\"2.telmora\">\n"
+        "    <channel id=\"hunan湖南卫视.telmora\">\n"
         "        <display-name lang=\"zh\">hunan湖南卫视</display-name>\n"
         "        <display-name lang=\"zh\">湖南卫视</display-name>\n"
         "    </channel>\n"
-        "    <channel id=\"3.telmora\">\n"
+        "    <channel id=\"sub/notes.telmora\">\n"
         "        <display-name lang=\"zh\">notes</display-name>\n"
         "    </channel>\n"
-        "    <programme start=\"20261217080000 +0800\" channel=\"1.telmora\">\n"
+        "    <programme start=\"20261217080000 +0800\" channel=\"01.telmora\">\n"
         "        <title lang=\"zh\">朝闻天下</title>\n"
         "    </programme>\n"
         "    <programme start=\"20261217190000 +0800\" stop=\"20261217193000 +0800\" "
-        "channel=\"1.telmora\">\n"
+        "channel=\"01.telmora\">\n"
         "        <title lang=\"zh\">新闻联播</title>\n"
         "    </programme>\n"
-        "    <programme start=\"20261217193000 +0800\" channel=\"1.telmora\">\n"
+        "    <programme start=\"20261217193000 +0800\" channel=\"01.telmora\">\n"
         "        <title lang=\"zh\">焦点访谈</title>\n"
         "    </programme>\n"
-        "    <programme start=\"20261218080000 +0800\" channel=\"1.telmora\">\n"
+        "    <programme start=\"20261218080000 +0800\" channel=\"01.telmora\">\n"
         "        <title lang=\"zh\">朝闻天下</title>\n"
         "    </programme>\n"
         "    <programme start=\"20261217190000 +0800\" stop=\"20261217210000 +0800\" "
-        "channel=\"2.telmora\">\n"
+        "channel=\"hunan湖南卫视.telmora\">\n"
         "        <title lang=\"zh\">快乐大本营</title>\n"
         "    </programme>\n"
-        "    <programme start=\"20261217210000 +0800\" channel=\"2.telmora\">\n"
+        "    <programme start=\"20261217210000 +0800\" channel=\"hunan湖南卫视.telmora\">\n"
         "        <title lang=\"zh\">天天向上</title>\n"
         "    </programme>\n"
         "</tv>\n");
@@ -115,6 +115,7 @@ private slots:
     void writeErrorsFail();
     void closedPipeEndsQuietly();
     void dataFolderNotUtf8IsRefused();
+    void guideDetailsInShowAndNow();
 
 private:
     Run telmora(const QStringList& arguments, const QString& outputFile = {});
@@ -520,6 +521,38 @@ void TestCommandLine::dataFolderNotUtf8IsRefused() {
     const QString err = QString::fromUtf8(shell.readAllStandardError());
     QVERIFY2(err.contains("XDG_DATA_HOME") && err.contains("x\\xff"), qPrintable(err));
     QVERIFY(!QFileInfo::exists(scratch_->filePath(QStringLiteral("x\uFFFD"))));
+}
+
+// A channel unpacked from an XMLTV guide: --show prints each programme's details below it, --now
+// ends a programme at its stop, so a gap shows nothing on.
+void TestCommandLine::guideDetailsInShowAndNow() {
+    const QString guide = scratch_->filePath("guide.xml");
+    WriteTestFile(
+        guide,
+        QStringLiteral("<tv><channel id=\"q1\"><display-name>QVOX一台</display-name></channel>"
+                       "<programme channel=\"q1\" start=\"20261217190000 +0800\" "
+                       "stop=\"20261217194500 +0800\"><title>新闻</title>"
+                       "<sub-title>特别报道</sub-title><desc>今天的要闻。</desc>"
+                       "<category>新闻</category>"
+                       "<episode-num system=\"onscreen\">第5集</episode-num></programme>"
+                       "<programme channel=\"q1\" start=\"20261217210000 +0800\">"
+                       "<title>电影</title></programme></tv>")
+            .toUtf8());
+    QDir().mkpath(workingFolder());
+    QProcess winrar;
+    winrar.setProcessEnvironment(environment());
+    winrar.start(WINRAR_EXE, {"e", "-y", guide, workingFolder() + '/'});
+    QVERIFY(winrar.waitForFinished(30000) && winrar.exitCode() == 0);
+
+    Run run = telmora({"--show", "QVOX一台"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QStringLiteral("【QVOX一台】\n2026-12-17 星期四\n19:00 新闻 特别报道\n"
+                                     "    19:00–19:45\n    特别报道\n    第5集\n    类别：新闻\n"
+                                     "    今天的要闻。\n21:00 电影\n"));
+    run = telmora({"--now", "--at", "2026-12-17T19:50"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out,
+             QStringLiteral("频道      正在播出  下一个节目\nQVOX一台            21:00 电影\n"));
 }
 
 TELMORA_TEST_MAIN_CORE(TestCommandLine)

@@ -14,6 +14,7 @@
 #include "platform/ttimer.h"
 #include "store/channel_file.h"
 #include "store/channel_scan.h"
+#include "store/guide_details_schema.h"
 #include "store/workdir.h"
 #include "update/kept_channels.h"
 #include "update/listing_update.h"
@@ -480,12 +481,17 @@ void TestUpdate::pressWhileFailedUpdateLists() {
 // A program that ended after the clean-up finds its kept files at the next start.
 void TestUpdate::recoveryAfterEndMidUpdate() {
     writeOldChannels(KeptChannelsFolder(dir()));
-    QDir().mkpath(dir());
+    // The guide's details go and come back with the channel files they describe.
+    WriteTestFile(KeptChannelsFolder(dir()) + kGuideDetailsFileName, "old details");
+    WriteTestFile(dir() + kGuideDetailsFileName, "new details");
     DemoServerThread server(kEmptyZip);
     Updater next(dir(), server);
     next.update.recoverInterrupted();
     next.view.rescan();
     verifyOldChannels(dir(), next.view);
+    QFile details(dir() + kGuideDetailsFileName);
+    QVERIFY(details.open(QIODevice::ReadOnly));
+    QCOMPARE(details.readAll(), "old details");
     QVERIFY(!QFileInfo::exists(KeptChannelsFolder(dir())));
 
     // With channel files in place, the keep is stale and dropped.

@@ -1,6 +1,7 @@
 #include "tools/archiver/xmltv_guide.h"
 
 #include "platform/guide_channels.h"
+#include "tools/archiver/guide_details_writer.h"
 #include "tools/archiver/output_files.h"
 
 #include <QHash>
@@ -21,6 +22,7 @@
 #include <libxml/xmlerror.h>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -35,6 +37,8 @@ constexpr size_t kBlockSize = 64 * 1024;
 // Bytes kept of a channel id, a display name, a title or a sub-title: a line of the schedule,
 // not a book, and what a channel holds in memory does not grow with the guide.
 constexpr qsizetype kLongestText = 1000;
+// Bytes kept of a description: a few paragraphs.
+constexpr qsizetype kLongestDescription = 16 * 1024;
 constexpr qsizetype kLongestFileStem = 200; // bytes, well below the file system's 255
 // Problems said one by one; beyond that they are only counted, so a broken guide can't flood.
 constexpr int kMostMessages = 100;
@@ -611,7 +615,16 @@ struct Channel {
     QString shownName;      // as the guide names it, numbered like its file among namesakes
     bool declared = false;
     bool hasProgrammes = false;
+    QList<GuideText> names; // every display name, for the details store
+    QByteArray icon;
 };
+
+// Whether LANG is the reader's language, whose texts are preferred when a guide gives several.
+bool isReadersLanguage(QByteArrayView lang) {
+    return lang.compare("zh", Qt::CaseInsensitive) == 0 ||
+           (lang.size() > 2 && lang.first(3).compare("zh-", Qt::CaseInsensitive) == 0) ||
+           (lang.size() > 2 && lang.first(3).compare("zh_", Qt::CaseInsensitive) == 0);
+}
 
 // Says the problems of one guide, the first kMostMessages one by one, then only their number.
 class ProblemLog {
@@ -637,10 +650,11 @@ private:
 // kept of the document but the channel in hand and the programme in hand.
 class GuideReader {
 public:
-    GuideReader(ProblemLog& log, const RunLimits& limits, RunUsage& usage, ProgrammeSorter& sorter)
-        : log_(log), limits_(limits), usage_(usage), sorter_(sorter) {}
+    GuideReader(ProblemLog& log, const RunLimits& limits, RunUsage& usage, ProgrammeSorter& sorter,
+                GuideDetailsWriter& details)
+        : log_(log), limits_(limits), usage_(usage), sorter_(sorter), details_(details) {}
 
-    enum class Stop { None, NotAGuide, LimitReached, SortFailed };
+    enum class Stop { None, NotAGuide, LimitReached, SortFailed, DetailsFailed };
 
     void read(ReadAhead& source) {
         xmlSAXHandler handler;
@@ -746,6 +760,13 @@ private:
         return {};
     }
 
+    // An attribute kept as a detail, cut as a text is.
+    static QByteArray shortAttribute(int count, const xmlChar** attributes, const char* name) {
+        QByteArray value = attribute(count, attributes, name).toByteArray();
+        cutUtf8(value, kLongestText);
+        return value;
+    }
+
     void halt(Stop why, const QString& reason) {
         stop_ = why;
         stopReason_ = reason;
@@ -769,26 +790,70 @@ private:
                 inside_ = Inside::Channel;
                 channelId_ =
                     firstUtf8(attribute(count, attributes, "id"), kLongestText).toByteArray();
-                displayName_.truncate(0);
-                haveDisplayName_ = false;
+                channelNames_.clear();
+                channelIcon_.clear();
             } else if (name == "programme") {
                 inside_ = Inside::Programme;
                 startProgramme(firstUtf8(attribute(count, attributes, "channel"), kLongestText),
                                attribute(count, attributes, "start"));
+                programme_.stop = XmltvTimeToEpoch(attribute(count, attributes, "stop"));
             } else {
                 inside_ = Inside::Nothing;
             }
             return;
         }
+        if (depth == 3 && inside_ == Inside::Programme && inRating_ && name == "value") {
+            collectDetail(programme_.rating, kLongestText);
+            return;
+        }
         if (depth != 2)
             return;
-        // The first of each kind counts; the others are the same in other languages.
-        if (inside_ == Inside::Channel && name == "display-name" && !haveDisplayName_)
-            collect(displayName_, haveDisplayName_);
-        else if (inside_ == Inside::Programme && name == "title" && !haveTitle_)
-            collect(title_, haveTitle_);
-        else if (inside_ == Inside::Programme && name == "sub-title" && !haveSubTitle_)
-            collect(subTitle_, haveSubTitle_);
+        const QByteArrayView lang = attribute(count, attributes, "lang");
+        if (inside_ == Inside::Channel) {
+            // The first name names the file; all of them go to the details.
+            if (name == "display-name") {
+                channelNames_.append({{}, lang.toByteArray()});
+                collectDetail(channelNames_.back().text, kLongestText);
+            } else if (name == "icon" && channelIcon_.isEmpty()) {
+                channelIcon_ = shortAttribute(count, attributes, "src");
+            }
+            return;
+        }
+        if (inside_ != Inside::Programme)
+            return;
+        // Of the texts given in several languages, the first in the reader's language counts,
+        // else the first.
+        if (name == "title")
+            collectPreferred(programme_.title, haveTitle_, lang, kLongestText);
+        else if (name == "sub-title")
+            collectPreferred(programme_.subTitle, haveSubTitle_, lang, kLongestText);
+        else if (name == "desc")
+            collectPreferred(programme_.description, haveDescription_, lang, kLongestDescription);
+        else if (name == "category" || name == "episode-num") {
+            const char* kind = name == "category" ? "category" : "episode-num";
+            programme_.details.append(
+                {kind, shortAttribute(count, attributes, kind[0] == 'c' ? "lang" : "system"), {}});
+            collectDetail(programme_.details.back().value, kLongestText);
+        } else if (name == "rating" && !haveRating_) {
+            haveRating_ = inRating_ = true;
+            programme_.ratingSystem = shortAttribute(count, attributes, "system");
+        } else if (name == "icon" && programme_.icon.isEmpty()) {
+            programme_.icon = shortAttribute(count, attributes, "src");
+        }
+    }
+
+    void collectPreferred(GuideText& into, bool& have, QByteArrayView lang, qsizetype limit) {
+        if (have && (isReadersLanguage(into.lang) || !isReadersLanguage(lang)))
+            return;
+        into.text.truncate(0);
+        into.lang = lang.first(std::min<qsizetype>(lang.size(), 64)).toByteArray();
+        collect(into.text, have);
+        collectLimit_ = limit;
+    }
+
+    void collectDetail(QByteArray& into, qsizetype limit) {
+        collecting_ = &into;
+        collectLimit_ = limit;
     }
 
     // The channel and the start are looked at here, while the parser still holds them; they are
@@ -801,27 +866,38 @@ private:
         start_ = XmltvTimeToEpoch(start);
         if (!start_)
             badStart_ = firstUtf8(start, kLongestText).toByteArray();
-        title_.truncate(0);
-        subTitle_.truncate(0);
-        haveTitle_ = haveSubTitle_ = false;
+        programme_.title.text.truncate(0);
+        programme_.subTitle.text.truncate(0);
+        programme_.description.text.truncate(0);
+        programme_.title.lang.truncate(0);
+        programme_.subTitle.lang.truncate(0);
+        programme_.description.lang.truncate(0);
+        programme_.rating.truncate(0);
+        programme_.ratingSystem.truncate(0);
+        programme_.icon.truncate(0);
+        programme_.details.clear();
+        haveTitle_ = haveSubTitle_ = haveDescription_ = haveRating_ = inRating_ = false;
     }
 
     void collect(QByteArray& into, bool& have) {
         have = true;
         collecting_ = &into;
+        collectLimit_ = kLongestText;
     }
 
     void characters(const xmlChar* text, int size) {
-        if (!collecting_ || collecting_->size() > kLongestText)
+        if (!collecting_ || collecting_->size() > collectLimit_)
             return;
         collecting_->append(reinterpret_cast<const char*>(text),
-                            std::min<qsizetype>(size, kLongestText + 1 - collecting_->size()));
+                            std::min<qsizetype>(size, collectLimit_ + 1 - collecting_->size()));
     }
 
     void endElement() {
         const int depth = --depth_;
-        if (depth == 2)
+        if (depth == 2 || depth == 3)
             collecting_ = nullptr;
+        if (depth == 2)
+            inRating_ = false;
         if (depth != 1)
             return;
         if (inside_ == Inside::Channel)
@@ -844,7 +920,7 @@ private:
             return -1;
         }
         channelIds_.insert(id.toByteArray(), channels_.size());
-        channels_.append(Channel{id.toByteArray(), {}, {}, {}, false, false});
+        channels_.append(Channel{id.toByteArray(), {}, {}, {}, false, false, {}, {}});
         return channels_.size() - 1;
     }
 
@@ -865,23 +941,36 @@ private:
                          .arg(quoted(channelId_)));
             return;
         }
-        foldBlanks(displayName_);
-        cutUtf8(displayName_, kLongestText);
-        channel.displayName = displayName_;
+        for (GuideText& name : channelNames_) {
+            foldBlanks(name.text);
+            cutUtf8(name.text, kLongestText);
+        }
+        // The first name names the file; all of them go to the details.
+        channel.displayName = channelNames_.isEmpty() ? QByteArray() : channelNames_[0].text;
+        channel.names = channelNames_;
+        channel.icon = channelIcon_;
         channel.declared = true;
     }
 
     void endProgramme() {
-        // The line's text is built in the title's buffer.
-        QByteArray& text = title_;
-        foldBlanks(text);
-        foldBlanks(subTitle_);
-        cutUtf8(text, kLongestText);
-        cutUtf8(subTitle_, kLongestText);
-        if (!subTitle_.isEmpty() && subTitle_ != text) {
+        foldBlanks(programme_.title.text);
+        foldBlanks(programme_.subTitle.text);
+        cutUtf8(programme_.title.text, kLongestText);
+        cutUtf8(programme_.subTitle.text, kLongestText);
+        cutUtf8(programme_.description.text, kLongestDescription);
+        foldBlanks(programme_.rating);
+        for (GuideDetail& detail : programme_.details) {
+            foldBlanks(detail.value);
+            cutUtf8(detail.value, kLongestText);
+        }
+        // The line's text: the title, then the sub-title.
+        QByteArray& text = line_;
+        text = programme_.title.text;
+        const QByteArray& subTitle = programme_.subTitle.text;
+        if (!subTitle.isEmpty() && subTitle != text) {
             if (!text.isEmpty())
                 text += ' ';
-            text += subTitle_;
+            text += subTitle;
         }
         cutUtf8(text, 2 * kLongestText);
         if (stop_ != Stop::None)
@@ -914,6 +1003,8 @@ private:
         ++programmes_;
         if (!sorter_.add(quint32(programmeChannel_), *start_, text))
             halt(Stop::SortFailed, sorter_.failure());
+        else if (!details_.addProgramme(programmeChannel_, *start_, programme_))
+            halt(Stop::DetailsFailed, details_.failure());
     }
 
     void parserProblem(const xmlError* error) {
@@ -950,22 +1041,27 @@ private:
     const RunLimits& limits_;
     RunUsage& usage_;
     ProgrammeSorter& sorter_;
+    GuideDetailsWriter& details_;
     xmlParserCtxtPtr ctxt_ = nullptr;
 
     int depth_ = 0;
     Inside inside_ = Inside::Nothing;
     long elementLine_ = 0;
     QByteArray* collecting_ = nullptr;
+    qsizetype collectLimit_ = kLongestText;
     QByteArray channelId_;
-    QByteArray displayName_;
-    bool haveDisplayName_ = false;
+    QList<GuideText> channelNames_;
+    QByteArray channelIcon_;
     qsizetype programmeChannel_ = -1; // its index in channels_, -1 when it names none
     std::optional<qint64> start_;
     QByteArray badStart_;
-    QByteArray title_;
-    QByteArray subTitle_;
+    GuideProgrammeDetails programme_;
+    QByteArray line_;
     bool haveTitle_ = false;
     bool haveSubTitle_ = false;
+    bool haveDescription_ = false;
+    bool haveRating_ = false;
+    bool inRating_ = false;
 
     QList<Channel> channels_;
     QHash<QByteArray, qsizetype> channelIds_;
@@ -1154,6 +1250,23 @@ bool writeGuideChannels(ProblemLog& log, int destination, const QList<Channel>& 
     return false;
 }
 
+// The channels whose files were written, each with the file's size, so that the details are
+// read only for the file they were written with.
+bool storeChannelDetails(GuideDetailsWriter& details, int destination,
+                         const QList<Channel>& channels) {
+    for (qsizetype i = 0; i < channels.size(); ++i) {
+        const Channel& channel = channels[i];
+        struct stat file {};
+        if (!channel.hasProgrammes ||
+            ::fstatat(destination, channel.fileName.constData(), &file, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!details.addChannel(i, channel.fileName, file.st_size, channel.id, channel.names,
+                                channel.icon))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool LooksLikeXmlDocument(int fd) {
@@ -1252,7 +1365,16 @@ ExtractResult ExtractXmltvGuide(const QByteArray& path, int fd, int destination,
     tzset();
     ProblemLog log(path);
     ProgrammeSorter sorter(destination, sortMemory);
-    GuideReader reader(log, limits, usage, sorter);
+    const auto end = [&](ExtractResult result) {
+        log.sayWhatWasNotSaid();
+        return result;
+    };
+    GuideDetailsWriter details(destination);
+    if (!details.start()) {
+        log.say(details.failure());
+        return end(ExtractResult::Failed);
+    }
+    GuideReader reader(log, limits, usage, sorter, details);
     GuideSource source(fd);
     const quint64 allowance = limits.maxInput - std::min(usage.input, limits.maxInput);
     ReadAhead readAhead(source, allowance);
@@ -1260,13 +1382,10 @@ ExtractResult ExtractXmltvGuide(const QByteArray& path, int fd, int destination,
     // The bytes past the limit were refused, not read.
     usage.input += std::min(readAhead.handedOver(), allowance);
 
-    const auto end = [&](ExtractResult result) {
-        log.sayWhatWasNotSaid();
-        return result;
-    };
     switch (reader.stop()) {
     case GuideReader::Stop::NotAGuide:
     case GuideReader::Stop::SortFailed:
+    case GuideReader::Stop::DetailsFailed:
         log.say(reader.stopReason());
         return end(ExtractResult::Failed);
     case GuideReader::Stop::LimitReached:
@@ -1303,7 +1422,12 @@ ExtractResult ExtractXmltvGuide(const QByteArray& path, int fd, int destination,
         log.say(sorter.failure());
     if (writer.limitReached())
         return end(ExtractResult::LimitReached);
-    const bool listed =
-        drained && allWritten && writeGuideChannels(log, destination, reader.channels());
-    return end(listed ? ExtractResult::Done : ExtractResult::Failed);
+    if (!drained || !allWritten)
+        return end(ExtractResult::Failed);
+    if (!storeChannelDetails(details, destination, reader.channels()) || !details.commit()) {
+        log.say(details.failure());
+        return end(ExtractResult::Failed);
+    }
+    return end(writeGuideChannels(log, destination, reader.channels()) ? ExtractResult::Done
+                                                                       : ExtractResult::Failed);
 }

@@ -1,0 +1,194 @@
+#include "store/guide_details.h"
+
+#include "store/guide_details_schema.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <algorithm>
+#include <memory>
+#include <sqlite3.h>
+
+namespace {
+
+struct CloseDatabase {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+struct FinalizeStatement {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Database = std::unique_ptr<sqlite3, CloseDatabase>;
+using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+Statement prepare(sqlite3* db, const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
+        return nullptr;
+    return Statement(statement);
+}
+
+QString textAt(sqlite3_stmt* statement, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : QString();
+}
+
+// START as the minute of the viewer's clock it falls in, as seconds since 1970.
+qint64 minuteKey(qint64 start) {
+    return start - (start % 60 + 60) % 60;
+}
+
+QString clockOf(qint64 utc) {
+    return QDateTime::fromSecsSinceEpoch(utc).toLocalTime().toString(QStringLiteral("HH:mm"));
+}
+
+// "第2季 第12集" of an xmltv_ns number ("1.11.0/1": season, episode and part, each counted
+// from 0 and each perhaps "n/total"); "" when it says neither.
+QString episodeOfXmltvNs(const QString& number) {
+    const QStringList parts = number.split(u'.');
+    const auto partValue = [&](qsizetype i) -> int {
+        if (i >= parts.size())
+            return -1;
+        bool ok = false;
+        const int value = parts[i].section(u'/', 0, 0).trimmed().toInt(&ok);
+        return ok && value >= 0 ? value + 1 : -1;
+    };
+    QStringList said;
+    if (const int season = partValue(0); season > 0)
+        said.append(QStringLiteral("第%1季").arg(season));
+    if (const int episode = partValue(1); episode > 0)
+        said.append(QStringLiteral("第%1集").arg(episode));
+    return said.join(u' ');
+}
+
+QString episodeOf(const ProgrammeDetails& details) {
+    for (const LangText& number : details.episodeNumbers)
+        // A number of no named system is an on-screen one, as the format says.
+        if ((number.lang.isEmpty() || number.lang == u"onscreen") && !number.text.isEmpty())
+            return number.text;
+    for (const LangText& number : details.episodeNumbers)
+        if (number.lang == u"xmltv_ns")
+            if (const QString episode = episodeOfXmltvNs(number.text); !episode.isEmpty())
+                return episode;
+    return {};
+}
+
+} // namespace
+
+std::optional<ChannelDetails> ReadChannelDetails(const QString& channelPath) {
+    const QFileInfo file(channelPath);
+    const QString storePath = file.path() + u'/' + QLatin1String(kGuideDetailsFileName);
+    if (!QFileInfo(storePath).isFile() || !file.isFile())
+        return std::nullopt;
+    sqlite3* opened = nullptr;
+    const int status = sqlite3_open_v2(QFile::encodeName(storePath).constData(), &opened,
+                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const Database db(opened);
+    if (status != SQLITE_OK)
+        return std::nullopt;
+    const Statement channel =
+        prepare(db.get(), "SELECT id, file_size, guide_id, icon FROM channel WHERE file = ?");
+    if (!channel)
+        return std::nullopt;
+    const QByteArray name = file.fileName().toUtf8();
+    sqlite3_bind_text(channel.get(), 1, name.constData(), int(name.size()), SQLITE_STATIC);
+    if (sqlite3_step(channel.get()) != SQLITE_ROW ||
+        sqlite3_column_int64(channel.get(), 1) != file.size())
+        return std::nullopt;
+    const qint64 channelId = sqlite3_column_int64(channel.get(), 0);
+    ChannelDetails details{textAt(channel.get(), 2), {}, textAt(channel.get(), 3), {}};
+
+    const Statement names =
+        prepare(db.get(), "SELECT name, lang FROM channel_name WHERE channel = ? ORDER BY rowid");
+    const Statement programmes = prepare(
+        db.get(), "SELECT id, start, stop, title, title_lang, sub_title, sub_title_lang,"
+                  " description, description_lang, rating, rating_system, icon FROM programme"
+                  " WHERE channel = ? ORDER BY start, id");
+    const Statement extras = prepare(
+        db.get(), "SELECT d.programme, d.kind, d.note, d.value FROM programme_detail d"
+                  " JOIN programme p ON p.id = d.programme WHERE p.channel = ? ORDER BY d.rowid");
+    if (!names || !programmes || !extras)
+        return std::nullopt;
+    sqlite3_bind_int64(names.get(), 1, channelId);
+    while (sqlite3_step(names.get()) == SQLITE_ROW)
+        details.names.append({textAt(names.get(), 0), textAt(names.get(), 1)});
+
+    QHash<qint64, qsizetype> byId;
+    sqlite3_bind_int64(programmes.get(), 1, channelId);
+    while (sqlite3_step(programmes.get()) == SQLITE_ROW) {
+        sqlite3_stmt* row = programmes.get();
+        ProgrammeDetails programme;
+        programme.start = sqlite3_column_int64(row, 1);
+        if (sqlite3_column_type(row, 2) != SQLITE_NULL)
+            programme.stop = sqlite3_column_int64(row, 2);
+        programme.title = {textAt(row, 3), textAt(row, 4)};
+        programme.subTitle = {textAt(row, 5), textAt(row, 6)};
+        programme.description = {textAt(row, 7), textAt(row, 8)};
+        programme.rating = textAt(row, 9);
+        programme.ratingSystem = textAt(row, 10);
+        programme.icon = textAt(row, 11);
+        byId.insert(sqlite3_column_int64(row, 0), details.programmes.size());
+        details.programmes.append(std::move(programme));
+    }
+    sqlite3_bind_int64(extras.get(), 1, channelId);
+    while (sqlite3_step(extras.get()) == SQLITE_ROW) {
+        const auto at = byId.constFind(sqlite3_column_int64(extras.get(), 0));
+        if (at == byId.cend())
+            continue;
+        ProgrammeDetails& programme = details.programmes[*at];
+        const LangText extra{textAt(extras.get(), 3), textAt(extras.get(), 2)};
+        if (textAt(extras.get(), 1) == u"category")
+            programme.categories.append(extra);
+        else
+            programme.episodeNumbers.append(extra);
+    }
+    return details;
+}
+
+void ApplyStopTimes(QList<Programme>& programmes, const ChannelDetails& details, QDate today) {
+    QHash<qint64, qint64> stops; // by the minute of the start
+    for (const ProgrammeDetails& programme : details.programmes)
+        if (programme.stop && *programme.stop > programme.start)
+            stops.insert(minuteKey(programme.start), *programme.stop);
+    if (stops.isEmpty())
+        return;
+    for (Programme& programme : programmes) {
+        const auto stop =
+            stops.constFind(ScheduleDateTime(programme.start, today).toSecsSinceEpoch());
+        if (stop == stops.cend())
+            continue;
+        const ScheduleMinute end =
+            MinuteOf(QDateTime::fromSecsSinceEpoch(minuteKey(*stop + 59)), today);
+        if (end > programme.start)
+            programme.end = end;
+    }
+}
+
+const ProgrammeDetails* DetailsAt(const ChannelDetails& details, ScheduleMinute start,
+                                  QDate today) {
+    // The programmes are in order of their starts, so the first of that minute is found by halves.
+    const qint64 key = ScheduleDateTime(start, today).toSecsSinceEpoch();
+    const auto found = std::lower_bound(
+        details.programmes.cbegin(), details.programmes.cend(), key,
+        [](const ProgrammeDetails& programme, qint64 minute) { return programme.start < minute; });
+    return found != details.programmes.cend() && minuteKey(found->start) == key ? &*found : nullptr;
+}
+
+QStringList DetailsLines(const ProgrammeDetails& details) {
+    QString when = clockOf(details.start);
+    if (details.stop)
+        when += u'–' + clockOf(*details.stop);
+    QStringList lines{when + QStringLiteral("  ") + details.title.text};
+    if (!details.subTitle.text.isEmpty())
+        lines.append(details.subTitle.text);
+    if (const QString episode = episodeOf(details); !episode.isEmpty())
+        lines.append(episode);
+    if (!details.categories.isEmpty()) {
+        QStringList categories;
+        for (const LangText& category : details.categories)
+            categories.append(category.text);
+        lines.append(QStringLiteral("类别：") + categories.join(u'、'));
+    }
+    if (!details.description.text.isEmpty())
+        lines.append(details.description.text);
+    return lines;
+}

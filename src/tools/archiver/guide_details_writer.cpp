@@ -1,0 +1,170 @@
+#include "tools/archiver/guide_details_writer.h"
+
+#include "store/guide_details_schema.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kFreshName[] = "guide-details.sqlite-new";
+
+// Binds TEXT to parameter AT: NULL when it is empty and may be, else the text (copied by
+// SQLite, as the buffers are reused for the next programme).
+int bindText(sqlite3_stmt* statement, int at, QByteArrayView text, bool emptyIsNull = true) {
+    if (text.isEmpty() && emptyIsNull)
+        return sqlite3_bind_null(statement, at);
+    return sqlite3_bind_text(statement, at, text.isEmpty() ? "" : text.data(), int(text.size()),
+                             SQLITE_TRANSIENT);
+}
+
+// The folder open as FD by its path, for SQLite, which opens its files by path.
+QByteArray folderPath(int fd) {
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    QByteArray path(4096, Qt::Uninitialized);
+    const ssize_t n = ::readlink(link.constData(), path.data(), size_t(path.size()));
+    if (n <= 0 || n >= path.size())
+        return {};
+    path.truncate(n);
+    return path;
+}
+
+} // namespace
+
+GuideDetailsWriter::~GuideDetailsWriter() {
+    if (db_) {
+        close();
+        ::unlinkat(destination_, kFreshName, 0);
+    }
+}
+
+void GuideDetailsWriter::close() {
+    for (sqlite3_stmt* statement : {programme_, detail_, channel_, channelName_})
+        sqlite3_finalize(statement);
+    programme_ = detail_ = channel_ = channelName_ = nullptr;
+    sqlite3_close(db_);
+    db_ = nullptr;
+}
+
+bool GuideDetailsWriter::fail(const char* what) {
+    failure_ = QStringLiteral("cannot %1 the guide's details: %2")
+                   .arg(QString::fromUtf8(what),
+                        QString::fromUtf8(db_ ? sqlite3_errmsg(db_) : std::strerror(errno)));
+    if (db_) {
+        close();
+        ::unlinkat(destination_, kFreshName, 0);
+    }
+    return false;
+}
+
+bool GuideDetailsWriter::start() {
+    const QByteArray folder = folderPath(destination_);
+    if (folder.isEmpty())
+        return fail("find the folder for");
+    ::unlinkat(destination_, kFreshName, 0); // left by a run that was killed
+    const QByteArray path = folder + '/' + kFreshName;
+    if (sqlite3_open_v2(path.constData(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK)
+        return fail("create a file for");
+    // The fresh file replaces the store only once it is whole, so it needs no journal; the cache
+    // stays well inside the run's memory.
+    if (sqlite3_exec(db_,
+                     "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-16384;"
+                     "BEGIN;",
+                     nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db_, kGuideDetailsSchema, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fail("set up a store for");
+    const auto prepare = [&](const char* sql, sqlite3_stmt** statement) {
+        return sqlite3_prepare_v2(db_, sql, -1, statement, nullptr) == SQLITE_OK;
+    };
+    if (!prepare("INSERT INTO programme(channel, start, stop, title, title_lang, sub_title,"
+                 " sub_title_lang, description, description_lang, rating, rating_system, icon)"
+                 " VALUES(?,?,?,?,?,?,?,?,?,?,?,?)",
+                 &programme_) ||
+        !prepare("INSERT INTO programme_detail(programme, kind, note, value) VALUES(?,?,?,?)",
+                 &detail_) ||
+        !prepare("INSERT INTO channel(id, file, file_size, guide_id, icon) VALUES(?,?,?,?,?)",
+                 &channel_) ||
+        !prepare("INSERT INTO channel_name(channel, name, lang) VALUES(?,?,?)", &channelName_))
+        return fail("set up a store for");
+    return true;
+}
+
+bool GuideDetailsWriter::addProgramme(qint64 channel, qint64 start,
+                                      const GuideProgrammeDetails& programme) {
+    if (!db_)
+        return false;
+    sqlite3_stmt* s = programme_;
+    sqlite3_reset(s);
+    sqlite3_bind_int64(s, 1, channel);
+    sqlite3_bind_int64(s, 2, start);
+    if (programme.stop)
+        sqlite3_bind_int64(s, 3, *programme.stop);
+    else
+        sqlite3_bind_null(s, 3);
+    bindText(s, 4, programme.title.text, false);
+    bindText(s, 5, programme.title.lang);
+    bindText(s, 6, programme.subTitle.text);
+    bindText(s, 7, programme.subTitle.lang);
+    bindText(s, 8, programme.description.text);
+    bindText(s, 9, programme.description.lang);
+    bindText(s, 10, programme.rating);
+    bindText(s, 11, programme.ratingSystem);
+    bindText(s, 12, programme.icon);
+    if (sqlite3_step(s) != SQLITE_DONE)
+        return fail("store");
+    const qint64 id = sqlite3_last_insert_rowid(db_);
+    for (const GuideDetail& detail : programme.details) {
+        sqlite3_reset(detail_);
+        sqlite3_bind_int64(detail_, 1, id);
+        sqlite3_bind_text(detail_, 2, detail.kind, -1, SQLITE_STATIC);
+        bindText(detail_, 3, detail.note);
+        bindText(detail_, 4, detail.value, false);
+        if (sqlite3_step(detail_) != SQLITE_DONE)
+            return fail("store");
+    }
+    return true;
+}
+
+bool GuideDetailsWriter::addChannel(qint64 channel, QByteArrayView file, qint64 fileSize,
+                                    QByteArrayView guideId, const QList<GuideText>& names,
+                                    QByteArrayView icon) {
+    if (!db_)
+        return false;
+    sqlite3_reset(channel_);
+    sqlite3_bind_int64(channel_, 1, channel);
+    bindText(channel_, 2, file, false);
+    sqlite3_bind_int64(channel_, 3, fileSize);
+    bindText(channel_, 4, guideId, false);
+    bindText(channel_, 5, icon);
+    if (sqlite3_step(channel_) != SQLITE_DONE)
+        return fail("store");
+    for (const GuideText& name : names) {
+        sqlite3_reset(channelName_);
+        sqlite3_bind_int64(channelName_, 1, channel);
+        bindText(channelName_, 2, name.text, false);
+        bindText(channelName_, 3, name.lang);
+        if (sqlite3_step(channelName_) != SQLITE_DONE)
+            return fail("store");
+    }
+    return true;
+}
+
+bool GuideDetailsWriter::commit() {
+    if (!db_)
+        return false;
+    if (sqlite3_exec(db_, kGuideDetailsIndexes, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fail("store");
+    close();
+    if (::renameat(destination_, kFreshName, destination_, kGuideDetailsFileName) != 0) {
+        failure_ = QStringLiteral("cannot put the guide's details in place: %1")
+                       .arg(QString::fromUtf8(std::strerror(errno)));
+        ::unlinkat(destination_, kFreshName, 0);
+        return false;
+    }
+    return true;
+}

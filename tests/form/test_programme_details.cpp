@@ -1,0 +1,158 @@
+// The schedule of a channel unpacked from an XMLTV guide: the programmes end at the guide's
+// stops, and the programme on the caret's line shows its details below the schedule, chosen by
+// mouse or keyboard.
+#include "common/test_files.h"
+#include "common/test_main.h"
+#include "form/error_box.h"
+#include "form/unit1.h"
+#include "store/workdir.h"
+#include "tools/archiver/xmltv_guide.h"
+
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QDate kDay(2010, 10, 8);
+
+// The XMLTV time of the local time TIME on DAY, in UTC.
+QByteArray xmltvTime(QDate day, QTime time) {
+    return QDateTime(day, time).toUTC().toString("yyyyMMddHHmmss").toLatin1() + " +0000";
+}
+
+// Unpacks GUIDE into FOLDER as the archiver does.
+void unpackGuide(const QByteArray& guide, const QString& folder) {
+    const QString path = folder + "guide.xml";
+    WriteTestFile(path, guide);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int destination =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    RunUsage usage;
+    const ExtractResult result =
+        ExtractXmltvGuide(QFile::encodeName(path), fd, destination, RunLimits{}, usage);
+    ::close(fd);
+    ::close(destination);
+    QFile::remove(path);
+    QCOMPARE(result, ExtractResult::Done);
+}
+
+QList<int> markedLines(const QPlainTextEdit* memo) {
+    QList<int> lines;
+    for (const QTextEdit::ExtraSelection& mark : memo->extraSelections())
+        lines << mark.cursor.blockNumber();
+    return lines;
+}
+
+// The middle of memo line LINE, in its viewport.
+QPoint lineCentre(QPlainTextEdit* memo, int line) {
+    return memo->cursorRect(QTextCursor(memo->document()->findBlockByNumber(line))).center();
+}
+
+} // namespace
+
+class TestProgrammeDetails : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void programmesEndAtTheirStops_data();
+    void programmesEndAtTheirStops();
+    void selectedLineShowsItsDetails();
+    void scheduleWithoutDetailsShowsNoPane();
+
+private:
+    void openChannel(QTime now);
+    QString workDir() const { return workingFolderPath(); }
+    std::unique_ptr<TForm1> form;
+};
+
+// Memo lines: 0 the heading, 1 the day, 2 news 12:00–12:45, 3 film 14:00 (no stop), 4 a
+// twelve-hour marathon 15:00–03:00, 5 the next day, 6 the morning show 06:00.
+const QByteArray kGuide =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n"
+    "<channel id=\"qvox1.tv\"><display-name>QVOX一台</display-name></channel>\n"
+    "<programme channel=\"qvox1.tv\" start=\"" +
+    xmltvTime(kDay, {12, 0}) + "\" stop=\"" + xmltvTime(kDay, {12, 45}) +
+    "\"><title lang=\"zh\">晚间新闻</title><sub-title lang=\"zh\">特别报道</sub-title>"
+    "<desc lang=\"zh\">今天的要闻。</desc><category lang=\"zh\">新闻</category>"
+    "<episode-num system=\"xmltv_ns\">1.11.</episode-num></programme>\n"
+    "<programme channel=\"qvox1.tv\" start=\"" +
+    xmltvTime(kDay, {14, 0}) +
+    "\"><title>电影</title></programme>\n"
+    "<programme channel=\"qvox1.tv\" start=\"" +
+    xmltvTime(kDay, {15, 0}) + "\" stop=\"" + xmltvTime(kDay.addDays(1), {3, 0}) +
+    "\"><title>马拉松</title></programme>\n"
+    "<programme channel=\"qvox1.tv\" start=\"" +
+    xmltvTime(kDay.addDays(1), {6, 0}) + "\"><title>早间节目</title></programme>\n</tv>\n";
+
+void TestProgrammeDetails::init() {
+    SetErrorBoxHandler([](const QString& message) { QFAIL(qPrintable(message)); });
+    QDir(workDir()).removeRecursively();
+    QDir().mkpath(workDir());
+}
+
+void TestProgrammeDetails::cleanup() {
+    form.reset();
+    SetErrorBoxHandler({});
+}
+
+void TestProgrammeDetails::openChannel(QTime now) {
+    form = std::make_unique<TForm1>();
+    form->clock = [now] { return QDateTime(kDay, now); };
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QCOMPARE(form->TVList->count(), 1);
+    // The first arrow key in the list selects its first channel.
+    QTest::keyClick(form->TVList, Qt::Key_Down);
+}
+
+void TestProgrammeDetails::programmesEndAtTheirStops_data() {
+    QTest::addColumn<QTime>("now");
+    QTest::addColumn<QList<int>>("marked");
+    QTest::newRow("news, before its stop") << QTime(12, 44) << QList<int>{2};
+    QTest::newRow("the gap after the news shows nothing on") << QTime(12, 45) << QList<int>{};
+    QTest::newRow("no stop: until the next start") << QTime(14, 59) << QList<int>{3};
+    QTest::newRow("a long programme stays on to its stop") << QTime(23, 30) << QList<int>{4};
+}
+
+void TestProgrammeDetails::programmesEndAtTheirStops() {
+    QFETCH(QTime, now);
+    QFETCH(QList<int>, marked);
+    unpackGuide(kGuide, workDir());
+    openChannel(now);
+    QCOMPARE(form->TVListBox->document()->findBlockByNumber(4).text(),
+             QStringLiteral("15:00 马拉松"));
+    QCOMPARE(markedLines(form->TVListBox), marked);
+}
+
+void TestProgrammeDetails::selectedLineShowsItsDetails() {
+    unpackGuide(kGuide, workDir());
+    openChannel(QTime(9, 0));
+    QVERIFY(form->ProgrammeDetailsBox->isVisible());
+
+    QTest::mouseClick(form->TVListBox->viewport(), Qt::LeftButton, {},
+                      lineCentre(form->TVListBox, 2));
+    QCOMPARE(
+        form->ProgrammeDetailsBox->toPlainText(),
+        QStringLiteral("12:00–12:45  晚间新闻\n特别报道\n第2季 第12集\n类别：新闻\n今天的要闻。"));
+    QTest::keyClick(form->TVListBox, Qt::Key_Down);
+    QCOMPARE(form->ProgrammeDetailsBox->toPlainText(), QStringLiteral("14:00  电影"));
+    QTest::keyClick(form->TVListBox, Qt::Key_Down);
+    QCOMPARE(form->ProgrammeDetailsBox->toPlainText(), QStringLiteral("15:00–03:00  马拉松"));
+    // A day heading is no programme.
+    QTest::keyClick(form->TVListBox, Qt::Key_Down);
+    QCOMPARE(form->ProgrammeDetailsBox->toPlainText(), QString());
+}
+
+void TestProgrammeDetails::scheduleWithoutDetailsShowsNoPane() {
+    WriteTestFile(workDir() + "01.txt", "19:00 晚间新闻\n20:00 电视剧\n");
+    openChannel(QTime(19, 30));
+    QVERIFY(!form->ProgrammeDetailsBox->isVisible());
+    QCOMPARE(markedLines(form->TVListBox), QList<int>{1});
+}
+
+TELMORA_TEST_MAIN_GUI(TestProgrammeDetails)
+#include "test_programme_details.moc"
