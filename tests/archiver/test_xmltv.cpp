@@ -513,8 +513,9 @@ void TestXmltv::detailsAreKept() {
     const Run run = runProgram(QStringLiteral(WINRAR_EXE), {"e", "-y", archive, dest_ + '/'});
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     // The file's line takes the reader's title.
-    QCOMPARE(filesIn(dest_), (Files{{"QVOX One.txt", utf8(u"2026-12-17 星期四\n19:00 晚间新闻 特别 "
-                                                          u"报道\n21:00 电影\n")}}));
+    QCOMPARE(channelFilesIn(dest_),
+             (Files{{"QVOX One.txt", utf8(u"2026-12-17 星期四\n19:00 晚间新闻 特别 "
+                                          u"报道\n21:00 电影\n")}}));
     const std::optional<ChannelDetails> details = ReadChannelDetails(dest_ + "/QVOX One.txt");
     QVERIFY(details);
     QCOMPARE(details->guideId, QStringLiteral("qvox1.tv"));
