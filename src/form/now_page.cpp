@@ -90,7 +90,8 @@ const NowOverviewRow& NowOverviewModel::rowAt(int row) const {
         try {
             const ChannelLines lines =
                 ReadChannelLines(channels_.paths[channel], channels_.nativePath(channel));
-            cached = NowOverviewRowOf(lines.views(), moment_, today_);
+            cached = NowOverviewRowOf(lines.views(), moment_, today_,
+                                      ReadChannelDetails(channels_.paths[channel]));
         } catch (const TelmoraError&) {
             // A file gone or unreadable since the scan shows as a channel without programmes.
             cached = NowOverviewRow{};

@@ -17,10 +17,12 @@ QString startLabel(ScheduleMinute start, QDate today, QDate momentDay) {
 } // namespace
 
 NowOverviewRow NowOverviewRowOf(const QList<QStringView>& lines, const QDateTime& moment,
-                                QDate today) {
+                                QDate today, const std::optional<ChannelDetails>& details) {
     const QDate day = moment.date();
-    const QList<Programme> programmes = ParseSchedule(lines, today);
     const ScheduleMinute minute = MinuteOf(moment, today);
+    QList<Programme> programmes = ParseSchedule(lines, today, minute);
+    if (details)
+        ApplyStopTimes(programmes, *details, today);
     NowOverviewRow row;
     if (const qsizetype on = ProgrammeOnNow(programmes, minute); on >= 0) {
         const Programme& programme = programmes[on];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/guide_details.h"
 #include "store/schedule.h"
 
 #include <QDateTime>
@@ -25,9 +26,10 @@ struct NowOverviewRow {
 
 // The row of a channel with the lines LINES at MOMENT (the viewer's local time). The listing
 // is read as of TODAY, the day it is looked at: a listing without day headings is today's,
-// whichever day MOMENT falls on.
+// whichever day MOMENT falls on, and one whose day runs past midnight is read as the schedule
+// reader reads it at MOMENT. A programme ends at the stop DETAILS give, where they give one.
 NowOverviewRow NowOverviewRowOf(const QList<QStringView>& lines, const QDateTime& moment,
-                                QDate today);
+                                QDate today, const std::optional<ChannelDetails>& details = {});
 
 // The order of the overview's rows as indexes of a listing of CHANNELS channels: FAVOURITES
 // first, in their order (indexes out of range or repeated are passed over), then the others in

@@ -11,6 +11,7 @@ private slots:
     void order_data();
     void order();
     void presetMoments();
+    void smallHoursAndStops();
 };
 
 void TestNowOverview::rowAtMoment_data() {
@@ -78,6 +79,31 @@ void TestNowOverview::presetMoments() {
     const QDateTime lateNight(QDate(2010, 10, 8), QTime(23, 30));
     QCOMPARE(TonightAt20(lateNight), QDateTime(QDate(2010, 10, 8), QTime(20, 0)));
     QCOMPARE(TomorrowAt20(lateNight), QDateTime(QDate(2010, 10, 9), QTime(20, 0)));
+}
+
+// In its small hours a listing whose day runs past midnight is still the day begun yesterday,
+// and a programme ends at the stop the guide gives: a gap shows nothing on.
+void TestNowOverview::smallHoursAndStops() {
+    const QStringList night{"06:00 早间", "20:00 电视剧", "00:30 午夜剧场", "01:30 重播"};
+    const QList<QStringView> views(night.cbegin(), night.cend());
+    const QDate saturday(2010, 10, 9);
+    const NowOverviewRow late =
+        NowOverviewRowOf(views, QDateTime(saturday, QTime(0, 45)), saturday);
+    QCOMPARE(late.nowTitle, QString("午夜剧场"));
+    QCOMPARE(late.nextTitle, QString("重播"));
+
+    const QDate friday(2010, 10, 8);
+    ChannelDetails details;
+    ProgrammeDetails drama;
+    drama.start = QDateTime(friday, QTime(20, 0)).toSecsSinceEpoch();
+    drama.stop = QDateTime(friday, QTime(21, 0)).toSecsSinceEpoch();
+    drama.title = {"电视剧", "zh"};
+    details.programmes = {drama};
+    const QDateTime ten(friday, QTime(22, 0));
+    QCOMPARE(NowOverviewRowOf(views, ten, friday).nowTitle, QString("电视剧"));
+    const NowOverviewRow gap = NowOverviewRowOf(views, ten, friday, details);
+    QVERIFY2(!gap.hasNow, qPrintable(gap.nowTitle));
+    QCOMPARE(gap.nextTitle, QString("午夜剧场"));
 }
 
 TELMORA_TEST_MAIN_CORE(TestNowOverview)
