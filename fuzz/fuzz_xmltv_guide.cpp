@@ -1,10 +1,12 @@
 // libFuzzer target for the archiver's XMLTV guide reader alone: the input is a guide, plain or
 // gzip-compressed, unpacked into an empty temporary folder with little memory for sorting, so
 // that sorted runs spill to disk. Whatever the bytes, only channel files land there ("NAME.txt",
-// no hidden name), each a day heading and then headings and "HH:MM text" lines in UTF-8 without
-// control characters, within the run's limits; a run cut by a limit leaves no file, a run said
-// to be done leaves at least one.
+// no hidden name) beside the list of the guide's channels and its details store, each a day heading
+// and then headings and "HH:MM text" lines in UTF-8 without control characters, within the run's
+// limits; a run cut by a limit leaves no file, a run said to be done leaves at least one.
+#include "platform/guide_channels.h"
 #include "scratch_folder.h"
+#include "store/guide_details_schema.h"
 #include "tools/archiver/xmltv_guide.h"
 
 #include <QByteArray>
@@ -85,6 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int files = 0;
     quint64 bytes = 0;
     EmptyDestination(scratch.destination, [&](const std::string& name, const struct stat& st) {
+        if (name == kGuideChannelsFile || name == kGuideDetailsFileName) {
+            CHECK(result == ExtractResult::Done);
+            return;
+        }
         checkChannelFile(scratch.destination, name);
         ++files;
         bytes += quint64(st.st_size);
