@@ -20,6 +20,19 @@ struct RunLimits {
     quint64 maxInput = DefaultMaxInput;     // bytes of guide read (inflated), over all guides
 };
 
+// What a run has used of its limits so far, over all its archives.
+struct RunUsage {
+    quint64 bytes = 0;
+    quint64 entries = 0;
+    quint64 input = 0; // bytes of guide read, inflated
+};
+
+enum class ExtractResult {
+    Done,         // every entry arrived, was skipped by the rules, or was a folder
+    Failed,       // something went wrong and was said; the run goes on with the next archive
+    LimitReached, // a limit of the run was reached and said; the run stops
+};
+
 // "e -y ARCHIVE DEST": the one command line the extraction script gives the archiver. Paths
 // stay the bytes the caller passed, so any file name on disk can be named.
 struct ExtractCommand {
