@@ -122,7 +122,8 @@ private slots:
     void describedTexts();
     void controlPlaces_data();
     void controlPlaces();
-    void windowIsFixed();
+    void windowGrows_data();
+    void windowGrows();
     void placementInsideAvailableArea_data();
     void placementInsideAvailableArea();
     void smallScreenScrolls();
@@ -444,15 +445,65 @@ void TestWindow::controlPlaces() {
         QCOMPARE(edit->text(), text);
 }
 
-void TestWindow::windowIsFixed() {
+// The window opens at the described size and grows: the extra room goes to the pages, the lists
+// and memos on them, the progress bar and the status bar; the buttons and links keep to the
+// bottom, the buttons to the right edge; the controls outside the client area stay outside.
+void TestWindow::windowGrows_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QRect>("place"); // in its parent, the client area grown by 569 x 160
+    QTest::newRow("Image1") << "Image1" << 0 << QRect(0, 0, 1194, 84);
+    QTest::newRow("PageControl1") << "PageControl1" << 0 << QRect(0, 84, 1194, 535);
+    QTest::newRow("Splitter1") << "Splitter1" << 0 << QRect(0, 0, 1186, 505);
+    QTest::newRow("GroupBox_ShengJITiShi")
+        << "GroupBox_ShengJITiShi" << 0 << QRect(380, 208, 409, 41);
+    QTest::newRow("ProgressBar1") << "ProgressBar1" << 0 << QRect(5, 619, 1185, 24);
+    QTest::newRow("ButtonListingAddress")
+        << "ButtonListingAddress" << 0 << QRect(805, 648, 102, 29);
+    QTest::newRow("ButtonDowndate") << "ButtonDowndate" << 0 << QRect(914, 648, 87, 29);
+    QTest::newRow("Button1") << "Button1" << 0 << QRect(1008, 648, 87, 29);
+    QTest::newRow("Button3") << "Button3" << 0 << QRect(1102, 648, 87, 29);
+    QTest::newRow("SB") << "SB" << 0 << QRect(0, 681, 1194, 27);
+    QTest::newRow("Memo1") << "Memo1" << 2 << QRect(0, 0, 1186, 505);
+    QTest::newRow("GroupBox1") << "GroupBox1" << 3 << QRect(0, 0, 1186, 505);
+    QTest::newRow("Edit_Ver") << "Edit_Ver" << 3 << QRect(168, 44, 121, 20);
+    QTest::newRow("Memo2") << "Memo2" << 3 << QRect(40, 80, 1114, 281);
+    QTest::newRow("ProgrammeSearchEdit") << "ProgrammeSearchEdit" << 4 << QRect(8, 8, 1170, 22);
+    QTest::newRow("ProgrammeSearchResults")
+        << "ProgrammeSearchResults" << 4 << QRect(0, 54, 1186, 451);
+    QTest::newRow("LoadData") << "LoadData" << 0 << QRect(1233, 160, 75, 25);
+    QTest::newRow("Edit1") << "Edit1" << 0 << QRect(1281, 336, 273, 20);
+    QTest::newRow("Button_ChuShiHua") << "Button_ChuShiHua" << 0 << QRect(24, 712, 75, 25);
+}
+
+void TestWindow::windowGrows() {
+    QFETCH(QString, name);
+    QFETCH(int, page);
+    QFETCH(QRect, place);
     form = std::make_unique<TForm1>();
-    QCOMPARE(form->client->size(), QSize(625, 548));
-    QCOMPARE(form->minimumSize(), form->maximumSize());
-    QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(form->windowFlags() & Qt::WindowMaximizeButtonHint);
     QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QCOMPARE(form->client->size(), QSize(625, 548));
+    QCOMPARE(form->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    const QSize frame = form->size() - form->client->size();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->PageControl1->setCurrentIndex(page);
+    form->resize(QSize(1194, 708) + frame);
+    QTRY_COMPARE(form->client->size(), QSize(1194, 708));
+    auto* control = form->findChild<QWidget*>(name);
+    QVERIFY2(control, qPrintable(name));
+    QTRY_COMPARE(control->geometry(), place);
     // Controls outside the client area exist and count as visible, yet never show.
-    QVERIFY(!form->client->rect().intersects(form->Button_ChuShiHua->geometry()));
-    QVERIFY(!form->client->rect().intersects(form->LoadData->geometry()));
+    for (QWidget* outside :
+         {static_cast<QWidget*>(form->Button_ChuShiHua), static_cast<QWidget*>(form->LoadData),
+          static_cast<QWidget*>(form->Edit1)})
+        QVERIFY(!form->client->rect().intersects(outside->geometry()));
+    // Back at the described size, every control is back at its described place.
+    form->resize(QSize(625, 548) + frame);
+    QTRY_COMPARE(form->client->size(), QSize(625, 548));
+    QCOMPARE(form->Button3->geometry(), QRect(533, 488, 87, 29));
+    QCOMPARE(form->PageControl1->geometry(), QRect(0, 84, 625, 375));
 }
 
 void TestWindow::placementInsideAvailableArea_data() {
@@ -494,7 +545,7 @@ void TestWindow::smallScreenScrolls() {
     FitClientArea(form.get(), QSize(910, 485));
     QCOMPARE(form->height(), 485);
     QVERIFY(form->width() < 910);
-    QCOMPARE(form->minimumSize(), form->maximumSize());
+    QCOMPARE(form->minimumSize(), form->size());
     QCOMPARE(form->client->size(), QSize(625, 548));
 
     form->show();
@@ -504,7 +555,7 @@ void TestWindow::smallScreenScrolls() {
     QVERIFY(!view->horizontalScrollBar()->isVisible());
     QCOMPARE(focusedControl(), QStringLiteral("TVList"));
     QVERIFY(!Shown(view, form->ButtonDowndate));
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 5; ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(focusedControl(), QStringLiteral("ButtonDowndate"));
     QVERIFY(Shown(view, form->ButtonDowndate));
@@ -524,33 +575,36 @@ void TestWindow::exitButtonCloses() {
 void TestWindow::tabWalk_data() {
     QTest::addColumn<int>("page");
     QTest::addColumn<QStringList>("walk"); // from "退出" round to it by Tab
+    const QStringList bottomRow{"Label4",         "Label6",  "ButtonListingAddress",
+                                "ButtonDowndate", "Button1", "Button3"};
     QTest::newRow("中国电视节目列表")
         << 0
-        << QStringList{"Button3", "PageControl1",   "ChannelFilterEdit",    "TVList", "TVListBox",
-                       "Button1", "ButtonDowndate", "ButtonListingAddress", "Label4", "Label6",
-                       "Button3"};
-    QTest::newRow("更新说明") << 2
-                              << QStringList{"Button3", "PageControl1",   "Memo1",
-                                             "Button1", "ButtonDowndate", "ButtonListingAddress",
-                                             "Label4",  "Label6",         "Button3"};
+        << QStringList{"Button3", "PageControl1", "ChannelFilterEdit", "TVList", "TVListBox"} +
+               bottomRow;
+    QTest::newRow("正在播出") << 1
+                              << QStringList{"Button3",       "PageControl1",   "NowButton",
+                                             "TonightButton", "TomorrowButton", "MomentEdit",
+                                             "NowView"} +
+                                     bottomRow;
+    QTest::newRow("更新说明") << 2 << QStringList{"Button3", "PageControl1", "Memo1"} + bottomRow;
     QTest::newRow("关于我们") << 3
-                              << QStringList{"Button3", "PageControl1",   "Edit_Ver",
-                                             "Memo2",   "Label8",         "Label9",
-                                             "Label10", "Label11",        "Label12",
-                                             "Button1", "ButtonDowndate", "ButtonListingAddress",
-                                             "Label4",  "Label6",         "Button3"};
-    QTest::newRow("节目搜索")
-        << 4
-        << QStringList{
-               "Button3", "PageControl1",   "ProgrammeSearchEdit",  "ProgrammeSearchResults",
-               "Button1", "ButtonDowndate", "ButtonListingAddress", "Label4",
-               "Label6",  "Button3"};
+                              << QStringList{"Button3", "PageControl1", "Edit_Ver",
+                                             "Memo2",   "Label8",       "Label9",
+                                             "Label10", "Label11",      "Label12"} +
+                                     bottomRow;
+    QTest::newRow("节目搜索") << 4
+                              << QStringList{"Button3", "PageControl1", "ProgrammeSearchEdit",
+                                             "ProgrammeSearchResults"} +
+                                     bottomRow;
 }
 
-// Tab and Shift+Tab visit the visible controls in the described order and nothing outside the
-// client area; Space on each stop (but "退出", "更新列表" and "设置列表地址...", whose Space runs
-// their action)
-// never deletes a channel file.
+// Whether a control at NEXT follows one at PREVIOUS as the eye reads the window: further down,
+// or on the same line further right.
+static bool FollowsOnScreen(const QRect& previous, const QRect& next) {
+    const bool sameLine = next.top() <= previous.bottom() && next.bottom() >= previous.top();
+    return sameLine ? next.left() > previous.right() - 2 : next.top() > previous.top();
+}
+
 void TestWindow::tabWalk() {
     QFETCH(int, page);
     QFETCH(QStringList, walk);
@@ -566,18 +620,31 @@ void TestWindow::tabWalk() {
     form->PageControl1->setCurrentIndex(page);
     form->Button3->setFocus();
 
+    // The moment's edit box takes Tab from one of its fields to the next before passing it on.
+    const auto tabOn = [](Qt::Key key) {
+        const QString from = focusedControl();
+        for (int press = 0; press < 8 && focusedControl() == from; ++press)
+            QTest::keyClick(QApplication::focusWidget(), key);
+    };
     QStringList forward{focusedControl()};
+    QList<QRect> places;
     const QStringList actions{"Button3", "ButtonDowndate", "ButtonListingAddress"};
     for (int i = 1; i < walk.size(); ++i) {
         if (!actions.contains(forward.last()))
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        tabOn(Qt::Key_Tab);
         forward << focusedControl();
+        QWidget* focused = QApplication::focusWidget();
+        places << QRect(focused->mapTo(form.get(), QPoint(0, 0)), focused->size());
     }
     QCOMPARE(forward, walk);
+    // From the tabs to "退出", each stop follows the one before it on screen.
+    for (qsizetype i = 1; i < places.size(); ++i)
+        QVERIFY2(FollowsOnScreen(places[i - 1], places[i]),
+                 qPrintable(forward[i] + " before " + forward[i + 1]));
     QStringList backward{focusedControl()};
     for (int i = 1; i < walk.size(); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        tabOn(Qt::Key_Backtab);
         backward.prepend(focusedControl());
     }
     QCOMPARE(backward, walk);
