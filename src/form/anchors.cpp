@@ -1,7 +1,9 @@
 #include "form/anchors.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -59,6 +61,10 @@ void Anchoring::place() {
         QRect design = ScaledRect(item.design, scale_);
         if (item.sizing == Sizing::Own)
             design.setSize(item.control->size());
+        // A label a line high at 12 pixels stays a line high in a larger font, whose line may
+        // be more than the scaled height.
+        else if (scale_ > 1.0 && qobject_cast<QLabel*>(item.control))
+            design.setHeight(std::max(design.height(), item.control->fontMetrics().height()));
         item.control->setGeometry(AnchoredRect(design, item.anchors, designSize, size));
     }
 }

@@ -127,6 +127,8 @@ private slots:
     void placementInsideAvailableArea_data();
     void placementInsideAvailableArea();
     void smallScreenScrolls();
+    void nothingCutOffAtLargeFont_data();
+    void nothingCutOffAtLargeFont();
     void exitButtonCloses();
     void tabWalk_data();
     void tabWalk();
@@ -562,6 +564,113 @@ void TestWindow::smallScreenScrolls() {
 
     FitClientArea(form.get(), QSize(1366, 768));
     QCOMPARE(form->size(), natural);
+}
+
+void TestWindow::nothingCutOffAtLargeFont_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("page");
+    const std::pair<const char*, int> controls[] = {{"Label4", 0},
+                                                    {"Label6", 0},
+                                                    {"ButtonListingAddress", 0},
+                                                    {"ButtonDowndate", 0},
+                                                    {"Button1", 0},
+                                                    {"Button3", 0},
+                                                    {"SBPanel0", 0},
+                                                    {"DataAgeLabel", 0},
+                                                    {"PageControl1", 0},
+                                                    {"ChannelFilterEdit", 0},
+                                                    {"GroupBox_ShengJITiShi", 0},
+                                                    {"NowButton", 1},
+                                                    {"TonightButton", 1},
+                                                    {"TomorrowButton", 1},
+                                                    {"MomentEdit", 1},
+                                                    {"Label5", 3},
+                                                    {"Edit_Ver", 3},
+                                                    {"Label8", 3},
+                                                    {"Label9", 3},
+                                                    {"Label10", 3},
+                                                    {"Label11", 3},
+                                                    {"Label12", 3},
+                                                    {"ProgrammeSearchEdit", 4},
+                                                    {"ProgrammeSearchSummary", 4}};
+    for (const auto& [name, page] : controls)
+        QTest::newRow(name) << QString::fromLatin1(name) << page;
+}
+
+// Whether the text of CONTROL shows whole: its width and a line's height fit inside it, and for
+// a button or an edit box, inside what its style asks around the text.
+static QString CutOff(QWidget* control) {
+    const QFontMetrics metrics = control->fontMetrics();
+    QString text;
+    QSize needed;
+    if (auto* tabs = qobject_cast<QTabWidget*>(control)) {
+        QTabBar* bar = tabs->tabBar();
+        for (int tab = 0; tab < bar->count(); ++tab) {
+            if (bar->tabRect(tab).width() <
+                    bar->fontMetrics().horizontalAdvance(bar->tabText(tab)) ||
+                bar->tabRect(tab).height() < bar->fontMetrics().height())
+                return bar->tabText(tab) + " is cut off";
+        }
+        return bar->tabRect(bar->count() - 1).right() < bar->width() ? QString()
+                                                                     : "the last tab is cut off";
+    }
+    if (auto* button = qobject_cast<QPushButton*>(control)) {
+        text = button->text();
+        needed = button->sizeHint();
+    } else if (auto* label = qobject_cast<QLabel*>(control)) {
+        text = label->text();
+        needed = QSize(metrics.horizontalAdvance(text), metrics.height());
+        needed += control->size() - control->contentsRect().size();
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        text = edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+        needed = QSize(metrics.horizontalAdvance(text), edit->sizeHint().height());
+    } else {
+        text = control->accessibleName();
+        needed = QSize(control->minimumSizeHint().width(), control->sizeHint().height());
+    }
+    if (needed.width() > control->width() || needed.height() > control->height())
+        return QStringLiteral("\"%1\" needs %2 x %3, has %4 x %5")
+            .arg(text)
+            .arg(needed.width())
+            .arg(needed.height())
+            .arg(control->width())
+            .arg(control->height());
+    return {};
+}
+
+// At a desktop font of 20 pixels the window's fonts follow it and every text shows whole, in a
+// control that overlaps none of its neighbours.
+void TestWindow::nothingCutOffAtLargeFont() {
+    QFETCH(QString, name);
+    QFETCH(int, page);
+    WriteTestFile(workDir() + "01.txt", "06:00 news");
+    const QFont desktopDefault = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(desktopDefault); });
+    QFont large = desktopDefault;
+    large.setPixelSize(20);
+    QApplication::setFont(large);
+
+    form = std::make_unique<TForm1>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QCOMPARE(form->fontScale(), 20.0 / 12.0);
+    form->PageControl1->setCurrentIndex(page);
+    form->DataAgeLabel->setVisible(true);
+    form->GroupBox_ShengJITiShi->setVisible(true);
+    auto* control = form->findChild<QWidget*>(name);
+    QVERIFY2(control, qPrintable(name));
+    QTRY_VERIFY(control->isVisible());
+    QCOMPARE(QFontInfo(control->font()).pixelSize(), 20);
+    QTRY_VERIFY2(CutOff(control).isEmpty(), qPrintable(CutOff(control)));
+    // The wait panel lies over the list and the schedule.
+    if (control == form->GroupBox_ShengJITiShi)
+        return;
+    for (QWidget* neighbour :
+         control->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (neighbour != control && neighbour->isVisible() && !neighbour->isWindow())
+            QVERIFY2(!neighbour->geometry().intersects(control->geometry()),
+                     qPrintable(neighbour->objectName() + " overlaps it"));
+    }
 }
 
 void TestWindow::exitButtonCloses() {
