@@ -720,7 +720,14 @@ void TForm1::showPictures() {
     const QIcon icon(QStringLiteral(":/icons/window.ico"));
     QApplication::setWindowIcon(icon);
     setWindowIcon(icon);
-    Image1->setPixmap(HeaderPicture(devicePixelRatio(), fontScale_));
+    const QPixmap header = HeaderPicture(devicePixelRatio(), fontScale_);
+    Image1->setPixmap(header);
+    // In a wider window the header goes on as the picture's right edge does.
+    QPalette palette = Image1->palette();
+    palette.setBrush(QPalette::Window,
+                     QBrush(header.copy(header.width() - 1, 0, 1, header.height())));
+    Image1->setPalette(palette);
+    Image1->setAutoFillBackground(true);
 }
 
 // The archiver first: when it can't be written, the error box shows and no scan follows.
