@@ -429,6 +429,17 @@ void TestSkin::systemMenu() {
     QTest::keyClick(bar, Qt::Key_Escape);
     QCOMPARE(form.pos(), start);
     QVERIFY(form.isVisible());
+
+    // The last entry, reached by the keyboard, keeps the 12-pixel fonts, and gives them up.
+    for (const bool keep : {true, false}) {
+        QTest::keyClick(form.TVList, Qt::Key_Space, Qt::AltModifier);
+        QTRY_VERIFY(bar->systemMenu->isVisible());
+        QTest::keyClick(bar->systemMenu, Qt::Key_Up);
+        QTest::keyClick(bar->systemMenu, Qt::Key_Return);
+        QTRY_VERIFY(!bar->systemMenu->isVisible());
+        QCOMPARE(KeepsDescribedFontSize(), keep);
+        QCOMPARE(bar->systemMenu->actions().last()->isChecked(), keep);
+    }
 }
 
 // The maximise button, a double click on the title bar and the system menu maximise the window
