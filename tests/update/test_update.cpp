@@ -15,11 +15,13 @@
 #include "store/channel_file.h"
 #include "store/channel_scan.h"
 #include "store/guide_details_schema.h"
+#include "store/listing_validators.h"
 #include "store/workdir.h"
 #include "update/kept_channels.h"
 #include "update/listing_update.h"
 #include "update/update_view.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
@@ -30,6 +32,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -106,6 +109,25 @@ const QByteArray kOldSchedule = "19:00 yesterday's news\r\n";
 
 QStringList leftovers(const QString& dir) {
     return QDir(dir).entryList({"*.zip", "*.rar", "*.bat"}, QDir::Files);
+}
+
+// Every entry of DIR, the folder itself included, by path: its inode, size and modification
+// time. Equal snapshots mean nothing in the folder was written, created, replaced or removed.
+using FolderSnapshot = QMap<QString, QList<qint64>>;
+FolderSnapshot snapshot(const QString& dir) {
+    FolderSnapshot entries;
+    const auto add = [&](const QString& path) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
+            entries.insert(path, {qint64(info.st_ino), qint64(info.st_size),
+                                  qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec)});
+    };
+    add(dir);
+    QDirIterator walk(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext())
+        add(walk.next());
+    return entries;
 }
 
 // When the update button is pressed again while the update runs.
@@ -223,6 +245,8 @@ private slots:
     void lockThatCantBeTakenRefuses();
     void fileUnderTheLockNameInTheFolder();
     void keepThatFailsEndsTheUpdate();
+    void unchangedListing();
+    void failedUpdateKeepsNoValidators();
 
 private:
     QString dir() const { return workingFolderPath(); }
@@ -778,6 +802,104 @@ void TestUpdate::keepThatFailsEndsTheUpdate() {
     QVERIFY(!QFileInfo::exists(KeptChannelsFolder(dir())));
     QVERIFY(!QFileInfo::exists(UpdateJournalPath(dir())));
     removeTree(dir());
+}
+
+// A listing that did not change: the next update asks with the validators of the one before,
+// gets a 304 and ends there, with not one entry of the working folder written, created or
+// removed; a listing that changed then replaces the channels as ever.
+void TestUpdate::unchangedListing() {
+    DemoServerThread server(MakeListingZip({24, 3, 10}));
+    server.server().setValidators(true);
+    writeOldChannels(dir());
+    Updater updater(dir(), server);
+    updater.update.start();
+    QVERIFY(updater.runToEnd());
+    QCOMPARE(updater.view.status, ListingUpdate::kUpdateComplete);
+    QVERIFY2(!server.server().lastListingRequest().contains("\r\nIf-"),
+             "the first fetch has nothing to ask with");
+    const std::optional<ListingValidators> first =
+        KeptListingValidators(dir(), server.listingUrl());
+    QVERIFY2(first && !first->etag.isEmpty(), "a committed update keeps its validators");
+
+    const FolderSnapshot before = snapshot(dir());
+    const QStringList listed = updater.view.list.paths;
+    updater.view.status.clear();
+    updater.update.start();
+    QVERIFY(updater.runToEnd());
+    QCOMPARE(updater.view.status, ListingUpdate::kListingUnchanged);
+    QCOMPARE(server.server().notModifiedReplies(), 1);
+    const QByteArray asked = server.server().lastListingRequest();
+    QVERIFY2(asked.contains("\r\nIf-None-Match: " + first->etag + "\r\n") &&
+                 asked.contains("\r\nIf-Modified-Since: " + first->lastModified + "\r\n"),
+             asked.constData());
+    QVERIFY2(snapshot(dir()) == before, "nothing in the working folder was touched");
+    QVERIFY(!QFileInfo::exists(KeptChannelsFolder(dir())));
+    QVERIFY(!QFileInfo::exists(UpdateJournalPath(dir())));
+    QCOMPARE(updater.view.list.paths, listed);
+    QVERIFY(!updater.view.waitPanel);
+    QVERIFY(updater.view.pageControl);
+    QVERIFY(updater.view.updateButton);
+    QVERIFY(!updater.update.extractionTimer->Enabled());
+    // Asked first, a network that is down ends the update before anything is touched, too.
+    const QString probe =
+        std::exchange(updater.update.probeUrl, QStringLiteral("http://127.0.0.1:1/"));
+    updater.update.start();
+    QVERIFY(updater.runToEnd());
+    QCOMPARE(updater.view.status, QStringLiteral("网络未连接! (连接被拒绝)"));
+    QVERIFY2(snapshot(dir()) == before, "nothing in the working folder was touched");
+    QVERIFY(!updater.view.waitPanel);
+    QVERIFY(updater.view.pageControl);
+    updater.update.probeUrl = probe;
+
+    server.server().setListing(MakeListingZip({30, 3, 10}));
+    updater.update.start();
+    QVERIFY(updater.runToEnd());
+    QCOMPARE(updater.view.status, ListingUpdate::kUpdateComplete);
+    QCOMPARE(server.server().notModifiedReplies(), 1);
+    QCOMPARE(updater.view.list.paths.size(), 30);
+    QCOMPARE(ScanChannelFolder(dir()).paths.size(), 30);
+    QCOMPARE(leftovers(dir()), QStringList());
+    const std::optional<ListingValidators> second =
+        KeptListingValidators(dir(), server.listingUrl());
+    QVERIFY2(second && second->etag != first->etag, "the new listing's validators are kept");
+    // Schedules that are gone can't be current, whatever the server says.
+    QVERIFY(removeTree(dir()));
+    QVERIFY(QDir().mkpath(dir()));
+    updater.update.start();
+    QVERIFY(updater.runToEnd());
+    QCOMPARE(updater.view.status, ListingUpdate::kUpdateComplete);
+    QVERIFY(!server.server().lastListingRequest().contains("\r\nIf-"));
+    QCOMPARE(updater.view.list.paths.size(), 30);
+}
+
+// Only a committed update keeps validators: a failed one leaves the record of the channels that
+// are put back, or none.
+void TestUpdate::failedUpdateKeepsNoValidators() {
+    DemoServerThread server(kEmptyZip);
+    server.server().setValidators(true);
+    writeOldChannels(dir());
+    Updater updater(dir(), server);
+    updater.update.start();
+    QVERIFY(updater.runToEnd());
+    QCOMPARE(updater.view.status, ListingUpdate::kExtractionFailed);
+    QVERIFY(!KeptListingValidators(dir(), server.listingUrl()));
+
+    server.server().setListing(MakeListingZip({24, 3, 10}));
+    updater.update.start();
+    QVERIFY(updater.runToEnd());
+    QCOMPARE(updater.view.status, ListingUpdate::kUpdateComplete);
+    const std::optional<ListingValidators> good = KeptListingValidators(dir(), server.listingUrl());
+    QVERIFY(good);
+
+    server.server().setListing(kEmptyZip);
+    updater.update.start();
+    QVERIFY(updater.runToEnd());
+    QCOMPARE(updater.view.status, ListingUpdate::kExtractionFailed);
+    QVERIFY(server.server().lastListingRequest().contains("\r\nIf-None-Match: " + good->etag));
+    QCOMPARE(updater.view.list.paths.size(), 24);
+    const std::optional<ListingValidators> after =
+        KeptListingValidators(dir(), server.listingUrl());
+    QVERIFY(after && after->etag == good->etag);
 }
 
 void TestUpdate::verifyQuitWithinASecond(const TForm1& form, const QElapsedTimer& sinceQuit) {
