@@ -35,6 +35,7 @@ class ListingUpdate;
 class UpdateView;
 class QCloseEvent;
 class NowPage;
+class AutoRefresh;
 
 // The working folder with its trailing '/', empty until Button_ChuShiHuaClick first runs.
 extern QString WorkDir;
@@ -117,6 +118,8 @@ public:
     TIdHTTP* IdHTTP1 = nullptr;
     TTimer* Timerjieyasuo = nullptr;
     TTimer* Timer_ChuShiHua = nullptr;
+    // Refreshes the schedules without being asked, once started (the program starts it).
+    AutoRefresh* autoRefresh = nullptr;
 
     // What the last scan found, favourites first; TVList, TVFilepathList and filepathList show it.
     ChannelList channels;

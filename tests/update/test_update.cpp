@@ -5,6 +5,7 @@
 #include "common/test_files.h"
 #include "common/test_main.h"
 #include "common/tls_servers.h"
+#include "form/auto_refresh.h"
 #include "form/unit1.h"
 #include "listing/demo_server.h"
 #include "listing/listing_maker.h"
@@ -12,6 +13,7 @@
 #include "platform/guide_channels.h"
 #include "platform/processes.h"
 #include "platform/ttimer.h"
+#include "store/auto_refresh_setting.h"
 #include "store/channel_file.h"
 #include "store/channel_scan.h"
 #include "store/guide_details_schema.h"
@@ -21,6 +23,7 @@
 #include "update/listing_update.h"
 #include "update/update_view.h"
 
+#include <QDialog>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -247,6 +250,8 @@ private slots:
     void keepThatFailsEndsTheUpdate();
     void unchangedListing();
     void failedUpdateKeepsNoValidators();
+    void autoRefresh_data();
+    void autoRefresh();
 
 private:
     QString dir() const { return workingFolderPath(); }
@@ -900,6 +905,88 @@ void TestUpdate::failedUpdateKeepsNoValidators() {
     const std::optional<ListingValidators> after =
         KeptListingValidators(dir(), server.listingUrl());
     QVERIFY(after && after->etag == good->etag);
+}
+
+struct AutoRefreshCase {
+    AutoRefreshMode mode = AutoRefreshMode::AtStart;
+    int dataAgeHours = 0; // how long ago the schedules were fetched
+    bool addressSet = true;
+    bool dialogOpen = false;    // a dialog is open when the refresh comes due, and closed later
+    bool atDailyMoment = false; // the clock reaches the daily moment a moment after the start
+    int updates = 0;
+};
+Q_DECLARE_METATYPE(AutoRefreshCase)
+
+void TestUpdate::autoRefresh_data() {
+    QTest::addColumn<AutoRefreshCase>("refresh");
+    QTest::newRow("at start, schedules 13 hours old")
+        << AutoRefreshCase{.dataAgeHours = 13, .updates = 1};
+    QTest::newRow("at start, schedules 2 hours old") << AutoRefreshCase{.dataAgeHours = 2};
+    QTest::newRow("off") << AutoRefreshCase{.mode = AutoRefreshMode::Off, .dataAgeHours = 48};
+    QTest::newRow("no listing address set")
+        << AutoRefreshCase{.dataAgeHours = 48, .addressSet = false};
+    QTest::newRow("a dialog open: once it is closed")
+        << AutoRefreshCase{.dataAgeHours = 13, .dialogOpen = true, .updates = 1};
+    QTest::newRow("daily, at the set time")
+        << AutoRefreshCase{.mode = AutoRefreshMode::Daily, .atDailyMoment = true, .updates = 1};
+    QTest::newRow("daily, a moment missed while not running")
+        << AutoRefreshCase{.mode = AutoRefreshMode::Daily, .dataAgeHours = 30, .updates = 1};
+}
+
+// The refresh that nobody asked for: one update down the button's road when it is due, none
+// when it is not, none while a dialog is open.
+void TestUpdate::autoRefresh() {
+    QFETCH(AutoRefreshCase, refresh);
+    DemoServerThread server(MakeListingZip({24, 3, 10}));
+    writeOldChannels(dir());
+    const QDateTime fetched = QDateTime::currentDateTime().addSecs(-3600 * refresh.dataAgeHours);
+    for (const QString& path : ScanChannelFolder(dir()).paths) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(fetched, QFileDevice::FileModificationTime));
+    }
+    const QTime dailyAt(6, 0);
+    SaveAutoRefreshSetting({refresh.mode, 12, dailyAt});
+    const auto unsetAddress = qScopeGuard([] {
+        qunsetenv("TELMORA_LISTING_URL");
+        qunsetenv("TELMORA_PROBE_URL");
+    });
+    if (refresh.addressSet) {
+        qputenv("TELMORA_LISTING_URL", server.listingUrl().toUtf8());
+        qputenv("TELMORA_PROBE_URL", server.probeUrl().toUtf8());
+    }
+    TForm1 form;
+    if (refresh.atDailyMoment) {
+        // The clock stands 300 ms before today's daily moment, and runs.
+        QElapsedTimer running;
+        running.start();
+        const QDateTime start = QDateTime(QDate::currentDate(), dailyAt).addMSecs(-300);
+        form.clock = [start, running] { return start.addMSecs(running.elapsed()); };
+    }
+    form.autoRefresh->retryMs = 100;
+    form.show();
+    const QString countText = form.statusText();
+    QDialog dialog(&form);
+    if (refresh.dialogOpen)
+        dialog.show();
+    form.autoRefresh->start();
+    if (refresh.dialogOpen) {
+        QTest::qWait(700);
+        QCOMPARE(server.listingRequests(), 0);
+        dialog.close();
+    }
+    if (refresh.updates > 0) {
+        QTRY_COMPARE_WITH_TIMEOUT(server.listingRequests(), refresh.updates, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.update->isRunning(), 60000);
+        QCOMPARE(form.statusText(), ListingUpdate::kUpdateComplete);
+        QCOMPARE(form.TVList->count(), 24);
+    } else {
+        QTest::qWait(1500);
+        QCOMPARE(server.listingRequests(), 0);
+        QVERIFY(!form.update->isRunning());
+        QCOMPARE(form.statusText(), countText);
+    }
+    SaveAutoRefreshSetting({});
 }
 
 void TestUpdate::verifyQuitWithinASecond(const TForm1& form, const QElapsedTimer& sinceQuit) {
