@@ -3,6 +3,7 @@
 // that the refreshes wrote nothing in the working folder (every entry's inode, size and
 // modification time, the folder's own included) and left no keep or journal beside it.
 #include "bench_support.h"
+#include "common/folder_snapshot.h"
 #include "form/unit1.h"
 #include "listing/demo_server.h"
 #include "listing/listing_maker.h"
@@ -11,15 +12,12 @@
 #include "update/listing_update.h"
 
 #include <QApplication>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QMap>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
-#include <sys/stat.h>
 
 namespace {
 
@@ -27,24 +25,6 @@ constexpr int kChannels = 2000;
 constexpr int kRars = 20;
 constexpr int kRuns = 21;
 constexpr double kTargetMs = 50;
-
-using Snapshot = QMap<QString, QList<qint64>>;
-
-Snapshot snapshotOf(const QString& dir) {
-    Snapshot entries;
-    const auto add = [&](const QString& path) {
-        struct stat info {};
-        if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
-            entries.insert(path, {qint64(info.st_ino), qint64(info.st_size),
-                                  qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec)});
-    };
-    add(dir);
-    QDirIterator walk(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                      QDirIterator::Subdirectories);
-    while (walk.hasNext())
-        add(walk.next());
-    return entries;
-}
 
 qint64 steadyNs() {
     return std::chrono::steady_clock::now().time_since_epoch() / std::chrono::nanoseconds(1);
@@ -75,7 +55,7 @@ int main(int argc, char** argv) {
         qFatal("the first update failed: %s", qPrintable(form.statusText()));
 
     const QString workDir = workingFolderPath();
-    const Snapshot before = snapshotOf(workDir);
+    const FolderSnapshot before = SnapshotOf(workDir);
     std::vector<double> afterReply;
     std::vector<double> wholeRefresh;
     for (int run = 0; run < kRuns; ++run) {
@@ -89,7 +69,7 @@ int main(int argc, char** argv) {
             qFatal("a refresh was not answered 304: %s", qPrintable(form.statusText()));
         afterReply.push_back(double(ended - server.server().notModifiedSentNs()) / 1e6);
     }
-    const bool untouched = snapshotOf(workDir) == before &&
+    const bool untouched = SnapshotOf(workDir) == before &&
                            !QFileInfo::exists(KeptChannelsFolder(workDir)) &&
                            !QFileInfo::exists(UpdateJournalPath(workDir));
     const double median = Median(afterReply);

@@ -1,6 +1,7 @@
 // The whole update road with the real parts: the clean-up and extraction scripts run by the
 // bundled interpreter, the bundled archiver, a listing served on 127.0.0.1, the polling. The
 // update reports to a recording view; only quitting, which is the window's, uses the window.
+#include "common/folder_snapshot.h"
 #include "common/recording_view.h"
 #include "common/test_files.h"
 #include "common/test_main.h"
@@ -24,7 +25,6 @@
 #include "update/update_view.h"
 
 #include <QDialog>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
@@ -35,7 +35,6 @@
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -112,25 +111,6 @@ const QByteArray kOldSchedule = "19:00 yesterday's news\r\n";
 
 QStringList leftovers(const QString& dir) {
     return QDir(dir).entryList({"*.zip", "*.rar", "*.bat"}, QDir::Files);
-}
-
-// Every entry of DIR, the folder itself included, by path: its inode, size and modification
-// time. Equal snapshots mean nothing in the folder was written, created, replaced or removed.
-using FolderSnapshot = QMap<QString, QList<qint64>>;
-FolderSnapshot snapshot(const QString& dir) {
-    FolderSnapshot entries;
-    const auto add = [&](const QString& path) {
-        struct stat info {};
-        if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
-            entries.insert(path, {qint64(info.st_ino), qint64(info.st_size),
-                                  qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec)});
-    };
-    add(dir);
-    QDirIterator walk(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                      QDirIterator::Subdirectories);
-    while (walk.hasNext())
-        add(walk.next());
-    return entries;
 }
 
 // When the update button is pressed again while the update runs.
@@ -826,7 +806,7 @@ void TestUpdate::unchangedListing() {
         KeptListingValidators(dir(), server.listingUrl());
     QVERIFY2(first && !first->etag.isEmpty(), "a committed update keeps its validators");
 
-    const FolderSnapshot before = snapshot(dir());
+    const FolderSnapshot before = SnapshotOf(dir());
     const QStringList listed = updater.view.list.paths;
     updater.view.status.clear();
     updater.update.start();
@@ -837,7 +817,7 @@ void TestUpdate::unchangedListing() {
     QVERIFY2(asked.contains("\r\nIf-None-Match: " + first->etag + "\r\n") &&
                  asked.contains("\r\nIf-Modified-Since: " + first->lastModified + "\r\n"),
              asked.constData());
-    QVERIFY2(snapshot(dir()) == before, "nothing in the working folder was touched");
+    QVERIFY2(SnapshotOf(dir()) == before, "nothing in the working folder was touched");
     QVERIFY(!QFileInfo::exists(KeptChannelsFolder(dir())));
     QVERIFY(!QFileInfo::exists(UpdateJournalPath(dir())));
     QCOMPARE(updater.view.list.paths, listed);
@@ -851,7 +831,7 @@ void TestUpdate::unchangedListing() {
     updater.update.start();
     QVERIFY(updater.runToEnd());
     QCOMPARE(updater.view.status, QStringLiteral("网络未连接! (连接被拒绝)"));
-    QVERIFY2(snapshot(dir()) == before, "nothing in the working folder was touched");
+    QVERIFY2(SnapshotOf(dir()) == before, "nothing in the working folder was touched");
     QVERIFY(!updater.view.waitPanel);
     QVERIFY(updater.view.pageControl);
     updater.update.probeUrl = probe;
