@@ -37,7 +37,6 @@ public:
     QByteArray reply;
     qsizetype sent = 0;
     bool closeWhenSent = true;
-    bool notModified = false;
 };
 
 namespace {
@@ -175,7 +174,10 @@ void DemoListingServer::answer(Connection* connection) {
     if (listing && validators_ && stillCurrent(connection->request)) {
         connection->reply =
             "HTTP/1.1 304 Not Modified\r\nETag: " + etag_ + "\r\nConnection: close\r\n\r\n";
-        connection->notModified = true;
+        // Counted and timed as it leaves: whoever it reaches sees the count.
+        notModifiedReplies_.ref();
+        notModifiedSentNs_.storeRelaxed(std::chrono::steady_clock::now().time_since_epoch() /
+                                        std::chrono::nanoseconds(1));
         writeTo(connection);
         return;
     }
@@ -210,11 +212,6 @@ void DemoListingServer::writeTo(Connection* connection) {
         connection->sent += std::max<ssize_t>(count, 0);
     }
     connection->writing->setEnabled(false);
-    if (connection->notModified) {
-        notModifiedReplies_.ref();
-        notModifiedSentNs_.storeRelaxed(std::chrono::steady_clock::now().time_since_epoch() /
-                                        std::chrono::nanoseconds(1));
-    }
     if (connection->closeWhenSent)
         connection->finish();
 }

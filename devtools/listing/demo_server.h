@@ -33,7 +33,7 @@ public:
     int notModifiedReplies() const { return notModifiedReplies_.loadRelaxed(); }
     // The last request for the listing, as received (its head).
     QByteArray lastListingRequest() const;
-    // When the last 304 had been sent, on the steady clock, in nanoseconds.
+    // When the last 304 was sent, on the steady clock, in nanoseconds.
     qint64 notModifiedSentNs() const { return notModifiedSentNs_.loadRelaxed(); }
 
     // Listens on 127.0.0.1 at PORT (0: any free port); false when it can't.

@@ -145,6 +145,7 @@ private:
     void connectTo(const Target& target);
     void openTunnel(const Target& target);
     void startTls(const Target& target);
+    // VALIDATORS, when given, go as they are: only sendable values reach here.
     void sendRequest(const Target& target, const HttpValidators* validators);
     void sendAll(const QByteArray& bytes);
     telmora::http::ResponseHead readHead();

@@ -361,8 +361,8 @@ ListingUpdate::Fetched ListingUpdate::fetchListing(StagedFile& staged,
     throwIfAbandoned();
     ContentStart content(staged);
     FetchResult result;
+    fetchedFrom_ = listingUrl;
     try {
-        fetchedFrom_ = listingUrl;
         result = http.Get(listingUrl, content, validators);
     } catch (const TelmoraError& error) {
         failureStatus_ = WithCause(kDownloadFailed, FetchFailureCause(error));
