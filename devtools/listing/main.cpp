@@ -32,6 +32,8 @@ int intArgument(const QStringList& args, int index, int fallback) {
 
 int serve(const QByteArray& listing, quint16 port) {
     DemoListingServer server(listing);
+    // As a listing's server would, it answers "changed since?" with 304 when nothing did.
+    server.setValidators(true);
     if (!server.start(port))
         throw TelmoraError(server.errorString());
     std::printf("TELMORA_LISTING_URL=%s\nTELMORA_PROBE_URL=%s\n", qPrintable(server.listingUrl()),

@@ -36,6 +36,7 @@ class UpdateView;
 class QCloseEvent;
 class NowPage;
 class Anchoring;
+class AutoRefresh;
 
 // The working folder with its trailing '/', empty until Button_ChuShiHuaClick first runs.
 extern QString WorkDir;
@@ -123,6 +124,8 @@ public:
     TIdHTTP* IdHTTP1 = nullptr;
     TTimer* Timerjieyasuo = nullptr;
     TTimer* Timer_ChuShiHua = nullptr;
+    // Refreshes the schedules without being asked, once started (the program starts it).
+    AutoRefresh* autoRefresh = nullptr;
 
     // What the last scan found, favourites first; TVList, TVFilepathList and filepathList show it.
     ChannelList channels;
