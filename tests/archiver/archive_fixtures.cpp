@@ -272,6 +272,19 @@ void Zip64Writer::finish() {
     s.put(end);
 }
 
+QList<std::pair<QString, Zip64Layout>> zip64Layouts() {
+    QList<std::pair<QString, Zip64Layout>> layouts;
+    for (const bool stored : {true, false}) {
+        const QString method = stored ? "stored, " : "deflated, ";
+        layouts.append({method + "all in zip64, descriptor", {stored, true, true, true}});
+        layouts.append(
+            {method + "all in zip64, sizes before the data", {stored, false, true, true}});
+        layouts.append({method + "only the offset in zip64", {stored, true, false, true}});
+        layouts.append({method + "only the sizes in zip64", {stored, false, true, false}});
+    }
+    return layouts;
+}
+
 QByteArray zip64(const QList<ZipMember>& members, Zip64Layout layout) {
     QByteArray out;
     QBuffer buffer(&out);

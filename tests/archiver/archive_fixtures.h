@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // Small archives made in the test itself, byte for byte as a Windows tool would make them.
 namespace fixtures {
@@ -47,6 +48,10 @@ private:
     struct State;
     std::unique_ptr<State> s_;
 };
+
+// The layouts worth trying, each with its name: stored and deflated, with the sizes before or
+// after the data, the sizes or the offset alone in zip64.
+QList<std::pair<QString, Zip64Layout>> zip64Layouts();
 
 // A zip of regular files through Zip64Writer.
 QByteArray zip64(const QList<ZipMember>& members, Zip64Layout layout);

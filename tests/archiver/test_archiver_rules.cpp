@@ -311,17 +311,8 @@ void TestArchiverRules::zipStoredDataAndResume() {
 
 void TestArchiverRules::zip64Records_data() {
     QTest::addColumn<fixtures::Zip64Layout>("layout");
-    for (const bool stored : {true, false}) {
-        const QString method = stored ? "stored, " : "deflated, ";
-        QTest::newRow(qPrintable(method + "sizes and offset in zip64, descriptor"))
-            << fixtures::Zip64Layout{stored, true, true, true};
-        QTest::newRow(qPrintable(method + "sizes and offset in zip64, sizes in the local header"))
-            << fixtures::Zip64Layout{stored, false, true, true};
-        QTest::newRow(qPrintable(method + "only the offset in zip64"))
-            << fixtures::Zip64Layout{stored, true, false, true};
-        QTest::newRow(qPrintable(method + "only the sizes in zip64"))
-            << fixtures::Zip64Layout{stored, false, true, false};
-    }
+    for (const auto& [name, layout] : fixtures::zip64Layouts())
+        QTest::newRow(qPrintable(name)) << layout;
 }
 
 // A record takes from its zip64 field exactly the values its own fields mark as held there, in

@@ -72,8 +72,6 @@ private slots:
     void bigZipFiles();
     void zip64Archives_data();
     void zip64Archives();
-    void zip64Lies_data();
-    void zip64Lies();
     void undecodableNames_data();
     void undecodableNames();
     void runLimits_data();
@@ -438,6 +436,41 @@ void TestWinrar::zipEntriesMatchTheirRecords_data() {
             << Files{{"1.txt", "one"}, {"3.txt", QByteArray(5000, 'x')}}
             << "2.txt: the data is cut short: 3 of 7 bytes";
     }
+    // A zip64 field that states another size or offset than the archive holds.
+    const QByteArray big = QByteArray("QVOX-3 20:00 big file\n").repeated(70000);
+    const QList<Z> members{Z{"a.txt", "abc"}, Z{"big.txt", big}, Z{"c.txt", "c"}};
+    // The central record's zip64 value at INDEX (size, packed size, offset) of the entry NAME.
+    const auto lying = [](QByteArray zip, const QByteArray& name, int index, quint64 value) {
+        const qsizetype nameAt = zip.indexOf(name, zip.indexOf("PK\x01\x02"));
+        const qsizetype at = nameAt + name.size() + 4 + 8 * index;
+        for (int i = 0; i < 8; ++i)
+            zip[at + i] = char(value >> (8 * i));
+        return zip;
+    };
+    for (const bool stored : {true, false}) {
+        const QByteArray zip = fixtures::zip64(members, {stored, true, true, true});
+        const QString method = stored ? "zip64 stored: " : "zip64 deflated: ";
+        const quint64 bigAt = quint64(zip.indexOf("PK\x03\x04", 1));
+        QTest::newRow(qPrintable(method + "small file one byte longer"))
+            << lying(zip, "a.txt", 0, 4) << Files{{"big.txt", big}, {"c.txt", "c"}}
+            << "a.txt: the data is cut short: 3 of 4 bytes";
+        QTest::newRow(qPrintable(method + "big file one byte longer"))
+            << lying(zip, "big.txt", 0, quint64(big.size()) + 1)
+            << Files{{"a.txt", "abc"}, {"c.txt", "c"}}
+            << QString("big.txt: the data is cut short: %1 of %2 bytes")
+                   .arg(big.size())
+                   .arg(big.size() + 1);
+        QTest::newRow(qPrintable(method + "big file past the archive's end"))
+            << lying(lying(zip, "big.txt", 0, quint64(1) << 40), "big.txt", 1, quint64(1) << 40)
+            << Files{{"a.txt", "abc"}}
+            << (stored ? QString("big.txt: the data is cut short")
+                       : QString("big.txt: the data is cut short: %1 of %2 bytes")
+                             .arg(big.size())
+                             .arg(quint64(1) << 40));
+        QTest::newRow(qPrintable(method + "offset of another entry"))
+            << lying(zip, "c.txt", 2, bigAt) << Files{{"a.txt", "abc"}, {"big.txt", big}}
+            << "does not match the central directory";
+    }
 }
 
 void TestWinrar::zipEntriesMatchTheirRecords() {
@@ -488,15 +521,8 @@ void TestWinrar::bigZipFiles() {
 
 void TestWinrar::zip64Archives_data() {
     QTest::addColumn<fixtures::Zip64Layout>("layout");
-    for (const bool stored : {true, false}) {
-        const QString method = stored ? "stored, " : "deflated, ";
-        QTest::newRow(qPrintable(method + "all in zip64, descriptor"))
-            << fixtures::Zip64Layout{stored, true, true, true};
-        QTest::newRow(qPrintable(method + "all in zip64, sizes before the data"))
-            << fixtures::Zip64Layout{stored, false, true, true};
-        QTest::newRow(qPrintable(method + "only the offset in zip64"))
-            << fixtures::Zip64Layout{stored, true, false, true};
-    }
+    for (const auto& [name, layout] : fixtures::zip64Layouts())
+        QTest::newRow(qPrintable(name)) << layout;
 }
 
 void TestWinrar::zip64Archives() {
@@ -510,58 +536,6 @@ void TestWinrar::zip64Archives() {
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     QCOMPARE(filesIn(dest_),
              (Files{{"a.txt", "a"}, {"big.txt", big}, {"b.txt", "b"}, {"last.txt", big}}));
-}
-
-void TestWinrar::zip64Lies_data() {
-    // A zip64 field that states another size or offset than the archive holds: the entry fails
-    // its checks, no partial file stays, and the run fails.
-    QTest::addColumn<QByteArray>("archive");
-    QTest::addColumn<Files>("expected");
-    QTest::addColumn<QString>("said");
-    const QByteArray big = QByteArray("QVOX-3 20:00 big file\n").repeated(70000);
-    const QList<Z> members{Z{"a.txt", "abc"}, Z{"big.txt", big}, Z{"c.txt", "c"}};
-    // The central record's zip64 value at INDEX (size, packed size, offset) of the entry NAME.
-    const auto lying = [](QByteArray zip, const QByteArray& name, int index, quint64 value) {
-        const qsizetype nameAt = zip.indexOf(name, zip.indexOf("PK\x01\x02"));
-        const qsizetype at = nameAt + name.size() + 4 + 8 * index;
-        for (int i = 0; i < 8; ++i)
-            zip[at + i] = char(value >> (8 * i));
-        return zip;
-    };
-    for (const bool stored : {true, false}) {
-        const QByteArray zip = fixtures::zip64(members, {stored, true, true, true});
-        const QString method = stored ? "stored: " : "deflated: ";
-        const quint64 bigAt = quint64(zip.indexOf("PK\x03\x04", 1));
-        QTest::newRow(qPrintable(method + "small file one byte longer"))
-            << lying(zip, "a.txt", 0, 4) << Files{{"big.txt", big}, {"c.txt", "c"}}
-            << "a.txt: the data is cut short: 3 of 4 bytes";
-        QTest::newRow(qPrintable(method + "big file one byte longer"))
-            << lying(zip, "big.txt", 0, quint64(big.size()) + 1)
-            << Files{{"a.txt", "abc"}, {"c.txt", "c"}}
-            << QString("big.txt: the data is cut short: %1 of %2 bytes")
-                   .arg(big.size())
-                   .arg(big.size() + 1);
-        QTest::newRow(qPrintable(method + "big file past the archive's end"))
-            << lying(lying(zip, "big.txt", 0, quint64(1) << 40), "big.txt", 1, quint64(1) << 40)
-            << Files{{"a.txt", "abc"}}
-            << (stored ? QString("big.txt: the data is cut short")
-                       : QString("big.txt: the data is cut short: %1 of %2 bytes")
-                             .arg(big.size())
-                             .arg(quint64(1) << 40));
-        QTest::newRow(qPrintable(method + "offset of another entry"))
-            << lying(zip, "c.txt", 2, bigAt) << Files{{"a.txt", "abc"}, {"big.txt", big}}
-            << "does not match the central directory";
-    }
-}
-
-void TestWinrar::zip64Lies() {
-    QFETCH(QByteArray, archive);
-    QFETCH(Files, expected);
-    QFETCH(QString, said);
-    const Run run = extract(put("lying.zip", archive));
-    QVERIFY2(run.exitCode == 1, qPrintable(run.errors));
-    QVERIFY2(run.errors.contains(said), qPrintable(run.errors));
-    QCOMPARE(filesIn(dest_), expected);
 }
 
 void TestWinrar::undecodableNames_data() {
