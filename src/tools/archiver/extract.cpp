@@ -274,7 +274,7 @@ StoredFileHeader zipChecks(const ZipCentralDirectory::Record& record) {
     StoredFileHeader checks = record.header;
     if (!record.encrypted) {
         checks.crc = record.crc;
-        if (record.size != 0xffffffff)
+        if (record.sizesKnown)
             checks.size = record.size;
     }
     return checks;
