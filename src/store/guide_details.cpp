@@ -74,21 +74,65 @@ QString episodeOf(const ProgrammeDetails& details) {
 
 } // namespace
 
-std::optional<ChannelDetails> ReadChannelDetails(const QString& channelPath) {
-    const QFileInfo file(channelPath);
-    const QString storePath = file.path() + u'/' + QLatin1String(kGuideDetailsFileName);
-    if (!QFileInfo(storePath).isFile() || !file.isFile())
-        return std::nullopt;
+struct GuideDetailsReader::Store {
+    Database db;
+    Statement channel;
+    Statement names;
+    Statement programmes;
+    Statement extras;
+};
+
+namespace {
+
+// The store of FOLDER, opened for reading; null when it has none or it can't be read.
+template <typename Store> std::unique_ptr<Store> openStore(const QString& folder) {
+    const QString storePath = folder + u'/' + QLatin1String(kGuideDetailsFileName);
+    if (!QFileInfo(storePath).isFile())
+        return nullptr;
     sqlite3* opened = nullptr;
     const int status = sqlite3_open_v2(QFile::encodeName(storePath).constData(), &opened,
                                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
-    const Database db(opened);
+    auto store = std::make_unique<Store>();
+    store->db.reset(opened);
     if (status != SQLITE_OK)
+        return nullptr;
+    store->channel =
+        prepare(opened, "SELECT id, file_size, guide_id, icon FROM channel WHERE file = ?");
+    store->names =
+        prepare(opened, "SELECT name, lang FROM channel_name WHERE channel = ? ORDER BY rowid");
+    store->programmes =
+        prepare(opened, "SELECT id, start, stop, title, title_lang, sub_title, sub_title_lang,"
+                        " description, description_lang, rating, rating_system, icon FROM programme"
+                        " WHERE channel = ? ORDER BY start, id");
+    store->extras = prepare(
+        opened, "SELECT d.programme, d.kind, d.note, d.value FROM programme_detail d"
+                " JOIN programme p ON p.id = d.programme WHERE p.channel = ? ORDER BY d.rowid");
+    if (!store->channel || !store->names || !store->programmes || !store->extras)
+        return nullptr;
+    return store;
+}
+
+} // namespace
+
+GuideDetailsReader::GuideDetailsReader() = default;
+
+GuideDetailsReader::~GuideDetailsReader() = default;
+
+std::optional<ChannelDetails> GuideDetailsReader::read(const QString& channelPath,
+                                                       bool withProgrammes) {
+    const QFileInfo file(channelPath);
+    if (folder_.isNull() || file.path() != folder_) {
+        folder_ = file.path();
+        store_ = openStore<Store>(folder_);
+    }
+    if (!store_ || !file.isFile())
         return std::nullopt;
-    const Statement channel =
-        prepare(db.get(), "SELECT id, file_size, guide_id, icon FROM channel WHERE file = ?");
-    if (!channel)
-        return std::nullopt;
+    // Each statement is put back for its next channel however this one ends.
+    const auto reset = [](sqlite3_stmt* statement) {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    };
+    const std::unique_ptr<sqlite3_stmt, decltype(reset)> channel(store_->channel.get(), reset);
     const QByteArray name = file.fileName().toUtf8();
     sqlite3_bind_text(channel.get(), 1, name.constData(), int(name.size()), SQLITE_STATIC);
     if (sqlite3_step(channel.get()) != SQLITE_ROW ||
@@ -97,22 +141,16 @@ std::optional<ChannelDetails> ReadChannelDetails(const QString& channelPath) {
     const qint64 channelId = sqlite3_column_int64(channel.get(), 0);
     ChannelDetails details{textAt(channel.get(), 2), {}, textAt(channel.get(), 3), {}};
 
-    const Statement names =
-        prepare(db.get(), "SELECT name, lang FROM channel_name WHERE channel = ? ORDER BY rowid");
-    const Statement programmes = prepare(
-        db.get(), "SELECT id, start, stop, title, title_lang, sub_title, sub_title_lang,"
-                  " description, description_lang, rating, rating_system, icon FROM programme"
-                  " WHERE channel = ? ORDER BY start, id");
-    const Statement extras = prepare(
-        db.get(), "SELECT d.programme, d.kind, d.note, d.value FROM programme_detail d"
-                  " JOIN programme p ON p.id = d.programme WHERE p.channel = ? ORDER BY d.rowid");
-    if (!names || !programmes || !extras)
-        return std::nullopt;
+    const std::unique_ptr<sqlite3_stmt, decltype(reset)> names(store_->names.get(), reset);
     sqlite3_bind_int64(names.get(), 1, channelId);
     while (sqlite3_step(names.get()) == SQLITE_ROW)
         details.names.append({textAt(names.get(), 0), textAt(names.get(), 1)});
+    if (!withProgrammes)
+        return details;
 
     QHash<qint64, qsizetype> byId;
+    const std::unique_ptr<sqlite3_stmt, decltype(reset)> programmes(store_->programmes.get(),
+                                                                    reset);
     sqlite3_bind_int64(programmes.get(), 1, channelId);
     while (sqlite3_step(programmes.get()) == SQLITE_ROW) {
         sqlite3_stmt* row = programmes.get();
@@ -129,6 +167,7 @@ std::optional<ChannelDetails> ReadChannelDetails(const QString& channelPath) {
         byId.insert(sqlite3_column_int64(row, 0), details.programmes.size());
         details.programmes.append(std::move(programme));
     }
+    const std::unique_ptr<sqlite3_stmt, decltype(reset)> extras(store_->extras.get(), reset);
     sqlite3_bind_int64(extras.get(), 1, channelId);
     while (sqlite3_step(extras.get()) == SQLITE_ROW) {
         const auto at = byId.constFind(sqlite3_column_int64(extras.get(), 0));
@@ -142,6 +181,10 @@ std::optional<ChannelDetails> ReadChannelDetails(const QString& channelPath) {
             programme.episodeNumbers.append(extra);
     }
     return details;
+}
+
+std::optional<ChannelDetails> ReadChannelDetails(const QString& channelPath) {
+    return GuideDetailsReader().read(channelPath);
 }
 
 void ApplyStopTimes(QList<Programme>& programmes, const ChannelDetails& details, QDate today) {

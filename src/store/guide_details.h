@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 
 // A text of the guide and its language ("" when the guide names none).
@@ -42,6 +43,25 @@ struct ChannelDetails {
 // no store, it can't be read, it holds nothing for the file, or the file is no longer the one
 // the details were written with (its size changed).
 std::optional<ChannelDetails> ReadChannelDetails(const QString& channelPath);
+
+// Reads the details of many channel files in turn, as ReadChannelDetails reads those of one,
+// keeping the store of their folder open from one file to the next.
+class GuideDetailsReader {
+public:
+    GuideDetailsReader();
+    ~GuideDetailsReader();
+    GuideDetailsReader(const GuideDetailsReader&) = delete;
+    GuideDetailsReader& operator=(const GuideDetailsReader&) = delete;
+
+    // The details of the channel file CHANNELPATH, as ReadChannelDetails gives them; without
+    // its programmes unless WITHPROGRAMMES.
+    std::optional<ChannelDetails> read(const QString& channelPath, bool withProgrammes = true);
+
+private:
+    struct Store;
+    QString folder_;               // the folder whose store is open
+    std::unique_ptr<Store> store_; // null when that folder has none, or it can't be read
+};
 
 // Sets the end of each of PROGRAMMES (read from a listing for TODAY) that the guide gives a stop
 // for to that stop; the others keep the guessed end, though never past a known stop's gap: a
