@@ -17,7 +17,7 @@ void appendEscaped(QByteArray& out, QStringView text, bool inAttribute) {
     const qsizetype before = out.size();
     out.resize(before + text.size() * 6); // "&quot;" is the longest a UTF-16 unit becomes
     char* p = out.data() + before;
-    const auto put = [&p](const char* bytes, int n) {
+    const auto copy = [&p](const char* bytes, int n) {
         std::memcpy(p, bytes, size_t(n));
         p += n;
     };
@@ -26,22 +26,22 @@ void appendEscaped(QByteArray& out, QStringView text, bool inAttribute) {
         if (c < 0x80) {
             switch (c) {
             case '<':
-                put("&lt;", 4);
+                copy("&lt;", 4);
                 break;
             case '>':
-                put("&gt;", 4);
+                copy("&gt;", 4);
                 break;
             case '&':
-                put("&amp;", 5);
+                copy("&amp;", 5);
                 break;
             case '"':
-                put("&quot;", 6);
+                copy("&quot;", 6);
                 break;
             case '\t':
-                inAttribute ? put("&#9;", 4) : void(*p++ = '\t');
+                inAttribute ? copy("&#9;", 4) : void(*p++ = '\t');
                 break;
             case '\n':
-                inAttribute ? put("&#10;", 5) : void(*p++ = '\n');
+                inAttribute ? copy("&#10;", 5) : void(*p++ = '\n');
                 break;
             default:
                 if (c >= 0x20)
@@ -67,14 +67,20 @@ void appendEscaped(QByteArray& out, QStringView text, bool inAttribute) {
     out.resize(p - out.constData());
 }
 
+// Appends BYTES to OUT; cheaper than QByteArray's append, which allows for overlapping copies.
+void put(QByteArray& out, QByteArrayView bytes) {
+    const qsizetype at = out.size();
+    out.resize(at + bytes.size());
+    std::memcpy(out.data() + at, bytes.data(), size_t(bytes.size()));
+}
+
 // Appends the digits of VALUE, at least WIDTH of them.
 void appendNumber(QByteArray& out, int value, int width) {
     char digits[12];
-    int n = 0;
-    for (unsigned rest = unsigned(value); rest != 0 || n < width; rest /= 10)
-        digits[n++] = char('0' + rest % 10);
-    while (n > 0)
-        out += digits[--n];
+    int n = sizeof digits;
+    for (unsigned rest = unsigned(value); rest != 0 || int(sizeof digits) - n < width; rest /= 10)
+        digits[--n] = char('0' + rest % 10);
+    put(out, QByteArrayView(digits + n, qsizetype(sizeof digits) - n));
 }
 
 // The moment of a local clock time that the clocks skip (when summer time begins), which is no
@@ -98,7 +104,7 @@ void appendXmltvTime(QByteArray& out, const QDateTime& given) {
     appendNumber(out, time.minute(), 2);
     appendNumber(out, time.second(), 2);
     const int offset = moment.offsetFromUtc() / 60;
-    out += offset < 0 ? " -" : " +";
+    put(out, offset < 0 ? " -" : " +");
     appendNumber(out, qAbs(offset) / 60, 2);
     appendNumber(out, qAbs(offset) % 60, 2);
 }
@@ -113,39 +119,39 @@ QString XmltvTime(const QDateTime& moment) {
 
 XmltvGuideWriter::XmltvGuideWriter(QIODevice& device) : device_(device) {
     buffer_.reserve(2 * kBlock);
-    buffer_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
-               "<tv generator-info-name=\"Telmora\">";
+    put(buffer_, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                 "<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
+                 "<tv generator-info-name=\"Telmora\">");
 }
 
 void XmltvGuideWriter::attribute(const char* name, QStringView value) {
-    buffer_ += ' ';
-    buffer_ += name;
-    buffer_ += "=\"";
+    buffer_.append(' ');
+    put(buffer_, name);
+    put(buffer_, "=\"");
     appendEscaped(buffer_, value, true);
-    buffer_ += '"';
+    buffer_.append('"');
 }
 
 void XmltvGuideWriter::textElement(const char* indent, const char* name, const LangText& text,
                                    const char* attributeName) {
-    buffer_ += indent;
-    buffer_ += '<';
-    buffer_ += name;
+    put(buffer_, indent);
+    buffer_.append('<');
+    put(buffer_, name);
     if (!text.lang.isEmpty())
         attribute(attributeName, text.lang);
-    buffer_ += '>';
+    buffer_.append('>');
     appendEscaped(buffer_, text.text, false);
-    buffer_ += "</";
-    buffer_ += name;
-    buffer_ += '>';
+    put(buffer_, "</");
+    put(buffer_, name);
+    buffer_.append('>');
 }
 
 void XmltvGuideWriter::icon(const QString& source) {
     if (source.isEmpty())
         return;
-    buffer_ += "\n        <icon";
+    put(buffer_, "\n        <icon");
     attribute("src", source);
-    buffer_ += "/>";
+    put(buffer_, "/>");
 }
 
 // What the guide said of a programme beyond its title, in the order the format's document
@@ -162,23 +168,23 @@ void XmltvGuideWriter::details(const ProgrammeDetails& details) {
     for (const LangText& number : details.episodeNumbers)
         textElement(indent, "episode-num", number, "system");
     if (!details.rating.isEmpty()) {
-        buffer_ += "\n        <rating";
+        put(buffer_, "\n        <rating");
         if (!details.ratingSystem.isEmpty())
             attribute("system", details.ratingSystem);
-        buffer_ += '>';
+        buffer_.append('>');
         textElement("\n            ", "value", {details.rating, {}});
-        buffer_ += "\n        </rating>";
+        put(buffer_, "\n        </rating>");
     }
 }
 
 void XmltvGuideWriter::writeChannel(const GuideChannel& channel) {
-    buffer_ += "\n    <channel";
+    put(buffer_, "\n    <channel");
     attribute("id", channel.id);
-    buffer_ += '>';
+    buffer_.append('>');
     for (const LangText& name : channel.displayNames)
         textElement("\n        ", "display-name", name);
     icon(channel.icon);
-    buffer_ += "\n    </channel>";
+    put(buffer_, "\n    </channel>");
     flushFullBlocks();
 }
 
@@ -188,27 +194,27 @@ void XmltvGuideWriter::writeProgrammes(const GuideChannel& channel) {
                                                  : LangText{programme.title, QStringLiteral("zh")};
         if (title.text.trimmed().isEmpty())
             continue;
-        buffer_ += "\n    <programme start=\"";
+        put(buffer_, "\n    <programme start=\"");
         appendXmltvTime(buffer_, programme.start);
-        buffer_ += '"';
+        buffer_.append('"');
         // A stop the clocks skip is still a stop: only a null one is unknown.
         if (!programme.stop.isNull()) {
-            buffer_ += " stop=\"";
+            put(buffer_, " stop=\"");
             appendXmltvTime(buffer_, programme.stop);
-            buffer_ += '"';
+            buffer_.append('"');
         }
         attribute("channel", channel.id);
-        buffer_ += '>';
+        buffer_.append('>');
         textElement("\n        ", "title", title);
         if (programme.details)
             details(*programme.details);
-        buffer_ += "\n    </programme>";
+        put(buffer_, "\n    </programme>");
         flushFullBlocks();
     }
 }
 
 void XmltvGuideWriter::finish() {
-    buffer_ += "\n</tv>\n";
+    put(buffer_, "\n</tv>\n");
     flush();
 }
 
@@ -218,7 +224,6 @@ void XmltvGuideWriter::flushFullBlocks() {
 }
 
 void XmltvGuideWriter::flush() {
-    device_.write(buffer_);
-    buffer_.clear();
-    buffer_.reserve(2 * kBlock);
+    device_.write(buffer_.constData(), buffer_.size());
+    buffer_.resize(0); // its memory is kept for the next block
 }

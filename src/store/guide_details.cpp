@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <sqlite3.h>
 
@@ -31,6 +33,32 @@ QString textAt(sqlite3_stmt* statement, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
     return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : QString();
 }
+
+// The texts of one column, read row by row: a text the same as one of the last few is shared
+// with it rather than decoded again, as languages, systems and ratings mostly are.
+class RepeatedText {
+public:
+    QString at(sqlite3_stmt* statement, int column) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        if (!text)
+            return {};
+        const QByteArrayView bytes(text, sqlite3_column_bytes(statement, column));
+        for (const Seen& seen : seen_)
+            if (!seen.text.isNull() && seen.bytes == bytes)
+                return seen.text;
+        Seen& oldest = seen_[next_++ % seen_.size()];
+        oldest = {bytes.toByteArray(), QString::fromUtf8(bytes)};
+        return oldest.text;
+    }
+
+private:
+    struct Seen {
+        QByteArray bytes;
+        QString text;
+    };
+    std::array<Seen, 4> seen_;
+    std::size_t next_ = 0;
+};
 
 // START as the minute of the viewer's clock it falls in, as seconds since 1970.
 qint64 minuteKey(qint64 start) {
@@ -90,8 +118,9 @@ template <typename Store> std::unique_ptr<Store> openStore(const QString& folder
     if (!QFileInfo(storePath).isFile())
         return nullptr;
     sqlite3* opened = nullptr;
-    const int status = sqlite3_open_v2(QFile::encodeName(storePath).constData(), &opened,
-                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const int status =
+        sqlite3_open_v2(QFile::encodeName(storePath).constData(), &opened,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
     auto store = std::make_unique<Store>();
     store->db.reset(opened);
     if (status != SQLITE_OK)
@@ -104,9 +133,10 @@ template <typename Store> std::unique_ptr<Store> openStore(const QString& folder
         prepare(opened, "SELECT id, start, stop, title, title_lang, sub_title, sub_title_lang,"
                         " description, description_lang, rating, rating_system, icon FROM programme"
                         " WHERE channel = ? ORDER BY start, id");
+    // In the index's order, each programme's in the guide's: no sorting of the channel's rows.
     store->extras = prepare(
-        opened, "SELECT d.programme, d.kind, d.note, d.value FROM programme_detail d"
-                " JOIN programme p ON p.id = d.programme WHERE p.channel = ? ORDER BY d.rowid");
+        opened, "SELECT programme, kind, note, value FROM programme_detail WHERE programme IN"
+                " (SELECT id FROM programme WHERE channel = ?) ORDER BY programme, rowid");
     if (!store->channel || !store->names || !store->programmes || !store->extras)
         return nullptr;
     return store;
@@ -148,6 +178,7 @@ std::optional<ChannelDetails> GuideDetailsReader::read(const QString& channelPat
     if (!withProgrammes)
         return details;
 
+    RepeatedText titleLang, subTitleLang, descriptionLang, rating, ratingSystem, icon, note;
     QHash<qint64, qsizetype> byId;
     const std::unique_ptr<sqlite3_stmt, decltype(reset)> programmes(store_->programmes.get(),
                                                                     reset);
@@ -158,12 +189,12 @@ std::optional<ChannelDetails> GuideDetailsReader::read(const QString& channelPat
         programme.start = sqlite3_column_int64(row, 1);
         if (sqlite3_column_type(row, 2) != SQLITE_NULL)
             programme.stop = sqlite3_column_int64(row, 2);
-        programme.title = {textAt(row, 3), textAt(row, 4)};
-        programme.subTitle = {textAt(row, 5), textAt(row, 6)};
-        programme.description = {textAt(row, 7), textAt(row, 8)};
-        programme.rating = textAt(row, 9);
-        programme.ratingSystem = textAt(row, 10);
-        programme.icon = textAt(row, 11);
+        programme.title = {textAt(row, 3), titleLang.at(row, 4)};
+        programme.subTitle = {textAt(row, 5), subTitleLang.at(row, 6)};
+        programme.description = {textAt(row, 7), descriptionLang.at(row, 8)};
+        programme.rating = rating.at(row, 9);
+        programme.ratingSystem = ratingSystem.at(row, 10);
+        programme.icon = icon.at(row, 11);
         byId.insert(sqlite3_column_int64(row, 0), details.programmes.size());
         details.programmes.append(std::move(programme));
     }
@@ -174,8 +205,9 @@ std::optional<ChannelDetails> GuideDetailsReader::read(const QString& channelPat
         if (at == byId.cend())
             continue;
         ProgrammeDetails& programme = details.programmes[*at];
-        const LangText extra{textAt(extras.get(), 3), textAt(extras.get(), 2)};
-        if (textAt(extras.get(), 1) == u"category")
+        const LangText extra{textAt(extras.get(), 3), note.at(extras.get(), 2)};
+        const auto* kind = reinterpret_cast<const char*>(sqlite3_column_text(extras.get(), 1));
+        if (kind && std::strcmp(kind, "category") == 0)
             programme.categories.append(extra);
         else
             programme.episodeNumbers.append(extra);
@@ -208,8 +240,12 @@ void ApplyStopTimes(QList<Programme>& programmes, const ChannelDetails& details,
 
 const ProgrammeDetails* DetailsAt(const ChannelDetails& details, ScheduleMinute start,
                                   QDate today) {
+    return DetailsAt(details, ScheduleDateTime(start, today).toSecsSinceEpoch());
+}
+
+const ProgrammeDetails* DetailsAt(const ChannelDetails& details, qint64 start) {
     // The programmes are in order of their starts, so the first of that minute is found by halves.
-    const qint64 key = ScheduleDateTime(start, today).toSecsSinceEpoch();
+    const qint64 key = minuteKey(start);
     const auto found = std::lower_bound(
         details.programmes.cbegin(), details.programmes.cend(), key,
         [](const ProgrammeDetails& programme, qint64 minute) { return programme.start < minute; });

@@ -70,6 +70,8 @@ void ApplyStopTimes(QList<Programme>& programmes, const ChannelDetails& details,
 
 // The details of the programme that starts at START (a schedule minute of TODAY), or null.
 const ProgrammeDetails* DetailsAt(const ChannelDetails& details, ScheduleMinute start, QDate today);
+// The same for a START given as seconds since 1970 (any second of the minute).
+const ProgrammeDetails* DetailsAt(const ChannelDetails& details, qint64 start);
 
 // The details as lines a reader takes in: "19:00–19:45  新闻联播", then the sub-title, the
 // episode, the categories, the description, each where the guide gives it.
