@@ -30,12 +30,6 @@ constexpr GuideShape kGuide{1000, 14, 40};
 constexpr int kRuns = 41;
 constexpr double kTargetMs = 5;
 
-double threadCpuMs() {
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
 struct Figures {
     std::vector<double> wall;
     std::vector<double> cpu;
@@ -45,9 +39,9 @@ struct Figures {
 template <typename Act> void timed(Figures& figures, Act act) {
     QElapsedTimer timer;
     timer.start();
-    const double cpu = threadCpuMs();
+    const double cpu = ThreadCpuMs();
     act();
-    figures.cpu.push_back(threadCpuMs() - cpu);
+    figures.cpu.push_back(ThreadCpuMs() - cpu);
     figures.wall.push_back(timer.nsecsElapsed() / 1e6);
 }
 
