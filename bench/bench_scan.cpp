@@ -61,12 +61,6 @@ struct Block {
     double busyMs = 0;
 };
 
-double threadCpuMs() {
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
 // Lets the refresh polling run until a tick has listed the channels (and a while longer, for
 // what follows the listing), watching the event loop with a 1 ms timer.
 Block longestBlockOfRefreshTick(TForm1& form) {
@@ -74,13 +68,13 @@ Block longestBlockOfRefreshTick(TForm1& form) {
     form.Timer_ChuShiHua->setEnabled(true);
     QElapsedTimer clock;
     clock.start();
-    double lastWall = 0, lastCpu = threadCpuMs();
+    double lastWall = 0, lastCpu = ThreadCpuMs();
     Block longest;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(1);
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        const double wall = clock.nsecsElapsed() / 1e6, cpu = threadCpuMs();
+        const double wall = clock.nsecsElapsed() / 1e6, cpu = ThreadCpuMs();
         longest.wallMs = std::max(longest.wallMs, wall - lastWall);
         longest.busyMs = std::max(longest.busyMs, cpu - lastCpu);
         lastWall = wall;

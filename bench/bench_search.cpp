@@ -45,14 +45,6 @@ QByteArray weekOf(int channel) {
     });
 }
 
-// The user-interface thread's processor time: on a busy machine the wall time of one pass of the
-// event loop mostly measures the other processes.
-double threadCpuMs() {
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
 // Records when the result list last painted rows.
 class PaintClock : public QObject {
 public:
@@ -103,11 +95,11 @@ Timing timeTyping(TForm1& form, const QByteArray& keys) {
     clock.start();
     pressKey(form.ProgrammeSearchEdit, keys.back());
     while (true) {
-        const double cpu = threadCpuMs();
+        const double cpu = ThreadCpuMs();
         const bool done = searchDone(form);
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         const double after = clock.nsecsElapsed() / 1e6;
-        timing.longestBlockMs = std::max(timing.longestBlockMs, threadCpuMs() - cpu);
+        timing.longestBlockMs = std::max(timing.longestBlockMs, ThreadCpuMs() - cpu);
         if (timing.firstMs < 0 && painted.lastPaintMs >= 0)
             timing.firstMs = painted.lastPaintMs;
         if (done && painted.lastPaintMs >= 0) {

@@ -9,6 +9,10 @@
 // The middle value: what the benchmarks print, so one slow run can't sway a figure.
 double Median(std::vector<double> values);
 
+// The calling thread's processor time in milliseconds: on a busy machine the wall time of a few
+// milliseconds mostly measures the other processes.
+double ThreadCpuMs();
+
 // Wall time in milliseconds of one run of PROGRAM with ARGUMENTS, from spawning it to its end.
 // Ends the benchmark when the program can't be started or fails.
 double TimeCommandMs(const QString& program, const QStringList& arguments);

@@ -23,13 +23,6 @@ constexpr int kDays = 7;
 constexpr int kLinesPerDay = 100;
 constexpr int kRuns = 41;
 
-// The user-interface thread's processor time: on a busy machine the wall time of a few
-// milliseconds mostly measures the other processes.
-double threadCpuMs() {
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
 constexpr qint64 kLargeFileBytes = 64LL * 1024 * 1024;
 
 QByteArray weekOfSchedules() {
@@ -77,24 +70,24 @@ int main(int argc, char** argv) {
         // Each selection moves to the other channel (both hold the same week).
         QElapsedTimer timer;
         timer.start();
-        double cpu = threadCpuMs();
+        double cpu = ThreadCpuMs();
         form.TVList->setCurrentRow(1 - form.TVList->currentRow());
         form.TVListBox->viewport()->repaint();
-        selectedCpu.push_back(threadCpuMs() - cpu);
+        selectedCpu.push_back(ThreadCpuMs() - cpu);
         selected.push_back(timer.nsecsElapsed() / 1e6);
         if (form.TVListBox->extraSelections().size() != 1)
             qFatal("the programme on now is not marked");
 
         // The same selection in the list, its handler replaced by the plain load.
         timer.restart();
-        cpu = threadCpuMs();
+        cpu = ThreadCpuMs();
         form.TVList->blockSignals(true);
         const int row = 1 - form.TVList->currentRow();
         form.TVList->setCurrentRow(row);
         form.TVList->blockSignals(false);
         plainLoad(form.TVListBox, form.TVFilepathList->items().at(row),
                   form.TVList->items().at(row));
-        plainCpu.push_back(threadCpuMs() - cpu);
+        plainCpu.push_back(ThreadCpuMs() - cpu);
         plain.push_back(timer.nsecsElapsed() / 1e6);
     }
     std::printf("channel file: %d days x %d lines, %lld bytes, %d runs (median)\n", kDays,

@@ -4,6 +4,7 @@
 #include "cli/terminal_text.h"
 #include "cli/xmltv_writer.h"
 #include "platform/error.h"
+#include "platform/local_zone.h"
 #include "store/channel_file.h"
 #include "store/channel_scan.h"
 #include "store/programme_search.h"
@@ -340,11 +341,13 @@ private:
 // programmes, holding one channel at a time.
 void writeGuide(ChannelReader& reader, QIODevice& output, QDate today) {
     const QString folder = workingFolderPath();
+    GuideDetailsReader details;
+    // The first pass wants a channel's names, the second its programmes.
     const auto channelOf = [&](qsizetype i, const QStringList& lines) {
         const QString& path = reader.channels().paths[i];
         return GuideChannelOf(StableChannelId(QDir(folder).relativeFilePath(path)),
                               QFileInfo(path).fileName(), reader.channels().names[i], lines, today,
-                              ReadChannelDetails(path));
+                              details.read(path, !lines.isEmpty()));
     };
     XmltvGuideWriter guide(output);
     QList<bool> readable;
@@ -508,6 +511,7 @@ int runCommand(Streams& streams, const QStringList& arguments) {
 } // namespace
 
 int RunCommandLine(const QStringList& arguments) {
+    HoldLocalTimeZone();
     Streams streams;
     return streams.finish(runCommand(streams, arguments));
 }

@@ -18,17 +18,15 @@ QString fileStem(const QString& fileName) {
 // the guessed one (none where it gave none).
 GuideProgramme guideProgrammeOf(const QStringList& lines, const Programme& programme, QDate today,
                                 bool endKnown, const std::optional<ChannelDetails>& details) {
-    GuideProgramme written{ScheduleDateTime(programme.start, today),
-                           endKnown ? ScheduleDateTime(programme.end, today) : QDateTime(),
-                           ProgrammeTitle(lines[programme.line]),
-                           {}};
+    const QDateTime start = ScheduleDateTime(programme.start, today);
+    const QString title = ProgrammeTitle(lines[programme.line]);
     if (const ProgrammeDetails* found =
-            details ? DetailsAt(*details, programme.start, today) : nullptr) {
-        written.stop =
-            found->stop ? QDateTime::fromSecsSinceEpoch(*found->stop).toLocalTime() : QDateTime();
-        written.details = *found;
-    }
-    return written;
+            details ? DetailsAt(*details, start.toSecsSinceEpoch()) : nullptr)
+        return {start,
+                found->stop ? QDateTime::fromSecsSinceEpoch(*found->stop).toLocalTime()
+                            : QDateTime(),
+                title, *found};
+    return {start, endKnown ? ScheduleDateTime(programme.end, today) : QDateTime(), title, {}};
 }
 
 // Whether a programme ending at END ends where another starts, rather than where the reader
@@ -81,6 +79,7 @@ GuideChannel GuideChannelOf(const QString& id, const QString& fileName, const QS
     for (const Programme& programme : programmes)
         starts.insert(programme.start);
     const auto startsAt = [&starts](ScheduleMinute minute) { return starts.contains(minute); };
+    channel.programmes.reserve(programmes.size());
     for (const Programme& programme : programmes)
         channel.programmes.append(
             guideProgrammeOf(lines, programme, today, endIsListed(programme, startsAt), details));

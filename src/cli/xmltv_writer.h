@@ -2,11 +2,11 @@
 
 #include "store/guide_details.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QIODevice>
 #include <QList>
 #include <QString>
-#include <QXmlStreamWriter>
 #include <optional>
 
 // One programme of a guide; STOP is invalid when the listing does not say when it ends. DETAILS,
@@ -34,8 +34,9 @@ struct GuideChannel {
 QString XmltvTime(const QDateTime& moment);
 
 // Writes an XMLTV document in UTF-8 to a device as it goes, a channel at a time: every channel
-// first, then every programme, as the format's document type asks. A programme without a title
-// is left out: the format wants one, and an empty one is no title.
+// first, then every programme, as the format's document type asks; indented as Qt's XML writer
+// indents, by four spaces. A programme without a title is left out: the format wants one, and
+// an empty one is no title.
 class XmltvGuideWriter {
 public:
     explicit XmltvGuideWriter(QIODevice& device);
@@ -44,5 +45,16 @@ public:
     void finish();
 
 private:
-    QXmlStreamWriter xml_;
+    void attribute(const char* name, QStringView value);
+    // An element NAME on a line of its own after INDENT, holding TEXT, with ATTRIBUTENAME (lang
+    // or system) when it has a value.
+    void textElement(const char* indent, const char* name, const LangText& text,
+                     const char* attributeName = "lang");
+    void icon(const QString& source);
+    void details(const ProgrammeDetails& details);
+    void flushFullBlocks();
+    void flush();
+
+    QIODevice& device_;
+    QByteArray buffer_;
 };

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <sqlite3.h>
 
@@ -31,6 +33,32 @@ QString textAt(sqlite3_stmt* statement, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
     return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : QString();
 }
+
+// The texts of one column, read row by row: a text the same as one of the last few is shared
+// with it rather than decoded again, as languages, systems and ratings mostly are.
+class RepeatedText {
+public:
+    QString at(sqlite3_stmt* statement, int column) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        if (!text)
+            return {};
+        const QByteArrayView bytes(text, sqlite3_column_bytes(statement, column));
+        for (const Seen& seen : seen_)
+            if (!seen.text.isNull() && seen.bytes == bytes)
+                return seen.text;
+        Seen& oldest = seen_[next_++ % seen_.size()];
+        oldest = {bytes.toByteArray(), QString::fromUtf8(bytes)};
+        return oldest.text;
+    }
+
+private:
+    struct Seen {
+        QByteArray bytes;
+        QString text;
+    };
+    std::array<Seen, 4> seen_;
+    std::size_t next_ = 0;
+};
 
 // START as the minute of the viewer's clock it falls in, as seconds since 1970.
 qint64 minuteKey(qint64 start) {
@@ -74,21 +102,67 @@ QString episodeOf(const ProgrammeDetails& details) {
 
 } // namespace
 
-std::optional<ChannelDetails> ReadChannelDetails(const QString& channelPath) {
-    const QFileInfo file(channelPath);
-    const QString storePath = file.path() + u'/' + QLatin1String(kGuideDetailsFileName);
-    if (!QFileInfo(storePath).isFile() || !file.isFile())
-        return std::nullopt;
+struct GuideDetailsReader::Store {
+    Database db;
+    Statement channel;
+    Statement names;
+    Statement programmes;
+    Statement extras;
+};
+
+namespace {
+
+// The store of FOLDER, opened for reading; null when it has none or it can't be read.
+template <typename Store> std::unique_ptr<Store> openStore(const QString& folder) {
+    const QString storePath = folder + u'/' + QLatin1String(kGuideDetailsFileName);
+    if (!QFileInfo(storePath).isFile())
+        return nullptr;
     sqlite3* opened = nullptr;
-    const int status = sqlite3_open_v2(QFile::encodeName(storePath).constData(), &opened,
-                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
-    const Database db(opened);
+    const int status =
+        sqlite3_open_v2(QFile::encodeName(storePath).constData(), &opened,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
+    auto store = std::make_unique<Store>();
+    store->db.reset(opened);
     if (status != SQLITE_OK)
+        return nullptr;
+    store->channel =
+        prepare(opened, "SELECT id, file_size, guide_id, icon FROM channel WHERE file = ?");
+    store->names =
+        prepare(opened, "SELECT name, lang FROM channel_name WHERE channel = ? ORDER BY rowid");
+    store->programmes =
+        prepare(opened, "SELECT id, start, stop, title, title_lang, sub_title, sub_title_lang,"
+                        " description, description_lang, rating, rating_system, icon FROM programme"
+                        " WHERE channel = ? ORDER BY start, id");
+    // In the index's order, each programme's in the guide's: no sorting of the channel's rows.
+    store->extras = prepare(
+        opened, "SELECT programme, kind, note, value FROM programme_detail WHERE programme IN"
+                " (SELECT id FROM programme WHERE channel = ?) ORDER BY programme, rowid");
+    if (!store->channel || !store->names || !store->programmes || !store->extras)
+        return nullptr;
+    return store;
+}
+
+} // namespace
+
+GuideDetailsReader::GuideDetailsReader() = default;
+
+GuideDetailsReader::~GuideDetailsReader() = default;
+
+std::optional<ChannelDetails> GuideDetailsReader::read(const QString& channelPath,
+                                                       bool withProgrammes) {
+    const QFileInfo file(channelPath);
+    if (folder_.isNull() || file.path() != folder_) {
+        folder_ = file.path();
+        store_ = openStore<Store>(folder_);
+    }
+    if (!store_ || !file.isFile())
         return std::nullopt;
-    const Statement channel =
-        prepare(db.get(), "SELECT id, file_size, guide_id, icon FROM channel WHERE file = ?");
-    if (!channel)
-        return std::nullopt;
+    // Each statement is put back for its next channel however this one ends.
+    const auto reset = [](sqlite3_stmt* statement) {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    };
+    const std::unique_ptr<sqlite3_stmt, decltype(reset)> channel(store_->channel.get(), reset);
     const QByteArray name = file.fileName().toUtf8();
     sqlite3_bind_text(channel.get(), 1, name.constData(), int(name.size()), SQLITE_STATIC);
     if (sqlite3_step(channel.get()) != SQLITE_ROW ||
@@ -97,22 +171,17 @@ std::optional<ChannelDetails> ReadChannelDetails(const QString& channelPath) {
     const qint64 channelId = sqlite3_column_int64(channel.get(), 0);
     ChannelDetails details{textAt(channel.get(), 2), {}, textAt(channel.get(), 3), {}};
 
-    const Statement names =
-        prepare(db.get(), "SELECT name, lang FROM channel_name WHERE channel = ? ORDER BY rowid");
-    const Statement programmes = prepare(
-        db.get(), "SELECT id, start, stop, title, title_lang, sub_title, sub_title_lang,"
-                  " description, description_lang, rating, rating_system, icon FROM programme"
-                  " WHERE channel = ? ORDER BY start, id");
-    const Statement extras = prepare(
-        db.get(), "SELECT d.programme, d.kind, d.note, d.value FROM programme_detail d"
-                  " JOIN programme p ON p.id = d.programme WHERE p.channel = ? ORDER BY d.rowid");
-    if (!names || !programmes || !extras)
-        return std::nullopt;
+    const std::unique_ptr<sqlite3_stmt, decltype(reset)> names(store_->names.get(), reset);
     sqlite3_bind_int64(names.get(), 1, channelId);
     while (sqlite3_step(names.get()) == SQLITE_ROW)
         details.names.append({textAt(names.get(), 0), textAt(names.get(), 1)});
+    if (!withProgrammes)
+        return details;
 
+    RepeatedText titleLang, subTitleLang, descriptionLang, rating, ratingSystem, icon, note;
     QHash<qint64, qsizetype> byId;
+    const std::unique_ptr<sqlite3_stmt, decltype(reset)> programmes(store_->programmes.get(),
+                                                                    reset);
     sqlite3_bind_int64(programmes.get(), 1, channelId);
     while (sqlite3_step(programmes.get()) == SQLITE_ROW) {
         sqlite3_stmt* row = programmes.get();
@@ -120,28 +189,34 @@ std::optional<ChannelDetails> ReadChannelDetails(const QString& channelPath) {
         programme.start = sqlite3_column_int64(row, 1);
         if (sqlite3_column_type(row, 2) != SQLITE_NULL)
             programme.stop = sqlite3_column_int64(row, 2);
-        programme.title = {textAt(row, 3), textAt(row, 4)};
-        programme.subTitle = {textAt(row, 5), textAt(row, 6)};
-        programme.description = {textAt(row, 7), textAt(row, 8)};
-        programme.rating = textAt(row, 9);
-        programme.ratingSystem = textAt(row, 10);
-        programme.icon = textAt(row, 11);
+        programme.title = {textAt(row, 3), titleLang.at(row, 4)};
+        programme.subTitle = {textAt(row, 5), subTitleLang.at(row, 6)};
+        programme.description = {textAt(row, 7), descriptionLang.at(row, 8)};
+        programme.rating = rating.at(row, 9);
+        programme.ratingSystem = ratingSystem.at(row, 10);
+        programme.icon = icon.at(row, 11);
         byId.insert(sqlite3_column_int64(row, 0), details.programmes.size());
         details.programmes.append(std::move(programme));
     }
+    const std::unique_ptr<sqlite3_stmt, decltype(reset)> extras(store_->extras.get(), reset);
     sqlite3_bind_int64(extras.get(), 1, channelId);
     while (sqlite3_step(extras.get()) == SQLITE_ROW) {
         const auto at = byId.constFind(sqlite3_column_int64(extras.get(), 0));
         if (at == byId.cend())
             continue;
         ProgrammeDetails& programme = details.programmes[*at];
-        const LangText extra{textAt(extras.get(), 3), textAt(extras.get(), 2)};
-        if (textAt(extras.get(), 1) == u"category")
+        const LangText extra{textAt(extras.get(), 3), note.at(extras.get(), 2)};
+        const auto* kind = reinterpret_cast<const char*>(sqlite3_column_text(extras.get(), 1));
+        if (kind && std::strcmp(kind, "category") == 0)
             programme.categories.append(extra);
         else
             programme.episodeNumbers.append(extra);
     }
     return details;
+}
+
+std::optional<ChannelDetails> ReadChannelDetails(const QString& channelPath) {
+    return GuideDetailsReader().read(channelPath);
 }
 
 void ApplyStopTimes(QList<Programme>& programmes, const ChannelDetails& details, QDate today) {
@@ -165,8 +240,12 @@ void ApplyStopTimes(QList<Programme>& programmes, const ChannelDetails& details,
 
 const ProgrammeDetails* DetailsAt(const ChannelDetails& details, ScheduleMinute start,
                                   QDate today) {
+    return DetailsAt(details, ScheduleDateTime(start, today).toSecsSinceEpoch());
+}
+
+const ProgrammeDetails* DetailsAt(const ChannelDetails& details, qint64 start) {
     // The programmes are in order of their starts, so the first of that minute is found by halves.
-    const qint64 key = ScheduleDateTime(start, today).toSecsSinceEpoch();
+    const qint64 key = minuteKey(start);
     const auto found = std::lower_bound(
         details.programmes.cbegin(), details.programmes.cend(), key,
         [](const ProgrammeDetails& programme, qint64 minute) { return programme.start < minute; });

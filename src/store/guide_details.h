@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 
 // A text of the guide and its language ("" when the guide names none).
@@ -43,6 +44,25 @@ struct ChannelDetails {
 // the details were written with (its size changed).
 std::optional<ChannelDetails> ReadChannelDetails(const QString& channelPath);
 
+// Reads the details of many channel files in turn, as ReadChannelDetails reads those of one,
+// keeping the store of their folder open from one file to the next.
+class GuideDetailsReader {
+public:
+    GuideDetailsReader();
+    ~GuideDetailsReader();
+    GuideDetailsReader(const GuideDetailsReader&) = delete;
+    GuideDetailsReader& operator=(const GuideDetailsReader&) = delete;
+
+    // The details of the channel file CHANNELPATH, as ReadChannelDetails gives them; without
+    // its programmes unless WITHPROGRAMMES.
+    std::optional<ChannelDetails> read(const QString& channelPath, bool withProgrammes = true);
+
+private:
+    struct Store;
+    QString folder_;               // the folder whose store is open
+    std::unique_ptr<Store> store_; // null when that folder has none, or it can't be read
+};
+
 // Sets the end of each of PROGRAMMES (read from a listing for TODAY) that the guide gives a stop
 // for to that stop; the others keep the guessed end, though never past a known stop's gap: a
 // programme ends where the guide says, so a gap shows nothing on and a long programme stays on.
@@ -50,6 +70,8 @@ void ApplyStopTimes(QList<Programme>& programmes, const ChannelDetails& details,
 
 // The details of the programme that starts at START (a schedule minute of TODAY), or null.
 const ProgrammeDetails* DetailsAt(const ChannelDetails& details, ScheduleMinute start, QDate today);
+// The same for a START given as seconds since 1970 (any second of the minute).
+const ProgrammeDetails* DetailsAt(const ChannelDetails& details, qint64 start);
 
 // The details as lines a reader takes in: "19:00–19:45  新闻联播", then the sub-title, the
 // episode, the categories, the description, each where the guide gives it.

@@ -28,5 +28,6 @@ inline constexpr char kGuideDetailsSchema[] =
 
 // Made once every row is in: building them at the end is cheaper than keeping them up to date.
 inline constexpr char kGuideDetailsIndexes[] =
+    "CREATE INDEX channel_by_file ON channel(file);"
     "CREATE INDEX programme_by_start ON programme(channel, start);"
     "CREATE INDEX detail_by_programme ON programme_detail(programme);";

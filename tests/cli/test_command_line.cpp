@@ -326,6 +326,32 @@ void TestCommandLine::commands_data() {
                        expectedGuide(),
                        false,
                        {}};
+    // XML's own characters in a name and a title go out escaped (a tab as a reference in an
+    // attribute), and those XML 1.0 forbids (a form feed, U+FFFE, U+FFFF) are left out, so
+    // that the guide stays readable.
+    const QString escapedId = "Q&amp;V&lt;&quot;1&quot;&gt;&#9;台.telmora";
+    QTest::newRow("export: XML's characters escaped, the forbidden ones left out") << CommandCase{
+        {"--export-xmltv", "-", "--at", "2026-12-17T12:00"},
+        {{"Q&V<\"1\">\t台.txt",
+          QStringLiteral("2026-12-17 星期四\n19:00 <新闻> & \"联播\"\t重播\f\uFFFE\uFFFF完\n")
+              .toUtf8()}},
+        0,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
+        "<tv generator-info-name=\"Telmora\">\n"
+        "    <channel id=\"" +
+            escapedId +
+            "\">\n"
+            "        <display-name lang=\"zh\">Q&amp;V&lt;&quot;1&quot;&gt;\t台</display-name>\n"
+            "    </channel>\n"
+            "    <programme start=\"20261217190000 +0800\" channel=\"" +
+            escapedId +
+            "\">\n"
+            "        <title lang=\"zh\">&lt;新闻&gt; &amp; &quot;联播&quot;\t重播完</title>\n"
+            "    </programme>\n"
+            "</tv>\n",
+        false,
+        {}};
     // A name or line from a downloaded listing that would drive the terminal (set its title,
     // clear the screen, turn the line round) is shown escaped instead.
     const Files hostile{
