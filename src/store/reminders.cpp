@@ -158,6 +158,6 @@ QList<ScheduledProgramme> ScheduledProgrammes(const QStringList& lines, const QD
     QList<ScheduledProgramme> scheduled;
     for (const Programme& programme : ParseSchedule(lines, today, MinuteOf(now, today)))
         scheduled.append({ScheduleDateTime(programme.start, today).toUTC(),
-                          ProgrammeTitle(lines[programme.line])});
+                          ProgrammeTitle(lines[programme.line]), programme.line});
     return scheduled;
 }

@@ -25,6 +25,7 @@ struct Reminder {
 struct ScheduledProgramme {
     QDateTime start;
     QString title;
+    qsizetype line = 0; // in the channel file
 };
 
 inline constexpr int kDefaultLeadMinutes = 5;

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QString>
+
+// Before the title of a programme that has a reminder, wherever a list shows it.
+inline const QString kReminderMark = QStringLiteral("⏰ ");
