@@ -20,9 +20,9 @@ QDBusMessage Call(const QString& method) {
     return QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
 }
 
-QString StartText(const QDateTime& start) {
+QString StartText(const QDateTime& start, const QDateTime& now) {
     const QDateTime local = start.toLocalTime();
-    const QDate today = QDate::currentDate();
+    const QDate today = now.toLocalTime().date();
     if (local.date() == today)
         return local.toString(QStringLiteral("HH:mm"));
     if (local.date() == today.addDays(1))
@@ -34,23 +34,24 @@ QString StartText(const QDateTime& start) {
 
 DesktopNotifier::DesktopNotifier(QObject* parent) : QObject(parent) {}
 
-QString DesktopNotifier::Summary(const Reminder& reminder) {
-    return QStringLiteral("%1 %2").arg(StartText(reminder.start), reminder.title);
+QString DesktopNotifier::Summary(const Reminder& reminder, const QDateTime& now) {
+    return QStringLiteral("%1 %2").arg(StartText(reminder.start, now), reminder.title);
 }
 
-QString DesktopNotifier::Body(const Reminder& reminder, int leadMinutes, bool markup) {
-    const QString body =
-        leadMinutes > 0
-            ? QStringLiteral("%1 · %2 开始（提前 %3 分钟提醒）")
-                  .arg(reminder.channelName, StartText(reminder.start))
-                  .arg(leadMinutes)
-            : QStringLiteral("%1 · %2 开始").arg(reminder.channelName, StartText(reminder.start));
+QString DesktopNotifier::Body(const Reminder& reminder, int leadMinutes, const QDateTime& now,
+                              bool markup) {
+    const QString body = leadMinutes > 0
+                             ? QStringLiteral("%1 · %2 开始（提前 %3 分钟提醒）")
+                                   .arg(reminder.channelName, StartText(reminder.start, now))
+                                   .arg(leadMinutes)
+                             : QStringLiteral("%1 · %2 开始")
+                                   .arg(reminder.channelName, StartText(reminder.start, now));
     // Titles come from downloaded schedules: to a server that reads markup they are text.
     return markup ? body.toHtmlEscaped() : body;
 }
 
-void DesktopNotifier::notify(const Reminder& reminder, int leadMinutes) {
-    const Waiting waiting{reminder, leadMinutes};
+void DesktopNotifier::notify(const Reminder& reminder, int leadMinutes, const QDateTime& now) {
+    const Waiting waiting{reminder, leadMinutes, now};
     switch (state_) {
     case State::Ready:
         send(waiting);
@@ -105,8 +106,9 @@ void DesktopNotifier::send(const Waiting& waiting) {
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("example.ostrel.Telmora"));
     hints.insert(QStringLiteral("category"), QStringLiteral("x-telmora.reminder"));
     call << QStringLiteral("Telmora") << uint(0) << QStringLiteral("telmora")
-         << Summary(waiting.reminder) << Body(waiting.reminder, waiting.leadMinutes, markup_)
-         << actions << hints << int(-1);
+         << Summary(waiting.reminder, waiting.now)
+         << Body(waiting.reminder, waiting.leadMinutes, waiting.now, markup_) << actions << hints
+         << int(-1);
     auto* watcher =
         new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,

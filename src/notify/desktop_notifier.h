@@ -17,11 +17,14 @@ class DesktopNotifier : public QObject {
 public:
     explicit DesktopNotifier(QObject* parent = nullptr);
 
-    void notify(const Reminder& reminder, int leadMinutes);
+    // Tells REMINDER, LEADMINUTES ahead of its start, at NOW.
+    void notify(const Reminder& reminder, int leadMinutes, const QDateTime& now);
 
-    // The texts of REMINDER's notification. Markup-aware servers get the body escaped.
-    static QString Summary(const Reminder& reminder);
-    static QString Body(const Reminder& reminder, int leadMinutes, bool markup);
+    // The texts of REMINDER's notification at NOW: the start's day is named when it is not
+    // today. Markup-aware servers get the body escaped.
+    static QString Summary(const Reminder& reminder, const QDateTime& now);
+    static QString Body(const Reminder& reminder, int leadMinutes, const QDateTime& now,
+                        bool markup);
 
 signals:
     // The user chose "打开" (or clicked) on REMINDER's notification.
@@ -37,6 +40,7 @@ private:
     struct Waiting {
         Reminder reminder;
         int leadMinutes = 0;
+        QDateTime now;
     };
     enum class State { Unasked, Asking, Ready, Unavailable };
     State state_ = State::Unasked;

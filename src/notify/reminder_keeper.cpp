@@ -65,14 +65,15 @@ qsizetype ReminderKeeper::rematch(
 }
 
 void ReminderKeeper::check() {
-    const DueSplit split = SplitDueReminders(reminders_, leadMinutes_, clock_().toUTC());
+    const QDateTime now = clock_();
+    const DueSplit split = SplitDueReminders(reminders_, leadMinutes_, now.toUTC());
     if (!split.due.isEmpty() || !split.missed.isEmpty()) {
         // Kept before telling: a notification is never told twice, even if the settings can't
         // be written (the set in memory has changed all the same).
         reminders_ = split.pending;
         emit changed();
         for (const Reminder& reminder : split.due)
-            notifier()->notify(reminder, leadMinutes_);
+            notifier()->notify(reminder, leadMinutes_, now);
         // Reached from the timer, where nothing above would catch it.
         try {
             SaveReminders(reminders_);
