@@ -55,6 +55,9 @@ ReminderDialog::ReminderDialog(ReminderKeeper& keeper, QWidget* parent)
     leadMinutes->setRange(0, kLongestLeadMinutes);
     leadMinutes->setSuffix(QStringLiteral(" 分钟"));
     leadMinutes->setValue(keeper_.leadMinutes());
+    // Taken once typed in full (Enter, Tab), not digit by digit: a lead typed on the way, as 1440
+    // before it is mended to 14, would tell a whole day's reminders at once.
+    leadMinutes->setKeyboardTracking(false);
     leadMinutes->setAccessibleName(QStringLiteral("提前提醒的分钟数"));
     keepInTray =
         new QCheckBox(QStringLiteral("有待提醒的节目时，关闭窗口后留在系统托盘中(&T)"), this);

@@ -2,5 +2,6 @@
 
 #include <QString>
 
-// Before the title of a programme that has a reminder, wherever a list shows it.
-inline const QString kReminderMark = QStringLiteral("⏰ ");
+// Before the title of a programme that has a reminder, wherever a list shows it: a sign every
+// Chinese font has.
+inline const QString kReminderMark = QStringLiteral("◎ ");

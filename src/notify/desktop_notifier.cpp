@@ -38,20 +38,15 @@ QString DesktopNotifier::Summary(const Reminder& reminder, const QDateTime& now)
     return QStringLiteral("%1 %2").arg(StartText(reminder.start, now), reminder.title);
 }
 
-QString DesktopNotifier::Body(const Reminder& reminder, int leadMinutes, const QDateTime& now,
-                              bool markup) {
-    const QString body = leadMinutes > 0
-                             ? QStringLiteral("%1 · %2 开始（提前 %3 分钟提醒）")
-                                   .arg(reminder.channelName, StartText(reminder.start, now))
-                                   .arg(leadMinutes)
-                             : QStringLiteral("%1 · %2 开始")
-                                   .arg(reminder.channelName, StartText(reminder.start, now));
-    // Titles come from downloaded schedules: to a server that reads markup they are text.
+QString DesktopNotifier::Body(const Reminder& reminder, const QDateTime& now, bool markup) {
+    const QString body =
+        QStringLiteral("%1 · %2 开始").arg(reminder.channelName, StartText(reminder.start, now));
+    // Names come from downloaded listings: to a server that reads markup they are text.
     return markup ? body.toHtmlEscaped() : body;
 }
 
-void DesktopNotifier::notify(const Reminder& reminder, int leadMinutes, const QDateTime& now) {
-    const Waiting waiting{reminder, leadMinutes, now};
+void DesktopNotifier::notify(const Reminder& reminder, const QDateTime& now) {
+    const Waiting waiting{reminder, now};
     switch (state_) {
     case State::Ready:
         send(waiting);
@@ -106,9 +101,8 @@ void DesktopNotifier::send(const Waiting& waiting) {
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("example.ostrel.Telmora"));
     hints.insert(QStringLiteral("category"), QStringLiteral("x-telmora.reminder"));
     call << QStringLiteral("Telmora") << uint(0) << QStringLiteral("telmora")
-         << Summary(waiting.reminder, waiting.now)
-         << Body(waiting.reminder, waiting.leadMinutes, waiting.now, markup_) << actions << hints
-         << int(-1);
+         << Summary(waiting.reminder, waiting.now) << Body(waiting.reminder, waiting.now, markup_)
+         << actions << hints << int(-1);
     auto* watcher =
         new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,

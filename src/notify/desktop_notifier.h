@@ -17,14 +17,13 @@ class DesktopNotifier : public QObject {
 public:
     explicit DesktopNotifier(QObject* parent = nullptr);
 
-    // Tells REMINDER, LEADMINUTES ahead of its start, at NOW.
-    void notify(const Reminder& reminder, int leadMinutes, const QDateTime& now);
+    // Tells REMINDER at NOW.
+    void notify(const Reminder& reminder, const QDateTime& now);
 
     // The texts of REMINDER's notification at NOW: the start's day is named when it is not
     // today. Markup-aware servers get the body escaped.
     static QString Summary(const Reminder& reminder, const QDateTime& now);
-    static QString Body(const Reminder& reminder, int leadMinutes, const QDateTime& now,
-                        bool markup);
+    static QString Body(const Reminder& reminder, const QDateTime& now, bool markup);
 
 signals:
     // The user chose "打开" (or clicked) on REMINDER's notification.
@@ -39,7 +38,6 @@ private slots:
 private:
     struct Waiting {
         Reminder reminder;
-        int leadMinutes = 0;
         QDateTime now;
     };
     enum class State { Unasked, Asking, Ready, Unavailable };

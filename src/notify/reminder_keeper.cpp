@@ -73,7 +73,7 @@ void ReminderKeeper::check() {
         reminders_ = split.pending;
         emit changed();
         for (const Reminder& reminder : split.due)
-            notifier()->notify(reminder, leadMinutes_, now);
+            notifier()->notify(reminder, now);
         // Reached from the timer, where nothing above would catch it.
         try {
             SaveReminders(reminders_);

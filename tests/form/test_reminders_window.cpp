@@ -244,13 +244,13 @@ void TestRemindersWindow::marksOnEveryPage() {
     // The search results: the title carries the mark.
     give("search 天气");
     QCOMPARE(form->ProgrammeSearchResults->topLevelItem(0)->text(3),
-             QStringLiteral("⏰ 21:00 天气"));
+             QStringLiteral("◎ 21:00 天气"));
     // 正在播出, at 20:30: the next programme of channel 1.
     give("clock 20:30");
     give("now row 0 column 4");
     const QAbstractItemModel* model = form->TabSheetNow->NowView->model();
     QCOMPARE(model->index(0, NowOverviewModel::NextColumn).data().toString(),
-             QStringLiteral("⏰ 天气"));
+             QStringLiteral("◎ 天气"));
     QCOMPARE(model->index(0, NowOverviewModel::NowColumn).data().toString(),
              QStringLiteral("电视剧"));
     // Taken back there, every mark goes.
@@ -284,7 +284,10 @@ void TestRemindersWindow::dialog() {
         QTest::keyClick(dialog->windowHandle(), Qt::Key_M, Qt::AltModifier);
         QCOMPARE(dialog->focusWidget(), dialog->leadMinutes);
         QTest::keyClick(dialog->leadMinutes, Qt::Key_A, Qt::ControlModifier);
+        // Taken once typed in full: not at "1", at Tab.
         QTest::keyClicks(dialog->leadMinutes, "15");
+        steps << QString::number(form->reminders->leadMinutes());
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Tab);
         steps << QString::number(form->reminders->leadMinutes());
         QTest::mouseClick(dialog->removeButton, Qt::LeftButton);
         steps << (dialog->emptyNote->isVisible() ? "empty" : "not empty");
@@ -300,7 +303,7 @@ void TestRemindersWindow::dialog() {
     });
     QTest::keyClick(form->TVListBox, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(steps, (QStringList{"QVOX-1台 20:00 电视剧 / QVOX-1台 21:00 天气",
-                                 "QVOX-1台 21:00 天气", "15", "empty"}));
+                                 "QVOX-1台 21:00 天气", "5", "15", "empty"}));
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(SavedReminders().size(), 0);
     QCOMPARE(SavedLeadMinutes(), 15);
