@@ -1,8 +1,11 @@
 // Start-up: the time from spawning the program until its window is mapped on the X display,
 // beside the small Qt widgets program bench_peer_window, with an empty working folder and with
-// 2,000 and 20,000 channels in it. Each count has a warm-up round, then pairs alternated.
-// Needs an X display: xvfb-run -a -s '-screen 0 1366x768x24' build/bin/bench_start
+// 2,000 and 20,000 channels in it, the last two with favourites and reminders set. Each count has a
+// warm-up round, then pairs alternated. Needs an X display: xvfb-run -a -s '-screen 0 1366x768x24'
+// build/bin/bench_start
 #include "bench_support.h"
+#include "store/favourites.h"
+#include "store/reminders.h"
 #include "store/workdir.h"
 
 #include <QCoreApplication>
@@ -87,7 +90,8 @@ double timeUntilMappedMs(MapWatcher& watcher, const QString& program) {
     return elapsed;
 }
 
-void compare(MapWatcher& watcher, const QString& program, const QString& peer, int channels) {
+void compare(MapWatcher& watcher, const QString& program, const QString& peer,
+             const char* setting) {
     timeUntilMappedMs(watcher, program);
     timeUntilMappedMs(watcher, peer);
     std::vector<double> ours, theirs;
@@ -100,10 +104,25 @@ void compare(MapWatcher& watcher, const QString& program, const QString& peer, i
             ours.push_back(timeUntilMappedMs(watcher, program));
         }
     }
-    std::printf("%6d channels, %d runs (median): telmora %7.1f ms, peer %7.1f ms, "
+    std::printf("%s, %d runs (median): telmora %7.1f ms, peer %7.1f ms, "
                 "ratio %5.2f x (target: at most 1.3)\n",
-                channels, kRuns, Median(ours), Median(theirs), Median(ours) / Median(theirs));
+                setting, kRuns, Median(ours), Median(theirs), Median(ours) / Median(theirs));
     std::fflush(stdout);
+}
+
+// COUNT channels of the first folder as favourites, and as many reminders of their programme
+// tomorrow, pending for a day.
+void SetFavouritesAndReminders(int count) {
+    QSet<QString> favourites;
+    QList<Reminder> reminders;
+    const QDateTime tomorrow(QDate::currentDate().addDays(1), QTime(19, 0));
+    for (int i = 0; i < count; ++i) {
+        const QString channel = QStringLiteral("group000/") + BenchChannelName(i);
+        favourites.insert(channel);
+        reminders.append({channel, BenchChannelName(i), tomorrow.toUTC(), QStringLiteral("news")});
+    }
+    SaveFavourites(favourites);
+    SaveReminders(reminders);
 }
 
 } // namespace
@@ -114,6 +133,7 @@ int main(int argc, char** argv) {
     QTemporaryDir account;
     qputenv("XDG_DATA_HOME", account.filePath("data").toLocal8Bit());
     qputenv("HOME", account.filePath("home").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", account.filePath("config").toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "xcb");
     QDir().mkpath(account.filePath("home"));
     QDir().mkpath(workingFolderPath());
@@ -121,10 +141,12 @@ int main(int argc, char** argv) {
     const QString folder = QCoreApplication::applicationDirPath();
     const QString program = folder + "/telmora", peer = folder + "/bench_peer_window";
     MapWatcher watcher;
-    compare(watcher, program, peer, 0);
+    compare(watcher, program, peer, "     0 channels");
     WriteChannelTree(workingFolderPath(), 20, 100, BenchChannelName);
-    compare(watcher, program, peer, 2000);
+    compare(watcher, program, peer, "  2000 channels");
+    SetFavouritesAndReminders(20);
+    compare(watcher, program, peer, "  2000 channels, 20 favourites and 20 reminders");
     WriteChannelTree(workingFolderPath(), 100, 200, BenchChannelName);
-    compare(watcher, program, peer, 20000);
+    compare(watcher, program, peer, " 20000 channels, 20 favourites and 20 reminders");
     return 0;
 }

@@ -75,6 +75,31 @@ qsizetype NowOverviewModel::programmeLineOf(int row) const {
     return found.hasNow ? found.nowLine : found.nextLine;
 }
 
+std::optional<NowOverviewModel::RowProgramme>
+NowOverviewModel::programmeForReminder(const QModelIndex& index, const QDateTime& now) const {
+    const qsizetype channel = channelOf(index.row());
+    if (channel < 0)
+        return std::nullopt;
+    const NowOverviewRow& row = rowAt(index.row());
+    const bool nextColumn = index.column() == NextColumn || index.column() == NextStartColumn;
+    if (!nextColumn && row.hasNow && row.nowStartTime > now)
+        return RowProgramme{channel, row.nowStartTime, row.nowTitle};
+    if (row.hasNext)
+        return RowProgramme{channel, row.nextStartTime, row.nextTitle};
+    return std::nullopt;
+}
+
+void NowOverviewModel::remindersChanged() {
+    if (!order_.isEmpty())
+        emit dataChanged(index(0, NowColumn), index(rowCount() - 1, NextColumn));
+}
+
+QString NowOverviewModel::markedTitle(qsizetype channel, const QDateTime& start,
+                                      const QString& title) const {
+    return isReminded && start.isValid() && isReminded(channel, start) ? kReminderMark + title
+                                                                       : title;
+}
+
 int NowOverviewModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(order_.size());
 }
@@ -128,11 +153,12 @@ QVariant NowOverviewModel::data(const QModelIndex& index, int role) const {
     case ChannelColumn:
         return channels_.names[order_[index.row()]];
     case NowColumn:
-        return row.hasNow ? row.nowTitle : QStringLiteral("（无节目）");
+        return row.hasNow ? markedTitle(order_[index.row()], row.nowStartTime, row.nowTitle)
+                          : QStringLiteral("（无节目）");
     case StartColumn:
         return row.nowStart;
     case NextColumn:
-        return row.nextTitle;
+        return markedTitle(order_[index.row()], row.nextStartTime, row.nextTitle);
     case NextStartColumn:
         return row.nextStart;
     default:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "form/reminder_mark.h"
 #include "store/channel_scan.h"
 #include "store/now_overview.h"
 
@@ -39,6 +40,22 @@ public:
     qsizetype channelOf(int row) const;
     qsizetype programmeLineOf(int row) const;
 
+    // The programme a reminder set on INDEX is for: the next one on its columns; elsewhere the
+    // one on at the moment shown, unless it began before NOW, then the next. Nothing when the
+    // row has no such programme.
+    struct RowProgramme {
+        qsizetype channel = -1;
+        QDateTime start; // local time
+        QString title;
+    };
+    std::optional<RowProgramme> programmeForReminder(const QModelIndex& index,
+                                                     const QDateTime& now) const;
+    // Whether the programme of CHANNEL that starts at START (local time) has a reminder; its
+    // title shows a mark then.
+    std::function<bool(qsizetype channel, const QDateTime& start)> isReminded;
+    // The reminders changed: the marks are drawn again.
+    void remindersChanged();
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -46,6 +63,7 @@ public:
 
 private:
     const NowOverviewRow& rowAt(int row) const;
+    QString markedTitle(qsizetype channel, const QDateTime& start, const QString& title) const;
 
     ChannelList channels_;
     QList<qsizetype> order_;

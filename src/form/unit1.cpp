@@ -209,6 +209,7 @@ void TForm1::fillBackPages() {
     createAboutPage();
     createSearchPage();
     createShortcuts();
+    createReminders();
     for (QWidget* page : {TabSheet2, TabSheet3, TabSheet4})
         HoldFont(page, font());
     anchorBackPages();
@@ -738,5 +739,6 @@ void TForm1::prepareFolderAndList() {
 }
 
 void TForm1::Button3Click() {
+    quitRequested_ = true;
     close();
 }

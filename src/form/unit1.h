@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <QString>
+#include <QTextEdit>
 #include <QThreadPool>
 #include <QWidget>
 #include <atomic>
@@ -17,6 +18,8 @@
 #include <memory>
 
 class QLabel;
+class QMenu;
+class QModelIndex;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
@@ -37,6 +40,9 @@ class QCloseEvent;
 class NowPage;
 class Anchoring;
 class AutoRefresh;
+class ReminderKeeper;
+class QSystemTrayIcon;
+struct Reminder;
 
 // The working folder with its trailing '/', empty until Button_ChuShiHuaClick first runs.
 extern QString WorkDir;
@@ -136,6 +142,22 @@ public:
     void toggleFavourite();
     // Hides the channels that the text of ChannelFilterEdit does not match.
     void applyChannelFilter();
+
+    // The user's reminders; made with the pages behind the first.
+    ReminderKeeper* reminders = nullptr;
+    // Sets a reminder of the programme at the caret's line of the schedule, at the current row
+    // of the search results or of "正在播出", or removes it (提醒我, Ctrl+R).
+    void toggleReminderAtScheduleLine();
+    void toggleReminderAtSearchRow();
+    void toggleReminderAtNowRow();
+    // A whole new listing is in place: the reminders are matched to it.
+    void updateBroughtNewSchedules();
+    // The dialog "提醒" (Ctrl+Shift+R).
+    void showReminderDialog();
+    // Shows the channel of REMINDER on the first page at its programme, the window in front.
+    void openReminder(const Reminder& reminder);
+    // The tray icon while closing the window has left Telmora in the tray.
+    QSystemTrayIcon* trayIcon() const { return trayIcon_; }
 
     // The status line: panel 0 of SB.
     QString statusText() const;
@@ -278,6 +300,21 @@ private:
     void createAboutPage();
     void createSearchPage();
     void createShortcuts();
+    // The reminders: their keeper, 提醒我 and Ctrl+R on the three lists of programmes, the marks.
+    void createReminders();
+    void toggleReminder(const std::optional<Reminder>& reminder);
+    std::optional<Reminder> scheduleLineReminder(int block) const;
+    std::optional<Reminder> searchRowReminder(int row) const;
+    std::optional<Reminder> nowRowReminder(const QModelIndex& index) const;
+    // Opens the context menu of a programme list with 提醒我 for REMINDER (checked when set).
+    void execReminderMenu(QMenu& menu, const std::optional<Reminder>& reminder, const QPoint& at);
+    QList<QTextEdit::ExtraSelection> scheduleReminderMarks() const;
+    void showReminderMarks();
+    void markSearchReminders();
+    // Whether closing now leaves Telmora in the tray; shows the tray icon if so.
+    bool staysInTray();
+    QSystemTrayIcon* trayIcon_ = nullptr;
+    bool quitRequested_ = false;
     // 收藏 and Ctrl+D on the channel list, and its filter.
     void connectChannelListActions();
     void createUpdate();

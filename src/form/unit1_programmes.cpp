@@ -102,7 +102,7 @@ void TForm1::markProgrammeOnNow(bool scrollToIt) {
         // Nothing on and nothing to come: the heading at the top.
         showLineNearTop(TVListBox, shown >= 0 ? int(shownProgrammes_[shown].line + 1) : 0);
     }
-    QList<QTextEdit::ExtraSelection> marks;
+    QList<QTextEdit::ExtraSelection> marks = scheduleReminderMarks();
     if (onNow >= 0) {
         QTextEdit::ExtraSelection mark;
         mark.cursor =
@@ -264,6 +264,7 @@ void TForm1::showSearchResult(const SearchResult& result,
     searchHitsIndex_ = index;
     if (!rows.isEmpty())
         ProgrammeSearchResults->setCurrentItem(rows[stayOn]);
+    markSearchReminders();
     if (!result.complete)
         ProgrammeSearchSummary->setText(
             QStringLiteral("正在搜索...已找到 %1 条").arg(result.total));

@@ -27,7 +27,11 @@ class WindowUpdateView : public UpdateView {
 public:
     explicit WindowUpdateView(TForm1& form) : form_(form) {}
 
-    void setStatusText(const QString& text) override { form_.setStatusText(text); }
+    void setStatusText(const QString& text) override {
+        form_.setStatusText(text);
+        if (text == ListingUpdate::kUpdateComplete)
+            form_.updateBroughtNewSchedules();
+    }
     void showProgress(int position, int maximum) override {
         form_.ProgressBar1->setMaximum(maximum);
         form_.ProgressBar1->setValue(position);
@@ -109,6 +113,11 @@ void TForm1::setEnabledDuringUpdate(QWidget* control, bool enabled) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (staysInTray()) {
+        event->ignore();
+        hide();
+        return;
+    }
     // "退出" and the close button end the program at any moment, a running update included.
     update->abandon();
     QWidget::closeEvent(event);

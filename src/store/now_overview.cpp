@@ -30,6 +30,7 @@ NowOverviewRow NowOverviewRowOf(const QList<QStringView>& lines, const QDateTime
         row.nowTitle = ProgrammeTitle(lines[programme.line]);
         row.nowStart = startLabel(programme.start, today, day);
         row.nowLine = programme.line;
+        row.nowStartTime = ScheduleDateTime(programme.start, today);
         row.minutesRun = minute - programme.start;
         row.minutesLong = programme.end - programme.start;
         row.percentRun = row.minutesLong > 0 ? row.minutesRun * 100 / row.minutesLong : 0;
@@ -40,6 +41,7 @@ NowOverviewRow NowOverviewRowOf(const QList<QStringView>& lines, const QDateTime
         row.nextTitle = ProgrammeTitle(lines[programme.line]);
         row.nextStart = startLabel(programme.start, today, day);
         row.nextLine = programme.line;
+        row.nextStartTime = ScheduleDateTime(programme.start, today);
     }
     return row;
 }

@@ -15,6 +15,7 @@ struct NowOverviewRow {
     QString nowTitle;
     QString nowStart;       // "19:00"
     qsizetype nowLine = -1; // the programme's line in the channel file
+    QDateTime nowStartTime; // the start as a moment of local time
     int percentRun = 0;     // how far the programme on has run, 0 to 100
     int minutesRun = 0;
     int minutesLong = 0;
@@ -22,6 +23,7 @@ struct NowOverviewRow {
     QString nextTitle;
     QString nextStart; // "21:00", or with its day ("10月9日 周六 07:00") when on another day
     qsizetype nextLine = -1;
+    QDateTime nextStartTime;
 };
 
 // The row of a channel with the lines LINES at MOMENT (the viewer's local time). The listing
