@@ -40,25 +40,22 @@ constexpr qint64 kGroupEndWaitMs = 1000;
 } // namespace
 
 StartedProcess::StartedProcess(StartedProcess&& other) noexcept
-    : pidfd_(std::exchange(other.pidfd_, -1)), pid_(std::exchange(other.pid_, -1)),
+    : pidfd_(std::move(other.pidfd_)), pid_(std::exchange(other.pid_, -1)),
       status_(std::exchange(other.status_, -1)) {}
 
 StartedProcess& StartedProcess::operator=(StartedProcess&& other) noexcept {
     if (this != &other) {
-        this->~StartedProcess();
-        pidfd_ = std::exchange(other.pidfd_, -1);
+        waitForEnd(0);
+        pidfd_ = std::move(other.pidfd_);
         pid_ = std::exchange(other.pid_, -1);
         status_ = std::exchange(other.status_, -1);
     }
     return *this;
 }
 
+// An ended child is collected now; one still running is left to run on.
 StartedProcess::~StartedProcess() {
-    if (pidfd_ < 0)
-        return;
-    // An ended child is collected now; one still running is left to run on.
     waitForEnd(0);
-    ::close(pidfd_);
 }
 
 bool StartedProcess::isRunning() const {
@@ -66,10 +63,10 @@ bool StartedProcess::isRunning() const {
 }
 
 bool StartedProcess::waitForEnd(int ms) const {
-    if (pidfd_ < 0 || status_ >= 0)
+    if (!pidfd_.isOpen() || status_ >= 0)
         return true;
     // A pidfd becomes readable when its process has ended.
-    pollfd entry{pidfd_, POLLIN, 0};
+    pollfd entry{pidfd_.get(), POLLIN, 0};
     int ready;
     do {
         ready = ::poll(&entry, 1, ms);
@@ -84,7 +81,7 @@ void StartedProcess::collect() const {
     siginfo_t info{};
     int done;
     do {
-        done = ::waitid(idtype_t(P_PIDFD), id_t(pidfd_), &info, WEXITED | WNOHANG);
+        done = ::waitid(idtype_t(P_PIDFD), id_t(pidfd_.get()), &info, WEXITED | WNOHANG);
     } while (done < 0 && errno == EINTR);
     if (done != 0 || info.si_pid == 0)
         return;
@@ -92,7 +89,7 @@ void StartedProcess::collect() const {
 }
 
 std::optional<int> StartedProcess::exitStatus() const {
-    if (pidfd_ < 0 || !waitForEnd(0) || status_ < 0 || status_ == kEndedBySignal)
+    if (!pidfd_.isOpen() || !waitForEnd(0) || status_ < 0 || status_ == kEndedBySignal)
         return std::nullopt;
     return status_;
 }
@@ -101,10 +98,10 @@ void StartedProcess::kill() {
     // Only while the leader is not yet collected: until then its id, and so its group's, can't
     // have been given to another process. A script that ended by itself had waited for all its
     // programs.
-    if (pidfd_ < 0 || status_ >= 0)
+    if (!pidfd_.isOpen() || status_ >= 0)
         return;
     ::kill(-pid_, SIGKILL);
-    ::pidfd_send_signal(pidfd_, SIGKILL, nullptr, 0);
+    ::pidfd_send_signal(pidfd_.get(), SIGKILL, nullptr, 0);
     waitForEnd(-1);
     // The programs it ran are no longer its children; a group id stays taken while the group
     // has a member, so it still names them.
