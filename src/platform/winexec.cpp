@@ -1,11 +1,11 @@
 #include "platform/winexec.h"
 
+#include "platform/spawn.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,21 +21,6 @@ namespace {
 // How long kill() waits for the programs of a script's group to be gone (and collected by
 // whoever now is their parent).
 constexpr qint64 kGroupEndWaitMs = 1000;
-
-// In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void execHidden(const char* interpreter, char* const argv[]) {
-    ::setsid();
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-        ::dup2(null, STDIN_FILENO);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-    }
-    // The script must hold none of the program's files or sockets open.
-    ::close_range(3, ~0U, 0);
-    ::execv(interpreter, argv);
-    ::_exit(127);
-}
 
 } // namespace
 
@@ -116,14 +101,8 @@ QString BundledInterpreterPath() {
 }
 
 StartedProcess WinExec(const QString& scriptPath) {
-    // Everything the child needs is prepared before fork.
-    const QByteArray interpreter = QFile::encodeName(BundledInterpreterPath());
-    const QByteArray script = QFile::encodeName(scriptPath);
-    char* const argv[] = {const_cast<char*>(interpreter.constData()),
-                          const_cast<char*>(script.constData()), nullptr};
-    const pid_t child = ::fork();
-    if (child == 0)
-        execHidden(interpreter.constData(), argv);
+    const pid_t child = SpawnProgram(BundledInterpreterPath(), {scriptPath},
+                                     {.ownSession = true, .detached = true});
     if (child < 0)
         return {};
     // The child is not collected before the pidfd exists, so its pid can't have been reused.
