@@ -1,7 +1,7 @@
 #include "form/listing_address_dialog.h"
 
 #include "platform/error.h"
-#include "store/listing_address.h"
+#include "settings/listing_address.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "form/listing_address_dialog.h"
 #include "form/unit1.h"
 #include "platform/ttimer.h"
-#include "store/listing_address.h"
+#include "settings/listing_address.h"
 #include "store/workdir.h"
 #include "update/listing_update.h"
 #include "update/scripts.h"

@@ -6,7 +6,7 @@
 #include "form/skin.h"
 #include "form/unit1.h"
 #include "http/tidhttp.h"
-#include "store/listing_address.h"
+#include "settings/listing_address.h"
 #include "update/listing_update.h"
 
 #include <QAction>
