@@ -178,14 +178,9 @@ public:
 
     // Update.
     void Button_DelFileClick();
-    void WriteExtractionScript();
     void ButtonDowndateClick();
-    void TimerjieyasuoTimer();
-    void DownloadQVOXLIST();
     void IdHTTP1WorkBegin(qint64 AWorkCountMax);
     void IdHTTP1Work(qint64 AWorkCount);
-    void IdHTTP1WorkEnd();
-    void IdHTTP1Status(const QString& AStatusText);
 
 protected:
     // Tab and Shift+Tab follow the window's own tab order.

@@ -114,10 +114,6 @@ void TForm1::ButtonDowndateClick() {
     update->start();
 }
 
-void TForm1::TimerjieyasuoTimer() {
-    update->extractionStage();
-}
-
 void TForm1::Timer_ChuShiHuaTimer() {
     update->refreshTick();
 }
@@ -126,26 +122,10 @@ void TForm1::Button_DelFileClick() {
     update->startCleanupScript();
 }
 
-void TForm1::WriteExtractionScript() {
-    update->startExtractionScript();
-}
-
-void TForm1::DownloadQVOXLIST() {
-    update->download();
-}
-
 void TForm1::IdHTTP1WorkBegin(qint64 AWorkCountMax) {
     update->workBegin(AWorkCountMax);
 }
 
 void TForm1::IdHTTP1Work(qint64 AWorkCount) {
     update->work(AWorkCount);
-}
-
-void TForm1::IdHTTP1WorkEnd() {
-    update->workEnd();
-}
-
-void TForm1::IdHTTP1Status(const QString&) {
-    update->transferStatus();
 }
