@@ -1,9 +1,10 @@
 // winrar.exe e -y beside bsdtar -xf (Debian package libarchive-tools), each tool extracting into
 // an empty folder, in turns, in the same run, after a warm-up round: zips of 2,000 and 20,000
 // small channel files whose names are code page 936 bytes without the UTF-8 flag, as the
-// broadcaster ships them; one 200 MiB file, deflated and stored; 20 and 200 rar archives named by
-// a wildcard (bsdtar, which takes no wildcard, runs once per archive). Wall time and peak RSS
-// (from /usr/bin/time, Debian package time) of each run; medians.
+// broadcaster ships them; one 200 MiB file, deflated and stored, also with zip64 fields (sizes,
+// offset and data descriptor); 20 and 200 rar archives named by a wildcard (bsdtar, which takes
+// no wildcard, runs once per archive). Wall time and peak RSS (from /usr/bin/time, Debian package
+// time) of each run; medians.
 #include "archive_fixtures.h"
 #include "bench_support.h"
 #include "listing/rar4_writer.h"
@@ -57,8 +58,19 @@ void writeChannelZip(const QString& path, int files) {
     writeFile(path, fixtures::zip(members));
 }
 
-// One file of SIZE bytes of text that deflates to about 60%, written through libarchive in
-// pieces so the benchmark never holds it whole.
+// SIZE bytes of text that deflates to about 60%, handed to WRITE in pieces so the benchmark
+// never holds it whole.
+void forEachBigPiece(qint64 size, const std::function<void(QByteArrayView)>& write) {
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    quint32 seed = 7;
+    for (qint64 left = size; left > 0; left -= piece.size()) {
+        for (char& c : piece)
+            c = char('a' + ((seed = seed * 1103515245u + 12345u) >> 16) % 26);
+        write(QByteArrayView(piece).first(qsizetype(std::min<qint64>(left, piece.size()))));
+    }
+}
+
+// One file of SIZE bytes of that text, written through libarchive.
 void writeBigZip(const QString& path, qint64 size, bool stored) {
     archive* a = archive_write_new();
     archive_write_set_format_zip(a);
@@ -72,16 +84,24 @@ void writeBigZip(const QString& path, qint64 size, bool stored) {
     archive_entry_set_perm(entry, 0644);
     archive_entry_set_size(entry, size);
     archive_write_header(a, entry);
-    QByteArray piece(1 << 20, Qt::Uninitialized);
-    quint32 seed = 7;
-    for (qint64 left = size; left > 0; left -= piece.size()) {
-        for (char& c : piece)
-            c = char('a' + ((seed = seed * 1103515245u + 12345u) >> 16) % 26);
-        archive_write_data(a, piece.constData(), size_t(std::min<qint64>(left, piece.size())));
-    }
+    forEachBigPiece(size, [&](QByteArrayView piece) {
+        archive_write_data(a, piece.data(), size_t(piece.size()));
+    });
     archive_entry_free(entry);
     archive_write_close(a);
     archive_write_free(a);
+}
+
+// The same with zip64 fields for its sizes and offset, and a zip64 data descriptor.
+void writeBigZip64(const QString& path, qint64 size, bool stored) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    fixtures::Zip64Writer writer(file, {stored, true, true, true});
+    writer.begin("big.txt");
+    forEachBigPiece(size, [&](QByteArrayView piece) { writer.write(piece); });
+    writer.end();
+    writer.finish();
 }
 
 QStringList writeRars(const QString& folder, int archives) {
@@ -188,11 +208,15 @@ int main(int argc, char** argv) {
     constexpr qint64 big = qint64(200) << 20;
     writeBigZip(scratch + "/deflated.zip", big, false);
     writeBigZip(scratch + "/stored.zip", big, true);
+    writeBigZip64(scratch + "/deflated64.zip", big, false);
+    writeBigZip64(scratch + "/stored64.zip", big, true);
     const QList<Row> rows{
         zipRow("zip, 2,000 small files", scratch + "/2k.zip", 2000),
         zipRow("zip, 20,000 small files", scratch + "/20k.zip", 20000),
         zipRow("zip, one 200 MiB file deflated", scratch + "/deflated.zip", 1),
         zipRow("zip, one 200 MiB file stored", scratch + "/stored.zip", 1),
+        zipRow("zip64, one 200 MiB file deflated", scratch + "/deflated64.zip", 1),
+        zipRow("zip64, one 200 MiB file stored", scratch + "/stored64.zip", 1),
         rarRow(20),
         rarRow(200),
     };

@@ -4,10 +4,10 @@
 // no hidden name) beside the list of the guide's channels and its details store, each a day heading
 // and then headings and "HH:MM text" lines in UTF-8 without control characters, within the run's
 // limits; a run cut by a limit leaves no file, a run said to be done leaves at least one.
+#include "guide/xmltv_guide.h"
 #include "platform/guide_channels.h"
 #include "scratch_folder.h"
 #include "store/guide_details_schema.h"
-#include "tools/archiver/xmltv_guide.h"
 
 #include <QByteArray>
 #include <QUtf8StringView>

@@ -40,6 +40,9 @@ int main(int argc, char** argv) {
         {"big_deflated.zip",
          fixtures::zip(
              {Z{"a.txt", "a"}, Z{"big.txt", QByteArray(1100 * 1024, 'b')}, Z{"c.txt", "c"}})},
+        // Sizes and offsets in zip64 fields, a zip64 data descriptor and end record.
+        {"zip64.zip", fixtures::zip64({Z{"a.txt", "a"}, Z{"big.txt", QByteArray(1100 * 1024, 'b')}},
+                                      {false, true, true, true})},
         {"listing.zip", MakeListingZip({6, 2, 5})},
         {"guide.xml", MakeXmltvGuide({3, 2, 4}, QDate(2026, 12, 17))},
         {"guide.xml.gz", Gzip(MakeXmltvGuide({2, 1, 3}, QDate(2026, 12, 17)))},

@@ -1,8 +1,11 @@
 #include "listing/demo_server.h"
 
+#include <QCryptographicHash>
+#include <QMutexLocker>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -36,8 +39,61 @@ public:
     bool closeWhenSent = true;
 };
 
+namespace {
+
+// The one date the listing claims as its last change.
+const QByteArray kLastModified = "Wed, 16 Dec 2026 06:00:00 GMT";
+
+QByteArray etagOf(const QByteArray& listing) {
+    return '"' + QCryptographicHash::hash(listing, QCryptographicHash::Sha256).toHex().left(16) +
+           '"';
+}
+
+// The value of the request header NAME (ASCII, compared without regard to case); null when the
+// request has none.
+QByteArray requestHeader(const QByteArray& request, const QByteArray& name) {
+    for (const QByteArray& line : request.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(colon + 1).trimmed();
+    }
+    return {};
+}
+
+} // namespace
+
 DemoListingServer::DemoListingServer(QByteArray listing, QObject* parent)
-    : QObject(parent), listing_(std::move(listing)) {}
+    : QObject(parent), listing_(std::move(listing)), etag_(etagOf(listing_)) {}
+
+void DemoListingServer::setListing(const QByteArray& listing) {
+    const QMutexLocker lock(&mutex_);
+    listing_ = listing;
+    etag_ = etagOf(listing);
+}
+
+void DemoListingServer::setValidators(bool on) {
+    const QMutexLocker lock(&mutex_);
+    validators_ = on;
+}
+
+QByteArray DemoListingServer::lastListingRequest() const {
+    const QMutexLocker lock(&mutex_);
+    return lastListingRequest_;
+}
+
+// RFC 9110 13.2.2: If-None-Match decides when present, else If-Modified-Since.
+bool DemoListingServer::stillCurrent(const QByteArray& request) const {
+    const QByteArray noneMatch = requestHeader(request, "If-None-Match");
+    if (!noneMatch.isNull()) {
+        for (const QByteArray& tag : noneMatch.split(',')) {
+            const QByteArray named = tag.trimmed();
+            if (named == "*" || named == etag_ || named == "W/" + etag_)
+                return true;
+        }
+        return false;
+    }
+    return requestHeader(request, "If-Modified-Since") == kLastModified;
+}
 
 DemoListingServer::~DemoListingServer() {
     if (listener_ >= 0)
@@ -110,15 +166,31 @@ void DemoListingServer::readFrom(Connection* connection) {
 void DemoListingServer::answer(Connection* connection) {
     connection->answered = true;
     const bool listing = connection->request.startsWith("GET /download/showtime.zip ");
-    if (listing)
+    const QMutexLocker lock(&mutex_);
+    if (listing) {
         listingRequests_.ref();
+        lastListingRequest_ = connection->request;
+    }
+    if (listing && validators_ && stillCurrent(connection->request)) {
+        connection->reply =
+            "HTTP/1.1 304 Not Modified\r\nETag: " + etag_ + "\r\nConnection: close\r\n\r\n";
+        // Counted and timed as it leaves: whoever it reaches sees the count.
+        notModifiedReplies_.ref();
+        notModifiedSentNs_.storeRelaxed(std::chrono::steady_clock::now().time_since_epoch() /
+                                        std::chrono::nanoseconds(1));
+        writeTo(connection);
+        return;
+    }
     const QByteArray body = listing ? listing_ : QByteArray("Telmora demo listing server\n");
     const QByteArray type = listing ? "application/zip" : "text/plain";
     const QByteArray status = listing ? listingStatus_ : QByteArray("200 OK");
     const bool whole = !listing || delivery_ == ListingDelivery::Whole;
+    const QByteArray validators =
+        listing && validators_ ? "ETag: " + etag_ + "\r\nLast-Modified: " + kLastModified + "\r\n"
+                               : QByteArray();
     connection->reply = "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
-                        "\r\nContent-Length: " + QByteArray::number(body.size()) +
-                        "\r\nConnection: close\r\n\r\n" +
+                        "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" +
+                        validators + "Connection: close\r\n\r\n" +
                         (whole ? body : body.left(body.size() / 2));
     connection->closeWhenSent = whole || delivery_ == ListingDelivery::Cut;
     writeTo(connection);

@@ -2,6 +2,7 @@
 
 #include <QAtomicInt>
 #include <QByteArray>
+#include <QMutex>
 #include <QObject>
 #include <QSemaphore>
 #include <QSocketNotifier>
@@ -23,8 +24,17 @@ public:
     // The status line of the listing's reply, "200 OK" unless set; the content stays the same.
     void setListingStatus(const QByteArray& status) { listingStatus_ = status; }
     void setDelivery(ListingDelivery delivery) { delivery_ = delivery; }
-    // How many times the listing was asked for.
+    // From any thread: what the listing is from the next request on, and whether its replies
+    // carry validators (and answer them with 304). A new listing gets a new ETag.
+    void setListing(const QByteArray& listing);
+    void setValidators(bool on);
+    // How many times the listing was asked for, and answered with 304.
     int listingRequests() const { return listingRequests_.loadRelaxed(); }
+    int notModifiedReplies() const { return notModifiedReplies_.loadRelaxed(); }
+    // The last request for the listing, as received (its head).
+    QByteArray lastListingRequest() const;
+    // When the last 304 was sent, on the steady clock, in nanoseconds.
+    qint64 notModifiedSentNs() const { return notModifiedSentNs_.loadRelaxed(); }
 
     // Listens on 127.0.0.1 at PORT (0: any free port); false when it can't.
     bool start(quint16 port = 0);
@@ -45,10 +55,19 @@ private:
     quint16 port_ = 0;
     QString error_;
     QSocketNotifier* accepting_ = nullptr;
+    // Whether REQUEST asks with validators that still hold.
+    bool stillCurrent(const QByteArray& request) const;
+
+    mutable QMutex mutex_; // guards the listing, its validators and the last request
     QByteArray listing_;
+    QByteArray etag_;
+    bool validators_ = false;
+    QByteArray lastListingRequest_;
     QByteArray listingStatus_ = "200 OK";
     ListingDelivery delivery_ = ListingDelivery::Whole;
     QAtomicInt listingRequests_;
+    QAtomicInt notModifiedReplies_;
+    QAtomicInteger<qint64> notModifiedSentNs_;
 };
 
 // A listing server on a thread of its own, for callers whose own thread blocks while it
@@ -62,6 +81,8 @@ public:
     QString listingUrl() const { return listingUrl_; }
     QString probeUrl() const { return probeUrl_; }
     int listingRequests() const { return server_.loadAcquire()->listingRequests(); }
+    // The listing server itself, for what may be asked or set from any thread.
+    DemoListingServer& server() const { return *server_.loadAcquire(); }
 
 protected:
     void run() override;

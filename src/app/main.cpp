@@ -1,6 +1,7 @@
 // The program's entry point: the application, its identity, the main form and the loop; or, with
 // options, a command-line run that never needs a display.
 #include "cli/command_line.h"
+#include "form/auto_refresh.h"
 #include "form/error_box.h"
 #include "form/skin.h"
 #include "form/unit1.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
     // The window appears first; the working folder and the channel list follow at once.
     TForm1 form(nullptr, TForm1::StartUp::AfterFirstShown);
     PlaceOnItsScreen(&form);
+    // The schedules are refreshed by themselves as the setting "自动更新" says.
+    form.autoRefresh->start();
     form.show();
     return QApplication::exec();
 }

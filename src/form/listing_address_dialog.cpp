@@ -1,5 +1,6 @@
 #include "form/listing_address_dialog.h"
 
+#include "form/auto_refresh_box.h"
 #include "platform/error.h"
 #include "settings/listing_address.h"
 
@@ -42,6 +43,9 @@ ListingAddressDialog::ListingAddressDialog(const QString& builtIn, QWidget* pare
         layout->addWidget(note);
     }
 
+    autoRefreshBox = new AutoRefreshBox(LoadAutoRefreshSetting(), this);
+    layout->addWidget(autoRefreshBox);
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     // The window speaks Chinese; Qt's own button texts would be English.
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
@@ -56,6 +60,7 @@ void ListingAddressDialog::accept() {
     if (problem.isEmpty()) {
         try {
             SaveListingAddress(addressEdit->text());
+            SaveAutoRefreshSetting(autoRefreshBox->setting());
         } catch (const TelmoraError& error) {
             problem = error.message();
         }

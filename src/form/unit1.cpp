@@ -2,9 +2,11 @@
 
 #include "form/access.h"
 #include "form/addresses.h"
+#include "form/anchors.h"
 #include "form/clickable_label.h"
 #include "form/error_box.h"
 #include "form/first_exposure.h"
+#include "form/font_scale.h"
 #include "form/function_module.h"
 #include "form/now_page.h"
 #include "form/pictures.h"
@@ -34,6 +36,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
@@ -56,13 +59,25 @@ constexpr int kClientHeight = 548;
 // Edit_Ver's text, which the caption also carries: "V1.12.20101008" for version 1.12.20101008.
 const QString kVersionText = QStringLiteral("V" TELMORA_VERSION);
 
-// "宋体" at 12 pixels; the CJK font of the system stands in where SimSun is not installed.
-QFont formFont() {
+// "宋体" at 12 pixels, times SCALE; the CJK font of the system stands in where SimSun is not
+// installed.
+QFont formFont(qreal scale) {
     QFont font;
     font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"),
                       QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
-    font.setPixelSize(12);
+    font.setPixelSize(qRound(kDescribedFontPixels * scale));
     return font;
+}
+
+qreal ScreenDotsPerInch() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->logicalDotsPerInchY() : 96.0;
+}
+
+// The desktop's font, as large as the user set it, unless the user keeps the described size.
+qreal DesktopFontScale() {
+    return FontScale(FontPixels(QApplication::font(), ScreenDotsPerInch()),
+                     KeepsDescribedFontSize());
 }
 
 template <typename T> T* named(T* widget, const char* name) {
@@ -77,9 +92,10 @@ T* placed(T* widget, const char* name, int left, int top, int width, int height)
 }
 
 ClickableLabel* linkLabel(QWidget* parent, const char* name, const QString& caption, int left,
-                          int top, int width, QColor colour, bool bold, Qt::CursorShape cursor) {
+                          int top, int width, QColor colour, bool bold, Qt::CursorShape cursor,
+                          const QFont& formFont) {
     auto* label = placed(new LinkLabel(caption, parent), name, left, top, width, 12);
-    QFont font = formFont();
+    QFont font = formFont;
     font.setBold(bold);
     label->setFont(font);
     QPalette palette = label->palette();
@@ -128,7 +144,8 @@ TListBox* hiddenStoreList(QWidget* parent, const char* name, int left, int top, 
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent, StartUp startUp) : QWidget(parent), startUp_(startUp) {
+TForm1::TForm1(QWidget* parent, StartUp startUp)
+    : QWidget(parent), fontScale_(DesktopFontScale()), startUp_(startUp) {
     // The resources live in a static library: name them so the linker keeps them.
     Q_INIT_RESOURCE(archiver);
     Q_INIT_RESOURCE(telmora);
@@ -137,19 +154,27 @@ TForm1::TForm1(QWidget* parent, StartUp startUp) : QWidget(parent), startUp_(sta
     setWindowTitle(QStringLiteral("Telmora"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
-    setFont(formFont());
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setFont(formFont(fontScale_));
 
     // Under the skin the window draws its own frame and title bar around the client area.
-    client =
-        named(new QWidget(FrameClientArea(this, QSize(kClientWidth, kClientHeight))), "client");
-    client->setGeometry(0, 0, kClientWidth, kClientHeight);
+    const QSize clientSize = ScaledSize(QSize(kClientWidth, kClientHeight), fontScale_);
+    auto* clientFrame = FrameClientArea(this, clientSize);
+    client = named(new QWidget(clientFrame), "client");
+    client->setGeometry(QRect(QPoint(0, 0), clientSize));
+    // The client area fills its frame, which grows with the window.
+    auto* fill = new QVBoxLayout(clientFrame);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(client);
+    clientAnchoring_ = new Anchoring(client, QSize(kClientWidth, kClientHeight), fontScale_);
+    offerDescribedFontSize();
 
     createHiddenStores();
     createHeaderAndLinks();
     createButtons();
     createStatusBar();
     createPages();
+    anchorControls();
     nowMarkTimer_ = new QTimer(this);
     nowMarkTimer_->setSingleShot(true);
     startSearchThread();
@@ -187,6 +212,7 @@ void TForm1::fillBackPages() {
     createShortcuts();
     for (QWidget* page : {TabSheet2, TabSheet3, TabSheet4})
         HoldFont(page, font());
+    anchorBackPages();
     connectBackPageHandlers();
     setTabOrder();
     nameForScreenReaders({{Memo1, u"更新说明"},
@@ -216,9 +242,9 @@ void TForm1::createHiddenStores() {
 void TForm1::createHeaderAndLinks() {
     Image1 = placed(new ClickableLabel(client), "Image1", 0, 0, kClientWidth, 84);
     Label4 = linkLabel(client, "Label4", QStringLiteral("Ostrel网"), 38, 499, 65,
-                       QColor(0x00, 0x00, 0x80), true, Qt::WhatsThisCursor);
+                       QColor(0x00, 0x00, 0x80), true, Qt::WhatsThisCursor, font());
     Label6 = linkLabel(client, "Label6", QStringLiteral("Pelvane网"), 128, 499, 65,
-                       QColor(0xFF, 0x00, 0xFF), true, Qt::PointingHandCursor);
+                       QColor(0xFF, 0x00, 0xFF), true, Qt::PointingHandCursor, font());
 }
 
 void TForm1::createButtons() {
@@ -249,6 +275,10 @@ void TForm1::createStatusBar() {
     // The status line uses the system's status-bar font, not the window's: set as a whole, so
     // that it does not inherit the window's.
     QFont statusFont = QApplication::font("QStatusBar");
+    // No larger than the window's: where the user keeps the 12-pixel fonts, a large desktop
+    // font would not fit the bar.
+    if (FontPixels(statusFont, ScreenDotsPerInch()) > font().pixelSize())
+        statusFont.setPixelSize(font().pixelSize());
     statusFont.setResolveMask(QFont::AllPropertiesResolved);
     SB->setFont(statusFont);
     SBPanel0 = named(new QLabel(SB), "SBPanel0");
@@ -257,6 +287,8 @@ void TForm1::createStatusBar() {
     DataAgeLabel->setAccessibleName(QStringLiteral("节目数据时间"));
     DataAgeLabel->setVisible(false);
     SB->addPermanentWidget(DataAgeLabel);
+    // Under the skin the status line's labels would take the application's font, not the bar's.
+    HoldFont(SB, statusFont);
     setStatusText(QStringLiteral("欢迎加入OstrelQQ群%1 ").arg(QStringView(kGroupNumber)));
 }
 
@@ -329,7 +361,9 @@ void TForm1::createChannelPage() {
             [this] { showSelectedProgrammeDetails(); });
     Splitter1->addWidget(scheduleColumn);
     Splitter1->setGeometry(0, 0, 617, 345);
-    Splitter1->setSizes({129, 485});
+    // A wider window widens the schedule most, the channel list a little.
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 3);
 
     GroupBox_ShengJITiShi = placed(new QLabel(QStringLiteral("请稍候正在更新数据..."), TabSheet1),
                                    "GroupBox_ShengJITiShi", 96, 128, 409, 41);
@@ -357,21 +391,90 @@ void TForm1::createAboutPage() {
     Label5 = placed(new QLabel(QStringLiteral("Telmora"), GroupBox1), "Label5", 40, 48, 120, 12);
     const QColor navy(0x00, 0x00, 0x80);
     Label8 = linkLabel(GroupBox1, "Label8", QStringLiteral("[Zorvik导航]"), 40, 288, 60, navy,
-                       false, Qt::PointingHandCursor);
+                       false, Qt::PointingHandCursor, font());
     Label9 = linkLabel(GroupBox1, "Label9", QStringLiteral("[Tamsel网]"), 120, 288, 60, navy, false,
-                       Qt::PointingHandCursor);
+                       Qt::PointingHandCursor, font());
     Label10 = linkLabel(GroupBox1, "Label10", QStringLiteral("[Dunmarl]"), 216, 288, 60, navy,
-                        false, Qt::PointingHandCursor);
+                        false, Qt::PointingHandCursor, font());
     Label11 = linkLabel(GroupBox1, "Label11", QStringLiteral("[Pelvane网]"), 296, 288, 72, navy,
-                        false, Qt::PointingHandCursor);
+                        false, Qt::PointingHandCursor, font());
     Label12 = linkLabel(GroupBox1, "Label12", QStringLiteral("[Quenlo网]"), 392, 288, 72, navy,
-                        false, Qt::PointingHandCursor);
+                        false, Qt::PointingHandCursor, font());
     Edit_Ver = placed(new QLineEdit(kVersionText, GroupBox1), "Edit_Ver", 168, 44, 121, 20);
     Edit_Ver->setFrame(false);
     Memo2 = memo(GroupBox1, "Memo2",
                  {QStringLiteral("用最简单，最少的代码实现最实用的功能。"),
                   QStringLiteral("Telmora，快速实现电视节目更新查询任务。")});
     Memo2->setGeometry(40, 80, 545, 121);
+}
+
+void TForm1::anchorControls() {
+    const Anchors alongTop{Anchor::Left, Anchor::Top, Anchor::Right};
+    const Anchors alongBottom{Anchor::Left, Anchor::Right, Anchor::Bottom};
+    const Anchors bottomLeft{Anchor::Left, Anchor::Bottom};
+    const Anchors bottomRight{Anchor::Right, Anchor::Bottom};
+    // The stores beyond the client area stay beyond its right or bottom edge however it grows.
+    const Anchors beyondRight{Anchor::Right, Anchor::Top};
+    const std::pair<QWidget*, Anchors> onClient[] = {{Label2, beyondRight},
+                                                     {Label3, beyondRight},
+                                                     {Edit1, beyondRight},
+                                                     {Edit2, beyondRight},
+                                                     {LoadData, beyondRight},
+                                                     {filepathList, beyondRight},
+                                                     {TVFilepathList, beyondRight},
+                                                     {Button_DelFile, beyondRight},
+                                                     {Button_ChuShiHua, bottomLeft},
+                                                     {Image1, alongTop},
+                                                     {PageControl1, kAnchorAll},
+                                                     {ProgressBar1, alongBottom},
+                                                     {ButtonListingAddress, bottomRight},
+                                                     {ButtonDowndate, bottomRight},
+                                                     {Button1, bottomRight},
+                                                     {Button3, bottomRight},
+                                                     {SB, alongBottom}};
+    for (const auto& [control, anchors] : onClient)
+        clientAnchoring_->anchor(control, anchors);
+    for (QWidget* link : {Label4, Label6})
+        clientAnchoring_->anchor(link, bottomLeft, Anchoring::Sizing::Own);
+
+    // The pages grow with the page control.
+    pageAnchoring_ = new Anchoring(PageControl1, QSize(kClientWidth, 375), fontScale_);
+    pageAnchoring_->anchor(Splitter1, kAnchorAll);
+    // The wait panel stays in the middle.
+    pageAnchoring_->anchor(GroupBox_ShengJITiShi, {});
+    Splitter1->setSizes({qRound(129 * fontScale_), qRound(485 * fontScale_)});
+}
+
+void TForm1::anchorBackPages() {
+    const Anchors alongTop{Anchor::Left, Anchor::Top, Anchor::Right};
+    const std::pair<QWidget*, Anchors> onPages[] = {{Memo1, kAnchorAll},
+                                                    {GroupBox1, kAnchorAll},
+                                                    {Label5, kAnchorTopLeft},
+                                                    {Edit_Ver, kAnchorTopLeft},
+                                                    {Memo2, kAnchorAll},
+                                                    {ProgrammeSearchEdit, alongTop},
+                                                    {ProgrammeSearchSummary, alongTop},
+                                                    {ProgrammeSearchResults, kAnchorAll}};
+    for (const auto& [control, anchors] : onPages)
+        pageAnchoring_->anchor(control, anchors);
+    for (QWidget* link : {Label8, Label9, Label10, Label11, Label12})
+        pageAnchoring_->anchor(link, {Anchor::Left, Anchor::Bottom}, Anchoring::Sizing::Own);
+}
+
+// The system menu offers the described 12-pixel fonts where the desktop's are larger.
+void TForm1::offerDescribedFontSize() {
+    auto* titleBar = findChild<TitleBar*>();
+    if (!titleBar)
+        return;
+    titleBar->systemMenu->addSeparator();
+    auto* keep =
+        titleBar->systemMenu->addAction(QStringLiteral("使用 12 像素字体(重新启动后生效)"));
+    keep->setObjectName(QStringLiteral("KeepDescribedFontSize"));
+    keep->setCheckable(true);
+    keep->setChecked(KeepsDescribedFontSize());
+    connect(keep, &QAction::toggled, this, [this](bool checked) {
+        RunGuarded(this, [checked] { SetKeepsDescribedFontSize(checked); });
+    });
 }
 
 void TForm1::connectChannelListActions() {
@@ -538,11 +641,11 @@ void TForm1::connectBackPageHandlers() {
 }
 
 void TForm1::setTabOrder() {
-    // The described order; the link labels, which take the focus on this platform, follow the
-    // controls of their own parent. Tab passes over controls that take no focus or don't show.
+    // The order on screen: the tabs, the page's controls, then the row at the bottom from left
+    // to right; the stores beyond the client area keep their described places in it. Tab passes
+    // over controls that take no focus or don't show.
     tabOrder_ = {Edit1,
                  Edit2,
-                 Button3,
                  PageControl1,
                  ChannelFilterEdit,
                  TVList,
@@ -566,14 +669,15 @@ void TForm1::setTabOrder() {
                  LoadData,
                  filepathList,
                  TVFilepathList,
-                 Button1,
-                 ButtonDowndate,
-                 ButtonListingAddress,
                  ProgressBar1,
                  Button_DelFile,
                  Button_ChuShiHua,
                  Label4,
-                 Label6};
+                 Label6,
+                 ButtonListingAddress,
+                 ButtonDowndate,
+                 Button1,
+                 Button3};
 }
 
 bool TForm1::focusNextPrevChild(bool next) {
@@ -617,7 +721,14 @@ void TForm1::showPictures() {
     const QIcon icon(QStringLiteral(":/icons/window.ico"));
     QApplication::setWindowIcon(icon);
     setWindowIcon(icon);
-    Image1->setPixmap(HeaderPicture(devicePixelRatio()));
+    const QPixmap header = HeaderPicture(devicePixelRatio(), fontScale_);
+    Image1->setPixmap(header);
+    // In a wider window the header goes on as the picture's right edge does.
+    QPalette palette = Image1->palette();
+    palette.setBrush(QPalette::Window,
+                     QBrush(header.copy(header.width() - 1, 0, 1, header.height())));
+    Image1->setPalette(palette);
+    Image1->setAutoFillBackground(true);
 }
 
 // The archiver first: when it can't be written, the error box shows and no scan follows.

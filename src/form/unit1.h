@@ -35,6 +35,8 @@ class ListingUpdate;
 class UpdateView;
 class QCloseEvent;
 class NowPage;
+class Anchoring;
+class AutoRefresh;
 
 // The working folder with its trailing '/', empty until Button_ChuShiHuaClick first runs.
 extern QString WorkDir;
@@ -52,8 +54,13 @@ public:
     explicit TForm1(QWidget* parent = nullptr, StartUp startUp = StartUp::Immediate);
     ~TForm1() override;
 
-    // The client area of 625 x 548 that holds every control at its described place.
+    // The client area that holds every control at its described place when it is 625 x 548 (at
+    // 12-pixel fonts); it grows with the window, and the controls keep to their edges.
     QWidget* client = nullptr;
+
+    // How many times larger than the described 12 pixels the fonts and the controls are: the
+    // desktop's font size where that is larger, unless the user keeps the described size.
+    qreal fontScale() const { return fontScale_; }
 
     // Controls, in the order the window creates them.
     QLabel* Label2 = nullptr;
@@ -117,6 +124,8 @@ public:
     TIdHTTP* IdHTTP1 = nullptr;
     TTimer* Timerjieyasuo = nullptr;
     TTimer* Timer_ChuShiHua = nullptr;
+    // Refreshes the schedules without being asked, once started (the program starts it).
+    AutoRefresh* autoRefresh = nullptr;
 
     // What the last scan found, favourites first; TVList, TVFilepathList and filepathList show it.
     ChannelList channels;
@@ -195,6 +204,13 @@ public:
 
 private:
     QList<QWidget*> tabOrder_;
+    qreal fontScale_ = 1.0;
+    // Place the controls as the client area, and the pages with the page control, change size.
+    Anchoring* clientAnchoring_ = nullptr;
+    Anchoring* pageAnchoring_ = nullptr;
+    void offerDescribedFontSize();
+    void anchorControls();
+    void anchorBackPages();
 
     // What the update shows in this window.
     std::unique_ptr<UpdateView> updateView_;

@@ -1,5 +1,6 @@
 // What the window adds to the schedules: the mark on the programme on now, the search across
 // channels, and how old the schedules on disk are.
+#include "form/auto_refresh.h"
 #include "form/unit1.h"
 #include "store/channel_file.h"
 #include "store/now_overview.h"
@@ -321,8 +322,10 @@ void TForm1::showDataAge() {
             paths.append(listed.nativePath(i));
         return NewestModificationTime(paths);
     }).then(this, [this, listing](const QDateTime& fetched) {
-        if (listing == listingNumber_)
-            showFetchTime(fetched);
+        if (listing != listingNumber_)
+            return;
+        showFetchTime(fetched);
+        autoRefresh->listingShown(fetched);
     });
 }
 

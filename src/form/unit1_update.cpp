@@ -1,6 +1,7 @@
 // The update's handlers, each a forward to the update object, and what the update shows in the
 // window: the status line, the progress bar, the wait panel, the page control and the button.
 #include "form/addresses.h"
+#include "form/auto_refresh.h"
 #include "form/error_box.h"
 #include "form/listing_address_dialog.h"
 #include "form/unit1.h"
@@ -70,12 +71,15 @@ void TForm1::createUpdate() {
     Timer_ChuShiHua = update->refreshTimer;
     Timerjieyasuo->setObjectName(QStringLiteral("Timerjieyasuo"));
     Timer_ChuShiHua->setObjectName(QStringLiteral("Timer_ChuShiHua"));
+    autoRefresh = new AutoRefresh(*this);
 }
 
 void TForm1::setListingAddress() {
     ListingAddressDialog dialog(QString::fromLatin1(kListingUrl), this);
-    if (dialog.exec() == QDialog::Accepted)
+    if (dialog.exec() == QDialog::Accepted) {
         applyListingAddress();
+        autoRefresh->settingChanged();
+    }
 }
 
 void TForm1::applyListingAddress() {

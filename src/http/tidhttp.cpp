@@ -74,6 +74,19 @@ TelmoraError damagedReply(telmora::http::ParseError error) {
                             .arg(QLatin1String(telmora::http::parseErrorText(error))));
 }
 
+// VALIDATORS without the values that can't go into a header line as they are.
+HttpValidators sendable(const HttpValidators& validators) {
+    const auto safe = [](const QByteArray& value) {
+        return IsSafeHeaderValue(value) ? value : QByteArray();
+    };
+    return {validators.address, safe(validators.etag), safe(validators.lastModified)};
+}
+
+// The validators HEAD gives ADDRESS's content.
+HttpValidators validatorsOf(const QUrl& address, const ResponseHead& head) {
+    return sendable({address, head.value("ETag").trimmed(), head.value("Last-Modified").trimmed()});
+}
+
 // What is left of a budget of header lines and bytes once a section used some.
 HeadLimits remainingAfter(HeadLimits limits, qsizetype bytes, qsizetype lines) {
     limits.section -= bytes;
@@ -132,6 +145,20 @@ struct TIdHTTP::Target {
     }
 };
 
+bool IsSafeHeaderValue(const QByteArray& value) {
+    return !value.isEmpty() && std::none_of(value.begin(), value.end(), [](char c) {
+        return (uchar(c) < 0x20) || uchar(c) == 0x7f;
+    });
+}
+
+bool SameResource(const QUrl& a, const QUrl& b) {
+    const QString scheme = a.scheme().toLower();
+    return scheme == b.scheme().toLower() && a.host().toLower() == b.host().toLower() &&
+           a.port(DefaultPort(scheme)) == b.port(DefaultPort(scheme)) &&
+           a.path(QUrl::FullyEncoded) == b.path(QUrl::FullyEncoded) &&
+           a.query(QUrl::FullyEncoded) == b.query(QUrl::FullyEncoded);
+}
+
 TIdHTTP::TIdHTTP() = default;
 
 // The form is going away: the connection closes without events.
@@ -139,15 +166,16 @@ TIdHTTP::~TIdHTTP() {
     tls_.reset();
 }
 
-void TIdHTTP::Get(const QString& url, ContentSink& content) {
+FetchResult TIdHTTP::Get(const QString& url, ContentSink& content,
+                         const HttpValidators& conditional) {
     deadline_.setRemainingTime(Limits.totalMs);
     headBudget_ = Limits.head;
     QUrl address(url);
     for (int redirects = 1;; ++redirects) {
         const Target target = Target::parse(address, Proxies);
-        std::optional<QUrl> next;
+        Hop hop;
         try {
-            next = fetch(target, content);
+            hop = fetch(target, content, conditional);
         } catch (const HttpReplyError&) {
             throw; // a complete reply: the connection was settled as the reply asked
         } catch (...) {
@@ -155,15 +183,20 @@ void TIdHTTP::Get(const QString& url, ContentSink& content) {
             endConnection();
             throw;
         }
-        if (!next)
-            return;
-        address = redirectTarget(address, *next, redirects);
+        if (!hop.redirect)
+            return hop.result;
+        address = redirectTarget(address, *hop.redirect, redirects);
     }
 }
 
-std::optional<QUrl> TIdHTTP::fetch(const Target& target, ContentSink& content) {
+TIdHTTP::Hop TIdHTTP::fetch(const Target& target, ContentSink& content,
+                            const HttpValidators& conditional) {
     openConnection(target);
-    sendRequest(target);
+    // The validators go back only to the address that gave them, never with a value that could
+    // end the line, whoever kept it; a 304 counts only when at least one of them went.
+    const HttpValidators validators = sendable(conditional);
+    const bool validated = !validators.isEmpty() && SameResource(target.url, validators.address);
+    sendRequest(target, validated ? &validators : nullptr);
     const ResponseHead head = readHead();
     for (const telmora::http::Header& header : head.headers) {
         if (header.name.compare("Set-Cookie", Qt::CaseInsensitive) == 0 ||
@@ -174,6 +207,14 @@ std::optional<QUrl> TIdHTTP::fetch(const Target& target, ContentSink& content) {
     const bool redirect = HandleRedirects && head.has("Location") &&
                           std::find(std::begin(kRedirects), std::end(kRedirects), head.status) !=
                               std::end(kRedirects);
+    // RFC 9110 15.4.5: the content the validators came with is still current (and RFC 9112
+    // 6.3: a 304 has no content). A 304 that answers no validators of ours says nothing about
+    // what we hold: a failure.
+    if (validated && head.status == 304) {
+        if (serverClosed_ || ClosesConnection(head))
+            endConnection();
+        return {std::nullopt, {true, validators}};
+    }
     // Without redirects, a "Location" makes any reply a failure.
     const bool success =
         head.status >= 200 && head.status <= 299 && (HandleRedirects || !head.has("Location"));
@@ -188,10 +229,10 @@ std::optional<QUrl> TIdHTTP::fetch(const Target& target, ContentSink& content) {
     if (serverClosed_ || ClosesConnection(head))
         endConnection();
     if (redirect)
-        return QUrl(QString::fromUtf8(head.value("Location")));
+        return {QUrl(QString::fromUtf8(head.value("Location"))), {}};
     if (!success)
         throw HttpReplyError(head.status, head.statusLine, std::move(scratch.bytes()));
-    return std::nullopt;
+    return {std::nullopt, {false, validatorsOf(target.url, head)}};
 }
 
 // Where a redirect from FROM leads, as the REDIRECTS-th of the chain.
@@ -305,7 +346,7 @@ void TIdHTTP::startTls(const Target& target) {
                     int(std::max<qint64>(1, Limits.connectMs - clock.elapsed())));
 }
 
-void TIdHTTP::sendRequest(const Target& target) {
+void TIdHTTP::sendRequest(const Target& target, const HttpValidators* validators) {
     QByteArray request = "GET " + target.requestTarget() + " HTTP/1.1\r\n";
     request += "Content-Type: " + ContentType + "\r\n";
     request += "Host: " + target.hostHeader + "\r\n";
@@ -314,6 +355,10 @@ void TIdHTTP::sendRequest(const Target& target) {
     const QByteArray cookie = cookies_.headerFor(target.host, target.folder, target.tls);
     if (!cookie.isEmpty())
         request += "Cookie: " + cookie + "\r\n";
+    if (validators && !validators->etag.isEmpty())
+        request += "If-None-Match: " + validators->etag + "\r\n";
+    if (validators && !validators->lastModified.isEmpty())
+        request += "If-Modified-Since: " + validators->lastModified + "\r\n";
     if (target.proxy && !target.tls && !target.proxy->authorization.isEmpty())
         request += "Proxy-Authorization: " + target.proxy->authorization + "\r\n";
     request += "\r\n";

@@ -47,6 +47,31 @@ private:
     QByteArray content_;
 };
 
+// The validators of a content fetched before (RFC 9110 8.8), sent back with the next request to
+// the address that gave them, and to no other, as "If-None-Match" and "If-Modified-Since".
+struct HttpValidators {
+    QUrl address;            // the address whose reply carried them
+    QByteArray etag;         // its "ETag", empty when it had none
+    QByteArray lastModified; // its "Last-Modified", empty when it had none
+    bool isEmpty() const { return etag.isEmpty() && lastModified.isEmpty(); }
+};
+
+// What a fetch that returned brought.
+struct FetchResult {
+    // A 304 to a request that carried validators: the content is still the one they came with,
+    // and the sink received nothing.
+    bool notModified = false;
+    // The validators of the reply that delivered the content, at the address that gave them
+    // (after redirects, the last one); only values that can go back into a header line.
+    HttpValidators validators;
+};
+
+// True when VALUE can be written into a header line as it is: no CR, LF or other control
+// character can end the line or start another header.
+bool IsSafeHeaderValue(const QByteArray& value);
+// True when A and B name the same resource: the same scheme, host, port, path and query.
+bool SameResource(const QUrl& a, const QUrl& b);
+
 // Time and size limits of a fetch. Each may be lowered for tests.
 struct HttpLimits {
     int connectMs = 15000;           // connecting
@@ -75,8 +100,11 @@ public:
     // TelmoraError for a failure of the connection, the framing, the sink or a limit. With
     // HandleRedirects, a redirect (301, 302, 303, 307, 308 with "Location") is followed instead,
     // up to RedirectMaximum of them, never from https to http; the limits, the header budget and
-    // the cookies then span the whole chain.
-    void Get(const QString& url, ContentSink& content);
+    // the cookies then span the whole chain. With CONDITIONAL, the request to its address (and
+    // only that one) carries them, and a 304 to it returns as notModified; a 304 to any other
+    // request is a failure like any other.
+    FetchResult Get(const QString& url, ContentSink& content,
+                    const HttpValidators& conditional = {});
     // Closes an open connection, raising the closing status events.
     void Disconnect();
     bool Connected() const { return socket_.isOpen(); }
@@ -106,15 +134,20 @@ public:
 
 private:
     struct Target;
+    // One request and its reply: a redirect to follow, or the fetch's result.
+    struct Hop {
+        std::optional<QUrl> redirect;
+        FetchResult result;
+    };
 
-    // Returns where a followed redirect leads.
-    std::optional<QUrl> fetch(const Target& target, ContentSink& content);
+    Hop fetch(const Target& target, ContentSink& content, const HttpValidators& conditional);
     QUrl redirectTarget(const QUrl& from, const QUrl& location, int redirects) const;
     void openConnection(const Target& target);
     void connectTo(const Target& target);
     void openTunnel(const Target& target);
     void startTls(const Target& target);
-    void sendRequest(const Target& target);
+    // VALIDATORS, when given, go as they are: only sendable values reach here.
+    void sendRequest(const Target& target, const HttpValidators* validators);
     void sendAll(const QByteArray& bytes);
     telmora::http::ResponseHead readHead();
     void readContent(const telmora::http::ResponseHead& head, ContentSink& out, int waitMs);

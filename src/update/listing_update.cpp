@@ -6,12 +6,14 @@
 #include "platform/guide_channels.h"
 #include "platform/processes.h"
 #include "platform/ttimer.h"
+#include "store/listing_validators.h"
 #include "store/workdir.h"
 #include "update/kept_channels.h"
 #include "update/scripts.h"
 #include "update/update_view.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -61,6 +63,15 @@ bool isUsableFolder(const QString& folder) {
            QFileInfo(folder).isDir();
 }
 
+// Whether the folder still holds channel files where an update leaves them, at its top: only
+// then can a listing that did not change stand for what the folder holds.
+bool holdsChannelFiles(const QString& workDir) {
+    QDirIterator files(workDir,
+                       {QStringLiteral("*txt"), QStringLiteral("*TXT"), QStringLiteral("*Txt")},
+                       QDir::Files | QDir::Hidden);
+    return files.hasNext();
+}
+
 int clampedToInt(qint64 value) {
     return int(std::clamp<qint64>(value, 0, INT_MAX));
 }
@@ -72,6 +83,7 @@ const QString ListingUpdate::kDownloadFailed = QStringLiteral("下载失败,原�
 const QString ListingUpdate::kExtractionFailed = QStringLiteral("解压失败,原有数据已保留");
 const QString ListingUpdate::kUpdateComplete = QStringLiteral("全部数据更新完毕...");
 const QString ListingUpdate::kKeepFailed = QStringLiteral("无法保留原有数据,更新未进行");
+const QString ListingUpdate::kListingUnchanged = QStringLiteral("节目数据已是最新");
 
 ListingUpdate::ListingUpdate(UpdateView& view, QString workDir, QObject* parent)
     : QObject(parent), extractionTimer(new TTimer(this)), refreshTimer(new TTimer(this)),
@@ -109,6 +121,10 @@ void ListingUpdate::start() {
     tickDeferred_ = false;
     failureStatus_ = kDownloadFailed;
     keepFailure_.clear();
+    fetchCameFirst_ = false;
+    unchanged_ = false;
+    fetchedFrom_.clear();
+    fetchedValidators_ = {};
     try {
         createFolderOneLevel(workDir_.chopped(1));
         // A lock that can't be taken, whatever the reason, refuses the update.
@@ -117,27 +133,9 @@ void ListingUpdate::start() {
             view_.setStatusText(kAlreadyRunning);
             return;
         }
-        view_.prepareWorkingFolder();
-        view_.setWaitPanelVisible(true);
-        EnableDebugPrivilege(true);
-        const OwnHelpers helpers = ProgramHelpers(workDir_);
-        endLeftoverHelpers(helpers);
-        pause(kBeforeKeepMs / pauseDivisor_);
-        try {
-            KeepChannelFiles(workDir_);
-        } catch (const TelmoraError& error) {
-            keepFailure_ = error.message();
-            throw;
-        }
-        keeping_ = true;
-        // The list of a guide's channels goes with the files the clean-up deletes: a listing
-        // that brings no guide must not find it.
-        QFile::remove(workDir_ + QLatin1String(kGuideChannelsFile));
-        startCleanupScript();
-        pause(kAfterCleanupStartMs / pauseDivisor_);
-        awaitCleanup();
-        view_.setPageControlEnabled(false);
-        download();
+        const std::optional<HttpValidators> known = knownValidators();
+        if (!known || fetchedChangedListing(*known))
+            keepAndDownload();
     } catch (const HttpRouteError& error) {
         routeFailure = error.message();
     } catch (...) {
@@ -148,6 +146,62 @@ void ListingUpdate::start() {
         view_.showError(kDownloadFailed + QStringLiteral("\n\n") + routeFailure);
 }
 
+// The validators of the fetch that brought what the folder holds, when it was of this address.
+std::optional<HttpValidators> ListingUpdate::knownValidators() const {
+    if (!listingAddressSet || !holdsChannelFiles(workDir_))
+        return std::nullopt;
+    const std::optional<ListingValidators> kept = KeptListingValidators(workDir_, listingUrl);
+    if (!kept)
+        return std::nullopt;
+    return HttpValidators{QUrl(kept->resource), kept->etag, kept->lastModified};
+}
+
+// Asks for the listing with VALIDATORS before anything is touched. True when a changed listing
+// came, to take its place once the old files are kept; false when the update ends here: the
+// listing is unchanged (a 304), or the fetch failed and the status line says why.
+bool ListingUpdate::fetchedChangedListing(const HttpValidators& validators) {
+    fetchCameFirst_ = true;
+    view_.setWaitPanelVisible(true);
+    view_.setPageControlEnabled(false);
+    QCoreApplication::processEvents();
+    throwIfAbandoned();
+    if (!networkReachable())
+        return false;
+    fetchedFirst_ = std::make_unique<StagedFile>(workDir_, QLatin1String(kArchiveName));
+    const Fetched fetched = fetchListing(*fetchedFirst_, validators);
+    unchanged_ = fetched == Fetched::Unchanged;
+    if (fetched != Fetched::Listing)
+        return false;
+    // Should a later step fail before the keep, the listing could not be unpacked.
+    failureStatus_ = kExtractionFailed;
+    return true;
+}
+
+// Stage 1 from the working folder on: keeps the channel files, clears the folder, downloads.
+void ListingUpdate::keepAndDownload() {
+    view_.prepareWorkingFolder();
+    view_.setWaitPanelVisible(true);
+    EnableDebugPrivilege(true);
+    const OwnHelpers helpers = ProgramHelpers(workDir_);
+    endLeftoverHelpers(helpers);
+    pause(kBeforeKeepMs / pauseDivisor_);
+    try {
+        KeepChannelFiles(workDir_);
+    } catch (const TelmoraError& error) {
+        keepFailure_ = error.message();
+        throw;
+    }
+    keeping_ = true;
+    // The list of a guide's channels goes with the files the clean-up deletes: a listing
+    // that brings no guide must not find it.
+    QFile::remove(workDir_ + QLatin1String(kGuideChannelsFile));
+    startCleanupScript();
+    pause(kAfterCleanupStartMs / pauseDivisor_);
+    awaitCleanup();
+    view_.setPageControlEnabled(false);
+    download();
+}
+
 // The script ends before the archiver it may start next.
 void ListingUpdate::endLeftoverHelpers(const OwnHelpers& helpers) {
     TerminateProcessesByName(QStringLiteral("cmd.exe"), helpers);
@@ -155,9 +209,19 @@ void ListingUpdate::endLeftoverHelpers(const OwnHelpers& helpers) {
 }
 
 void ListingUpdate::endStageOne() {
+    // A listing fetched first that never took its place goes.
+    fetchedFirst_.reset();
     if (!keeping_) {
-        // Nothing was touched (the archiver could not be written, a file could not be kept):
-        // nothing to undo.
+        // Nothing was touched (the listing is unchanged, the fetch that came first failed, the
+        // archiver could not be written, a file could not be kept): nothing to undo.
+        if (fetchCameFirst_) {
+            extractionTimer->setInterval(0);
+            extractionTimer->setEnabled(false);
+            if (keepFailure_.isEmpty()) {
+                showEnd(unchanged_ ? kListingUnchanged : failureStatus_);
+                return;
+            }
+        }
         if (keepFailure_.isEmpty()) {
             lock_.unlock();
             return;
@@ -238,19 +302,8 @@ void ListingUpdate::throwIfAbandoned() const {
 void ListingUpdate::download() {
     QCoreApplication::processEvents();
     throwIfAbandoned();
-    // The check lets messages through while it waits, so a quit gets through.
-    const auto keepResponsive = [this] {
-        QCoreApplication::processEvents();
-        throwIfAbandoned();
-    };
-    QString cause;
-    if (!InternetCheckConnection(probeUrl, kProbeTimeoutMs, ProxySettings::FromEnvironment(),
-                                 keepResponsive, &cause)) {
-        failureStatus_ = WithCause(QStringLiteral("网络未连接!"),
-                                   listingAddressSet ? cause : kNoListingAddressCause);
-        view_.setStatusText(failureStatus_);
+    if (!fetchedFirst_ && !networkReachable())
         return;
-    }
     // Only the working folder is looked at, where the archive is saved.
     const QString archive = workDir_ + QLatin1String(kArchiveName);
     if (QFileInfo(archive).isFile()) {
@@ -258,30 +311,73 @@ void ListingUpdate::download() {
         view_.setStatusText(failureStatus_);
         return;
     }
+    if (fetchedFirst_) {
+        // The clean-up is over: the listing fetched before it takes its name now.
+        const std::unique_ptr<StagedFile> fetched = std::move(fetchedFirst_);
+        fetched->Commit();
+        archiveSaved_ = true;
+        return;
+    }
     // The content goes to a temporary file as it arrives; only a whole one takes the name.
     StagedFile staged(workDir_, QLatin1String(kArchiveName));
+    if (fetchListing(staged, {}) != Fetched::Listing)
+        return;
+    staged.Commit();
+    archiveSaved_ = true;
+}
+
+// The network check; when it fails, the status line says so.
+bool ListingUpdate::networkReachable() {
+    // The check lets messages through while it waits, so a quit gets through.
+    const auto keepResponsive = [this] {
+        QCoreApplication::processEvents();
+        throwIfAbandoned();
+    };
+    QString cause;
+    if (InternetCheckConnection(probeUrl, kProbeTimeoutMs, ProxySettings::FromEnvironment(),
+                                keepResponsive, &cause))
+        return true;
+    failureStatus_ = WithCause(QStringLiteral("网络未连接!"),
+                               listingAddressSet ? cause : kNoListingAddressCause);
+    view_.setStatusText(failureStatus_);
+    return false;
+}
+
+// Fetches the listing into STAGED, asking with VALIDATORS whether it changed, the update button
+// disabled meanwhile. Raises when the fetch fails; the status to end with is then in
+// failureStatus_, as it is when a web page came instead of a listing.
+ListingUpdate::Fetched ListingUpdate::fetchListing(StagedFile& staged,
+                                                   const HttpValidators& validators) {
     view_.setUpdateButtonEnabled(false);
-    // Whatever happens, an unfinished file is removed and then the button enabled again.
+    // Whatever happens, a file that is not a whole listing is removed and then the button
+    // enabled again.
+    bool listing = false;
     const auto cleanUp = qScopeGuard([&] {
-        staged.Abort();
+        if (!listing)
+            staged.Abort();
         view_.setUpdateButtonEnabled(true);
     });
     QCoreApplication::processEvents();
     throwIfAbandoned();
     ContentStart content(staged);
+    FetchResult result;
+    fetchedFrom_ = listingUrl;
     try {
-        http.Get(listingUrl, content);
+        result = http.Get(listingUrl, content, validators);
     } catch (const TelmoraError& error) {
         failureStatus_ = WithCause(kDownloadFailed, FetchFailureCause(error));
         throw;
     }
+    if (result.notModified)
+        return Fetched::Unchanged;
     // A web page would only fail to unpack: the update ends here and says why.
     if (LooksLikeWebPage(content.bytes())) {
         failureStatus_ = WithCause(kExtractionFailed, kWebPageCause);
-        return;
+        return Fetched::WebPage;
     }
-    staged.Commit();
-    archiveSaved_ = true;
+    fetchedValidators_ = result.validators;
+    listing = true;
+    return Fetched::Listing;
 }
 
 void ListingUpdate::extractionStage() {
@@ -364,7 +460,7 @@ void ListingUpdate::finish(bool brought, const QString& status) {
         keeping_ = false;
         try {
             if (brought)
-                CommitNewChannels(workDir_);
+                commitWithValidators();
             else
                 RestoreChannelFiles(workDir_);
         } catch (const TelmoraError&) {
@@ -388,6 +484,19 @@ void ListingUpdate::finish(bool brought, const QString& status) {
         if (run == runNumber_)
             showEnd(status);
     });
+}
+
+// The new channels become the folder's set, and the validators they came with its record: the
+// next fetch of the address may ask whether they changed. The old record goes first, so that
+// whenever the program ends no record describes a set the folder does not hold.
+void ListingUpdate::commitWithValidators() {
+    KeepListingValidators(workDir_, fetchedFrom_, {});
+    CommitNewChannels(workDir_);
+    // A listing without validators, or from the built-in address, leaves nothing to ask with.
+    if (listingAddressSet)
+        KeepListingValidators(workDir_, fetchedFrom_,
+                              {fetchedValidators_.address.toString(), fetchedValidators_.etag,
+                               fetchedValidators_.lastModified});
 }
 
 void ListingUpdate::showEnd(const QString& status) {

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 class TTimer;
@@ -24,7 +25,9 @@ class UpdateView;
 // It never loses the user's schedules: an update that ends without new channel files puts the
 // kept ones back, and one cut short by the program's end is rolled back at the next start (see
 // kept_channels.h). It never overlaps itself, nor another program's update of the same folder:
-// a press while one runs changes nothing.
+// a press while one runs changes nothing. When the schedules in the folder came from the same
+// address with validators, the fetch comes first and asks whether the listing changed: a 304
+// ends the update there, with nothing in the folder touched.
 class ListingUpdate : public QObject {
     Q_OBJECT
 public:
@@ -69,6 +72,8 @@ public:
     void recoverInterrupted();
     // True from the press until the update has ended, well or not.
     bool isRunning() const { return lock_.isLocked(); }
+    // How many presses have begun an update.
+    quint64 updatesBegun() const { return runNumber_; }
 
     // The statuses of its own.
     static const QString kAlreadyRunning;
@@ -76,9 +81,18 @@ public:
     static const QString kExtractionFailed;
     static const QString kUpdateComplete;
     static const QString kKeepFailed;
+    static const QString kListingUnchanged;
 
 private:
+    // What a fetch of the listing brought.
+    enum class Fetched { Listing, Unchanged, WebPage };
+
     static void endLeftoverHelpers(const OwnHelpers& helpers);
+    std::optional<HttpValidators> knownValidators() const;
+    bool fetchedChangedListing(const HttpValidators& validators);
+    void keepAndDownload();
+    bool networkReachable();
+    Fetched fetchListing(StagedFile& staged, const HttpValidators& validators);
     void restoreQuietly();
     void endStageOne();
     void awaitCleanup();
@@ -87,6 +101,7 @@ private:
     void judgeRescan(bool scriptEnded, bool overdue, qsizetype channels);
     void stopPolling();
     void finish(bool brought, const QString& status);
+    void commitWithValidators();
     // The window usable again with STATUS on the status line; the update is over.
     void showEnd(const QString& status);
     void showProgress();
@@ -100,7 +115,14 @@ private:
     std::unique_ptr<QSocketNotifier> scriptEnd_;
     QElapsedTimer pollingClock_;
     QString failureStatus_;
-    QString keepFailure_;   // why the channel files could not be kept
+    QString keepFailure_; // why the channel files could not be kept
+    // The listing fetched before anything was touched, until it takes its place.
+    std::unique_ptr<StagedFile> fetchedFirst_;
+    bool fetchCameFirst_ = false;
+    bool unchanged_ = false;
+    // The fetch's address and its reply's validators, kept once the new channels are committed.
+    QString fetchedFrom_;
+    HttpValidators fetchedValidators_;
     quint64 runNumber_ = 0; // counts the presses that began an update
     int progressPosition_ = 0;
     int progressMaximum_ = 100;

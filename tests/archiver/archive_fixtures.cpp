@@ -3,12 +3,14 @@
 #include "tools/archiver/blake2sp.h"
 #include "tools/archiver/crc32.h"
 
+#include <QBuffer>
 #include <QStringEncoder>
 #include <QTest>
 #include <archive.h>
 #include <archive_entry.h>
 #include <clocale>
 #include <string>
+#include <zlib.h>
 
 namespace fixtures {
 namespace {
@@ -69,17 +71,243 @@ QByteArray zip(const QList<ZipMember>& members, bool utf8Flag, bool stored) {
 
 namespace {
 
+void putLe16(QByteArray& out, quint16 value) {
+    out.append(char(value & 0xff));
+    out.append(char(value >> 8));
+}
+
+void putLe32(QByteArray& out, quint32 value) {
+    for (int i = 0; i < 4; ++i)
+        out.append(char(value >> (8 * i)));
+}
+
+void putLe64(QByteArray& out, quint64 value) {
+    putLe32(out, quint32(value));
+    putLe32(out, quint32(value >> 32));
+}
+
+constexpr quint32 InZip64Field = 0xffffffff;
+
+// The 32-bit field of VALUE: the value itself, or the mark that it is in the zip64 field.
+quint32 field32(quint64 value, bool inZip64) {
+    return inZip64 ? InZip64Field : quint32(value);
+}
+
+} // namespace
+
+struct Zip64Writer::State {
+    State(QIODevice& device, Zip64Layout chosen) : out(device), layout(chosen) {}
+    QIODevice& out;
+    Zip64Layout layout;
+    QByteArray central;
+    quint64 entries = 0;
+    // The entry being written.
+    QByteArray name;
+    quint64 localAt = 0;
+    quint32 crc = 0;
+    quint64 size = 0, packed = 0;
+    z_stream deflater{};
+
+    void put(QByteArrayView bytes) {
+        if (out.write(bytes.data(), bytes.size()) != bytes.size())
+            QTest::qFail("zip64 fixture: cannot write", __FILE__, __LINE__);
+        packed += quint64(bytes.size());
+    }
+    // Deflates DATA (with FLUSH) into the archive.
+    void deflate(QByteArrayView data, int flush) {
+        char buffer[64 * 1024];
+        deflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        deflater.avail_in = uInt(data.size());
+        do {
+            deflater.next_out = reinterpret_cast<Bytef*>(buffer);
+            deflater.avail_out = sizeof buffer;
+            ::deflate(&deflater, flush);
+            put(QByteArrayView(buffer, qsizetype(sizeof buffer - deflater.avail_out)));
+        } while (deflater.avail_out == 0);
+    }
+    quint16 flags() const { return layout.sizesAfterData ? 0x0008 : 0; }
+    quint16 method() const { return layout.stored ? 0 : 8; }
+};
+
+Zip64Writer::Zip64Writer(QIODevice& out, Zip64Layout layout)
+    : s_(std::make_unique<State>(out, layout)) {}
+
+Zip64Writer::~Zip64Writer() = default;
+
+void Zip64Writer::begin(const QByteArray& name) {
+    State& s = *s_;
+    s.name = name;
+    s.localAt = quint64(s.out.pos());
+    s.crc = 0;
+    s.size = 0;
+    // The sizes and CRC are zero until known: after the data, in its descriptor or filled in.
+    QByteArray head("PK\x03\x04");
+    putLe16(head, 45); // version needed: zip64
+    putLe16(head, s.flags());
+    putLe16(head, s.method());
+    putLe32(head, 0x3c210000); // 2010-01-01 00:00
+    putLe32(head, 0);
+    putLe32(head, field32(0, s.layout.sizes));
+    putLe32(head, field32(0, s.layout.sizes));
+    putLe16(head, quint16(name.size()));
+    putLe16(head, s.layout.sizes ? 20 : 0);
+    head += name;
+    if (s.layout.sizes) {
+        putLe16(head, 0x0001);
+        putLe16(head, 16);
+        putLe64(head, 0);
+        putLe64(head, 0);
+    }
+    s.put(head);
+    s.packed = 0;
+    if (!s.layout.stored)
+        deflateInit2(&s.deflater, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+}
+
+void Zip64Writer::write(QByteArrayView data) {
+    State& s = *s_;
+    s.crc = Crc32(data, s.crc);
+    s.size += quint64(data.size());
+    if (s.layout.stored)
+        s.put(data);
+    else
+        s.deflate(data, Z_NO_FLUSH);
+}
+
+void Zip64Writer::end() {
+    State& s = *s_;
+    if (!s.layout.stored) {
+        s.deflate({}, Z_FINISH);
+        deflateEnd(&s.deflater);
+    }
+    const quint64 packed = s.packed;
+    QByteArray sizes; // CRC and sizes, as the local header or the descriptor holds them
+    putLe32(sizes, s.crc);
+    if (s.layout.sizes) {
+        putLe64(sizes, packed);
+        putLe64(sizes, s.size);
+    } else {
+        putLe32(sizes, quint32(packed));
+        putLe32(sizes, quint32(s.size));
+    }
+    if (s.layout.sizesAfterData) {
+        s.put(QByteArray("PK\x07\x08") + sizes);
+    } else {
+        const qint64 after = s.out.pos();
+        QByteArray crcAndSizes;
+        putLe32(crcAndSizes, s.crc);
+        if (s.layout.sizes) {
+            s.out.seek(qint64(s.localAt) + 14);
+            s.out.write(crcAndSizes);
+            QByteArray field; // the local zip64 field: unpacked size first
+            putLe64(field, s.size);
+            putLe64(field, packed);
+            s.out.seek(qint64(s.localAt) + 30 + s.name.size() + 4);
+            s.out.write(field);
+        } else {
+            putLe32(crcAndSizes, quint32(packed));
+            putLe32(crcAndSizes, quint32(s.size));
+            s.out.seek(qint64(s.localAt) + 14);
+            s.out.write(crcAndSizes);
+        }
+        s.out.seek(after);
+    }
+    QByteArray zip64Field;
+    if (s.layout.sizes) {
+        putLe64(zip64Field, s.size);
+        putLe64(zip64Field, packed);
+    }
+    if (s.layout.offset)
+        putLe64(zip64Field, s.localAt);
+    QByteArray& record = s.central;
+    record += "PK\x01\x02";
+    putLe16(record, 0x031e); // made on Unix
+    putLe16(record, 45);
+    putLe16(record, s.flags());
+    putLe16(record, s.method());
+    putLe32(record, 0x3c210000);
+    putLe32(record, s.crc);
+    putLe32(record, field32(packed, s.layout.sizes));
+    putLe32(record, field32(s.size, s.layout.sizes));
+    putLe16(record, quint16(s.name.size()));
+    putLe16(record, quint16(zip64Field.isEmpty() ? 0 : 4 + zip64Field.size()));
+    putLe16(record, 0);              // comment
+    putLe32(record, 0);              // disk, internal attributes
+    putLe32(record, 0100644u << 16); // a regular file
+    putLe32(record, field32(s.localAt, s.layout.offset));
+    record += s.name;
+    if (!zip64Field.isEmpty()) {
+        putLe16(record, 0x0001);
+        putLe16(record, quint16(zip64Field.size()));
+        record += zip64Field;
+    }
+    ++s.entries;
+}
+
+void Zip64Writer::finish() {
+    State& s = *s_;
+    const quint64 centralAt = quint64(s.out.pos());
+    s.put(s.central);
+    const quint64 end64At = quint64(s.out.pos());
+    QByteArray end("PK\x06\x06");
+    putLe64(end, 44);
+    putLe16(end, 45);
+    putLe16(end, 45);
+    putLe32(end, 0);
+    putLe32(end, 0);
+    putLe64(end, s.entries);
+    putLe64(end, s.entries);
+    putLe64(end, quint64(s.central.size()));
+    putLe64(end, centralAt);
+    end += "PK\x06\x07";
+    putLe32(end, 0);
+    putLe64(end, end64At);
+    putLe32(end, 1);
+    end += "PK\x05\x06";
+    putLe32(end, 0);
+    putLe32(end, 0xffffffff); // entries: in the zip64 end record
+    putLe32(end, InZip64Field);
+    putLe32(end, InZip64Field);
+    putLe16(end, 0);
+    s.put(end);
+}
+
+QList<std::pair<QString, Zip64Layout>> zip64Layouts() {
+    QList<std::pair<QString, Zip64Layout>> layouts;
+    for (const bool stored : {true, false}) {
+        const QString method = stored ? "stored, " : "deflated, ";
+        layouts.append({method + "all in zip64, descriptor", {stored, true, true, true}});
+        layouts.append(
+            {method + "all in zip64, sizes before the data", {stored, false, true, true}});
+        layouts.append({method + "only the offset in zip64", {stored, true, false, true}});
+        layouts.append({method + "only the sizes in zip64", {stored, false, true, false}});
+    }
+    return layouts;
+}
+
+QByteArray zip64(const QList<ZipMember>& members, Zip64Layout layout) {
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    Zip64Writer writer(buffer, layout);
+    for (const ZipMember& member : members) {
+        writer.begin(member.name);
+        writer.write(member.content);
+        writer.end();
+    }
+    writer.finish();
+    buffer.close();
+    return out;
+}
+
+namespace {
+
 void putVint(QByteArray& out, quint64 value) {
     do {
         const quint8 low = value & 0x7f;
         value >>= 7;
         out.append(char(value ? low | 0x80 : low));
     } while (value);
-}
-
-void putLe32(QByteArray& out, quint32 value) {
-    for (int i = 0; i < 4; ++i)
-        out.append(char(value >> (8 * i)));
 }
 
 // A block: CRC-32 of what follows it, the header's size, the header.

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
+#include <utility>
 
 // Small archives made in the test itself, byte for byte as a Windows tool would make them.
 namespace fixtures {
@@ -19,6 +22,39 @@ struct ZipMember {
 // it, the names must be UTF-8 and the bit is set. The data is deflated, or with STORED kept
 // whole; either way its sizes and CRC follow it in a data descriptor.
 QByteArray zip(const QList<ZipMember>& members, bool utf8Flag = false, bool stored = false);
+
+// Which of a zip entry's values go into its zip64 extended information field: writers do so for
+// values past 4 GiB, these fixtures whatever the value.
+struct Zip64Layout {
+    bool stored = false;        // else deflated
+    bool sizesAfterData = true; // the sizes and CRC in a zip64 data descriptor after the data
+    bool sizes = true;          // the sizes in the zip64 field (and in the local header's)
+    bool offset = true;         // the local header's offset in the central record's zip64 field
+};
+
+// A zip written entry by entry, piece by piece, with zip64 fields as LAYOUT says, closed by the
+// zip64 end record, its locator and the end record. Without sizesAfterData the local headers'
+// CRC and sizes are filled in after the data, so OUT must then be able to seek.
+class Zip64Writer {
+public:
+    Zip64Writer(QIODevice& out, Zip64Layout layout);
+    ~Zip64Writer();
+    void begin(const QByteArray& name); // a regular file
+    void write(QByteArrayView data);
+    void end();
+    void finish(); // the central directory and the end records
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+// The layouts worth trying, each with its name: stored and deflated, with the sizes before or
+// after the data, the sizes or the offset alone in zip64.
+QList<std::pair<QString, Zip64Layout>> zip64Layouts();
+
+// A zip of regular files through Zip64Writer.
+QByteArray zip64(const QList<ZipMember>& members, Zip64Layout layout);
 
 // How a RAR 5 file header states its data's checksum.
 enum class Rar5Check { Crc32, Blake2spOnly };

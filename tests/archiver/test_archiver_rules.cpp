@@ -18,6 +18,7 @@ using fixtures::gbk;
 Q_DECLARE_METATYPE(EntryKind)
 Q_DECLARE_METATYPE(Placement::Action)
 Q_DECLARE_METATYPE(NameEncoding)
+Q_DECLARE_METATYPE(fixtures::Zip64Layout)
 
 class TestArchiverRules : public QObject {
     Q_OBJECT
@@ -34,6 +35,8 @@ private slots:
     void headerWalks();
     void zipCentralDirectory();
     void zipStoredDataAndResume();
+    void zip64Records_data();
+    void zip64Records();
     void walksStayInsideDamagedArchives();
     void matchArchives();
     void crc32();
@@ -304,6 +307,50 @@ void TestArchiverRules::zipStoredDataAndResume() {
          {std::pair{QByteArray("PK\x07\x08") + QByteArray(12, 'd'), 4},
           std::pair{QByteArray(12, 'd'), 16}, std::pair{QByteArray(20, 'd'), 24}})
         QCOMPARE(ZipResumeOffset(memoryReader(end + descriptor + next), 4), quint64(resume));
+}
+
+void TestArchiverRules::zip64Records_data() {
+    QTest::addColumn<fixtures::Zip64Layout>("layout");
+    for (const auto& [name, layout] : fixtures::zip64Layouts())
+        QTest::newRow(qPrintable(name)) << layout;
+}
+
+// A record takes from its zip64 field exactly the values its own fields mark as held there, in
+// their order; the local header, zip64 or not, matches it.
+void TestArchiverRules::zip64Records() {
+    QFETCH(fixtures::Zip64Layout, layout);
+    const QByteArray first = "first", second = QByteArray("second ").repeated(500);
+    const QByteArray zip = fixtures::zip64({{"1.txt", first}, {"2.txt", second}}, layout);
+    const ReadAt readAt = memoryReader(zip);
+    ZipCentralDirectory central(readAt, quint64(zip.size()));
+    QVERIFY(central.found());
+    quint64 localAt = 0;
+    for (const QByteArray& content : {first, second}) {
+        const std::optional<ZipCentralDirectory::Record> record = central.next();
+        QVERIFY(record);
+        QVERIFY(record->sizesKnown);
+        QCOMPARE(record->localHeaderOffset, localAt);
+        QCOMPARE(record->localHeaderMismatch(readAt), QString());
+        QCOMPARE(record->size, quint64(content.size()));
+        QCOMPARE(record->crc, Crc32(content));
+        const quint64 dataAt = *ZipDataOffset(readAt, localAt);
+        const quint64 dataEnd = dataAt + record->packedSize;
+        if (layout.stored) {
+            QCOMPARE(record->header.size, quint64(content.size()));
+            QCOMPARE(zip.mid(qsizetype(dataAt), content.size()), content);
+        } else {
+            QVERIFY(record->deflated);
+            QCOMPARE(record->deflated->size, quint64(content.size()));
+            QCOMPARE(record->deflated->packedSize, record->packedSize);
+        }
+        // After the data: its descriptor, or the next local header or central record.
+        const QByteArray after = layout.sizesAfterData ? "PK\x07\x08"
+                                 : content == first    ? "PK\x03\x04"
+                                                       : "PK\x01\x02";
+        QCOMPARE(zip.mid(qsizetype(dataEnd), 4), after);
+        localAt = layout.sizesAfterData ? dataEnd + (layout.sizes ? 24 : 16) : dataEnd;
+    }
+    QVERIFY(!central.next());
 }
 
 void TestArchiverRules::walksStayInsideDamagedArchives() {

@@ -16,6 +16,7 @@
 using fixtures::gbk;
 using Files = QMap<QString, QByteArray>;
 using Z = fixtures::ZipMember;
+Q_DECLARE_METATYPE(fixtures::Zip64Layout)
 
 namespace {
 
@@ -69,6 +70,8 @@ private slots:
     void zipEntriesMatchTheirRecords();
     void bigZipFiles_data();
     void bigZipFiles();
+    void zip64Archives_data();
+    void zip64Archives();
     void undecodableNames_data();
     void undecodableNames();
     void runLimits_data();
@@ -433,6 +436,41 @@ void TestWinrar::zipEntriesMatchTheirRecords_data() {
             << Files{{"1.txt", "one"}, {"3.txt", QByteArray(5000, 'x')}}
             << "2.txt: the data is cut short: 3 of 7 bytes";
     }
+    // A zip64 field that states another size or offset than the archive holds.
+    const QByteArray big = QByteArray("QVOX-3 20:00 big file\n").repeated(70000);
+    const QList<Z> members{Z{"a.txt", "abc"}, Z{"big.txt", big}, Z{"c.txt", "c"}};
+    // The central record's zip64 value at INDEX (size, packed size, offset) of the entry NAME.
+    const auto lying = [](QByteArray zip, const QByteArray& name, int index, quint64 value) {
+        const qsizetype nameAt = zip.indexOf(name, zip.indexOf("PK\x01\x02"));
+        const qsizetype at = nameAt + name.size() + 4 + 8 * index;
+        for (int i = 0; i < 8; ++i)
+            zip[at + i] = char(value >> (8 * i));
+        return zip;
+    };
+    for (const bool stored : {true, false}) {
+        const QByteArray zip = fixtures::zip64(members, {stored, true, true, true});
+        const QString method = stored ? "zip64 stored: " : "zip64 deflated: ";
+        const quint64 bigAt = quint64(zip.indexOf("PK\x03\x04", 1));
+        QTest::newRow(qPrintable(method + "small file one byte longer"))
+            << lying(zip, "a.txt", 0, 4) << Files{{"big.txt", big}, {"c.txt", "c"}}
+            << "a.txt: the data is cut short: 3 of 4 bytes";
+        QTest::newRow(qPrintable(method + "big file one byte longer"))
+            << lying(zip, "big.txt", 0, quint64(big.size()) + 1)
+            << Files{{"a.txt", "abc"}, {"c.txt", "c"}}
+            << QString("big.txt: the data is cut short: %1 of %2 bytes")
+                   .arg(big.size())
+                   .arg(big.size() + 1);
+        QTest::newRow(qPrintable(method + "big file past the archive's end"))
+            << lying(lying(zip, "big.txt", 0, quint64(1) << 40), "big.txt", 1, quint64(1) << 40)
+            << Files{{"a.txt", "abc"}}
+            << (stored ? QString("big.txt: the data is cut short")
+                       : QString("big.txt: the data is cut short: %1 of %2 bytes")
+                             .arg(big.size())
+                             .arg(quint64(1) << 40));
+        QTest::newRow(qPrintable(method + "offset of another entry"))
+            << lying(zip, "c.txt", 2, bigAt) << Files{{"a.txt", "abc"}, {"big.txt", big}}
+            << "does not match the central directory";
+    }
 }
 
 void TestWinrar::zipEntriesMatchTheirRecords() {
@@ -479,6 +517,25 @@ void TestWinrar::bigZipFiles() {
     QVERIFY2(last.exitCode == 0, qPrintable(last.errors));
     QCOMPARE(filesIn(second), (Files{{"c.txt", "c"}, {"big.txt", big}}));
     QVERIFY2(last.errors.contains("setup.exe: skipped"), qPrintable(last.errors));
+}
+
+void TestWinrar::zip64Archives_data() {
+    QTest::addColumn<fixtures::Zip64Layout>("layout");
+    for (const auto& [name, layout] : fixtures::zip64Layouts())
+        QTest::newRow(qPrintable(name)) << layout;
+}
+
+void TestWinrar::zip64Archives() {
+    // Entries whose sizes and offsets are in zip64 fields, small ones through the reader and big
+    // ones straight from the archive, come out whole.
+    QFETCH(fixtures::Zip64Layout, layout);
+    const QByteArray big = QByteArray("QVOX-3 20:00 big file\n").repeated(70000);
+    const QByteArray zip = fixtures::zip64(
+        {Z{"a.txt", "a"}, Z{gbk("乗\\big.txt"), big}, Z{"b.txt", "b"}, Z{"last.txt", big}}, layout);
+    const Run run = extract(put("zip64.zip", zip));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QCOMPARE(filesIn(dest_),
+             (Files{{"a.txt", "a"}, {"big.txt", big}, {"b.txt", "b"}, {"last.txt", big}}));
 }
 
 void TestWinrar::undecodableNames_data() {

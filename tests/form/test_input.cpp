@@ -222,13 +222,14 @@ void TestInput::verifySees(const QString& sees) {
 }
 
 // Without an address of the user's, the empty schedule says that one is needed and where it is
-// set; the button beside "更新列表" opens the dialog, and Tab reaches it from "更新列表".
+// set; the button beside "更新列表" opens the dialog, and Shift+Tab reaches it from "更新列表", to
+// its right.
 void TestInput::firstStartSaysAnAddressIsNeeded() {
     QVERIFY(form->TVListBox->toPlainText().isEmpty());
     QVERIFY(form->TVListBox->placeholderText().contains(QStringLiteral("设置列表地址...")));
     QVERIFY(form->ButtonListingAddress->isVisible());
     form->ButtonDowndate->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(form->ButtonDowndate, Qt::Key_Tab);
+    QTest::keyClick(form->ButtonDowndate, Qt::Key_Backtab);
     QCOMPARE(QApplication::focusWidget(), form->ButtonListingAddress);
 
     QTimer::singleShot(0, this, [] {

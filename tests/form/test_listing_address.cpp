@@ -2,19 +2,24 @@
 // starts, and which addresses the download and the network check then use.
 #include "common/test_main.h"
 #include "form/addresses.h"
+#include "form/auto_refresh_box.h"
 #include "form/listing_address_dialog.h"
 #include "form/skin.h"
 #include "form/unit1.h"
 #include "http/tidhttp.h"
 #include "settings/listing_address.h"
+#include "store/auto_refresh_setting.h"
 #include "update/listing_update.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
+#include <QTimeEdit>
 #include <QTimer>
 
 namespace {
@@ -34,6 +39,7 @@ private slots:
     void keptAcrossStarts();
     void environmentOverrides();
     void windowTakesANewAddressAtOnce();
+    void autoRefreshByKeyboard();
 
 private:
     // The dialog as the user leaves it with OK after typing TEXT: whether it closed.
@@ -129,6 +135,35 @@ void TestListingAddress::dialog() {
              qPrintable(message));
     QCOMPARE(ListingAddress(kBuiltIn), listing);
     QCOMPARE(ProbeAddress(kBuiltInProbe), probe);
+}
+
+// "自动更新" set from the keyboard alone: Tab reaches the way and the field it uses, the arrow
+// keys choose, Enter keeps it; the next dialog shows what was kept.
+void TestListingAddress::autoRefreshByKeyboard() {
+    ListingAddressDialog dialog(kBuiltIn);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    AutoRefreshBox* box = dialog.autoRefreshBox;
+    QCOMPARE(QApplication::focusWidget(), dialog.addressEdit);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), box->modeBox);
+    QVERIFY2(box->maxAgeBox->isEnabled() && !box->dailyAtEdit->isEnabled(), "at start by default");
+    QTest::keyClick(box->modeBox, Qt::Key_Down);
+    QCOMPARE(box->modeBox->currentText(), QStringLiteral("每天定时"));
+    // The hours belong to the start's refresh: Tab passes them by.
+    QTest::keyClick(box->modeBox, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), box->dailyAtEdit);
+    QTest::keyClicks(box->dailyAtEdit, "21:45");
+    QTest::keyClick(box->dailyAtEdit, Qt::Key_Return);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(LoadAutoRefreshSetting(),
+             (AutoRefreshSetting{AutoRefreshMode::Daily, 12, QTime(21, 45)}));
+
+    ListingAddressDialog next(kBuiltIn);
+    QCOMPARE(next.autoRefreshBox->setting(),
+             (AutoRefreshSetting{AutoRefreshMode::Daily, 12, QTime(21, 45)}));
+    QVERIFY(!next.autoRefreshBox->maxAgeBox->isEnabled());
+    SaveAutoRefreshSetting({});
 }
 
 void TestListingAddress::keptAcrossStarts() {

@@ -5,8 +5,8 @@
 #include "common/test_main.h"
 #include "form/error_box.h"
 #include "form/unit1.h"
+#include "guide/xmltv_guide.h"
 #include "store/workdir.h"
-#include "tools/archiver/xmltv_guide.h"
 
 #include <QPlainTextEdit>
 #include <QTextBlock>

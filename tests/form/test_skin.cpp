@@ -3,9 +3,11 @@
 // icon's formats read from their bytes.
 #include "common/test_main.h"
 #include "form/error_box.h"
+#include "form/font_scale.h"
 #include "form/pictures.h"
 #include "form/skin.h"
 #include "form/title_bar.h"
+#include "form/tlistbox.h"
 #include "form/unit1.h"
 
 #include <QAccessible>
@@ -20,11 +22,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QtEndian>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -41,14 +45,20 @@ QImage rendered(QWidget* widget) {
     return widget->grab().toImage();
 }
 
-// Every control shows the window's font, 12 pixels high, even when the desktop's default font
-// is much larger; the status line shows the system's status-bar font.
+// Where the desktop's font is larger than 12 pixels, every control shows it, the status line
+// too; where the user keeps the described size, every control shows the window's font, 12
+// pixels high, and the status line no larger.
 void ExpectFormFontEverywhere() {
     const QFont desktopDefault = QApplication::font();
+    const auto restore = qScopeGuard([&] {
+        QApplication::setFont(desktopDefault);
+        SetKeepsDescribedFontSize(false);
+    });
     QFont large = desktopDefault;
-    large.setPixelSize(19);
+    large.setPixelSize(20);
     QApplication::setFont(large);
-    {
+    for (const auto& [keep, pixels] : {std::pair{false, 20}, std::pair{true, 12}}) {
+        SetKeepsDescribedFontSize(keep);
         TForm1 form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -58,16 +68,17 @@ void ExpectFormFontEverywhere() {
         }
         for (const char* name :
              {"Button3", "ButtonDowndate", "Label4", "TVList", "TVListBox", "GroupBox_ShengJITiShi",
-              "Memo1", "GroupBox1", "Label5", "Label8", "Edit_Ver", "Memo2"}) {
+              "Memo1", "GroupBox1", "Label5", "Label8", "Edit_Ver", "Memo2", "SBPanel0"}) {
             auto* control = form.findChild<QWidget*>(QLatin1String(name));
             QVERIFY2(control, name);
             control->ensurePolished();
-            QVERIFY2(QFontInfo(control->font()).pixelSize() == 12, name);
+            QVERIFY2(QFontInfo(control->font()).pixelSize() == pixels,
+                     qPrintable(QStringLiteral("%1: %2 pixels where %3 are due")
+                                    .arg(name)
+                                    .arg(QFontInfo(control->font()).pixelSize())
+                                    .arg(pixels)));
         }
-        const QFont status = QApplication::font("QStatusBar");
-        QCOMPARE(QFontInfo(form.SBPanel0->font()).pixelSize(), QFontInfo(status).pixelSize());
     }
-    QApplication::setFont(desktopDefault);
 }
 
 // The contrast ratio of two colours by their relative luminance, as accessibility rules
@@ -124,12 +135,17 @@ private slots:
     void skinApplied();
     void formFontUnderSkin();
     void focusMarkStandsOut();
+    void focusMarkOnEveryControl_data();
+    void focusMarkOnEveryControl();
     void tag99KeepsStandardLook();
     void exemptParts_data();
     void exemptParts();
     void skinnedTitleBar();
     void titleBarMovesWindow();
     void systemMenu();
+    void maximizeAndRestore();
+    void frameEdgesResize_data();
+    void frameEdgesResize();
     void headerPictureFormat();
     void windowIconImages();
 
@@ -197,6 +213,71 @@ void TestSkin::focusMarkStandsOut() {
     QVERIFY2(Contrast(mark, face) >= 3.0, qPrintable(mark.name() + " on " + face.name()));
 }
 
+void TestSkin::focusMarkOnEveryControl_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("currentEntry");
+    const std::tuple<const char*, int, bool> controls[] = {{"PageControl1", 0, false},
+                                                           {"ChannelFilterEdit", 0, false},
+                                                           {"TVList", 0, false},
+                                                           {"TVList", 0, true},
+                                                           {"TVListBox", 0, false},
+                                                           {"NowButton", 1, false},
+                                                           {"MomentEdit", 1, false},
+                                                           {"NowView", 1, false},
+                                                           {"Memo1", 2, false},
+                                                           {"Edit_Ver", 3, false},
+                                                           {"Memo2", 3, false},
+                                                           {"Label8", 3, false},
+                                                           {"ProgrammeSearchEdit", 4, false},
+                                                           {"ProgrammeSearchResults", 4, false},
+                                                           {"Label4", 0, false},
+                                                           {"ButtonListingAddress", 0, false},
+                                                           {"ButtonDowndate", 0, false},
+                                                           {"Button1", 0, false},
+                                                           {"Button3", 0, false}};
+    for (const auto& [name, page, currentEntry] : controls)
+        QTest::addRow("%s%s", name, currentEntry ? " with a current entry" : "")
+            << QString::fromLatin1(name) << page << currentEntry;
+}
+
+// Every control that takes the focus shows it: a frame whose pixels differ at least 3:1 from
+// what they show without the focus, along at least a side of the control; in a list or table
+// that frames its current entry too.
+void TestSkin::focusMarkOnEveryControl() {
+    QFETCH(QString, name);
+    QFETCH(int, page);
+    QFETCH(bool, currentEntry);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.PageControl1->setCurrentIndex(page);
+    QWidget* control = form.findChild<QWidget*>(name);
+    QVERIFY2(control, qPrintable(name));
+    if (name == "PageControl1")
+        control = form.PageControl1->tabBar();
+    QRect compared = control->rect();
+    if (currentEntry) {
+        auto* view = qobject_cast<QAbstractItemView*>(control);
+        static_cast<TListBox*>(view)->setItems(
+            {QStringLiteral("QVOX-1台"), QStringLiteral("QVOX-2台")});
+        view->setCurrentIndex(view->model()->index(0, 0));
+        compared = view->visualRect(view->currentIndex());
+        compared.moveTopLeft(view->viewport()->mapTo(control, compared.topLeft()));
+    }
+    (control == form.Button3 ? form.Button1 : form.Button3)->setFocus();
+    const QImage without = control->grab(compared).toImage();
+    control->setFocus(Qt::TabFocusReason);
+    QVERIFY(control->hasFocus());
+    const QImage with = control->grab(compared).toImage();
+    int marked = 0;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            marked += Contrast(with.pixelColor(x, y), without.pixelColor(x, y)) >= 3.0;
+    QVERIFY2(marked >= std::min(compared.width(), compared.height()),
+             qPrintable(QStringLiteral("%1 pixels marked").arg(marked)));
+}
+
 void TestSkin::tag99KeepsStandardLook() {
     QWidget parent;
     QPushButton* skinned = tagged(new QPushButton(QStringLiteral("更新列表"), &parent), 0);
@@ -256,7 +337,9 @@ void TestSkin::skinnedTitleBar() {
     TForm1 form;
     QVERIFY(form.windowFlags() & Qt::FramelessWindowHint);
     QVERIFY2(form.windowFlags() & Qt::WindowMinimizeButtonHint, "the window can be minimised");
-    QCOMPARE(form.minimumSize(), form.maximumSize());
+    QCOMPARE(form.size(), QSize(631, 580));
+    QCOMPARE(form.minimumSize(), QSize(631, 580));
+    QCOMPARE(form.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QCOMPARE(form.client->size(), QSize(625, 548));
     QCOMPARE(form.client->pos(), QPoint(0, 0));
 
@@ -272,9 +355,9 @@ void TestSkin::skinnedTitleBar() {
         hints << button->toolTip();
         names << QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name);
     }
-    QCOMPARE(hints, QStringList({QStringLiteral("Minimize"), QStringLiteral("Close")}));
+    QCOMPARE(hints, QStringList({"Minimize", "Maximize", "Close"}));
     // Screen readers say what they do in the window's language.
-    QCOMPARE(names, QStringList({QStringLiteral("最小化"), QStringLiteral("关闭")}));
+    QCOMPARE(names, QStringList({"最小化", "最大化", "关闭"}));
 
     QVERIFY2(bar->property("skinned").toBool(), "the title bar wears the skin");
     QVERIFY(form.Button1->property("skinned").toBool());
@@ -327,7 +410,9 @@ void TestSkin::systemMenu() {
     for (QAction* action : bar->systemMenu->actions())
         if (!action->isSeparator())
             entries << action->text();
-    QCOMPARE(entries, QStringList({"&Move", "Mi&nimize", "&Close"}));
+    QCOMPARE(entries, QStringList({"&Restore", "&Move", "Mi&nimize", "Ma&ximize", "&Close",
+                                   "使用 12 像素字体(重新启动后生效)"}));
+    QVERIFY2(!bar->systemMenu->actions().first()->isEnabled(), "Restore waits for Maximize");
 
     QTest::keyClick(form.TVList, Qt::Key_Space, Qt::AltModifier);
     QTRY_VERIFY(bar->systemMenu->isVisible());
@@ -337,13 +422,102 @@ void TestSkin::systemMenu() {
     bar->systemMenu->close();
 
     const QPoint start = form.pos();
-    bar->systemMenu->actions().first()->trigger();
+    bar->systemMenu->actions().at(1)->trigger(); // Move
     QTest::keyClick(bar, Qt::Key_Right);
     QTest::keyClick(bar, Qt::Key_Down, Qt::ControlModifier);
     QCOMPARE(form.pos(), start + QPoint(8, 1));
     QTest::keyClick(bar, Qt::Key_Escape);
     QCOMPARE(form.pos(), start);
     QVERIFY(form.isVisible());
+
+    // The last entry, reached by the keyboard, keeps the 12-pixel fonts, and gives them up.
+    for (const bool keep : {true, false}) {
+        QTest::keyClick(form.TVList, Qt::Key_Space, Qt::AltModifier);
+        QTRY_VERIFY(bar->systemMenu->isVisible());
+        QTest::keyClick(bar->systemMenu, Qt::Key_Up);
+        QTest::keyClick(bar->systemMenu, Qt::Key_Return);
+        QTRY_VERIFY(!bar->systemMenu->isVisible());
+        QCOMPARE(KeepsDescribedFontSize(), keep);
+        QCOMPARE(bar->systemMenu->actions().last()->isChecked(), keep);
+    }
+}
+
+// The maximise button, a double click on the title bar and the system menu maximise the window
+// and restore it; maximised, the client area takes the room, the button offers to restore.
+void TestSkin::maximizeAndRestore() {
+    TForm1 form;
+    form.move(100, 100);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto* bar = form.findChild<TitleBar*>();
+    const QRect normal = form.geometry();
+    const auto spokenName = [bar] {
+        return QAccessible::queryAccessibleInterface(bar->maximizeButton)->text(QAccessible::Name);
+    };
+    const std::function<void()> maximizers[] = {
+        [bar] { QTest::mouseClick(bar->maximizeButton, Qt::LeftButton); },
+        [bar] { QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(200, 10)); },
+        [bar] { bar->systemMenu->actions().at(3)->trigger(); }};
+    for (const auto& maximize : maximizers) {
+        maximize();
+        QTRY_VERIFY(form.isMaximized());
+        QTRY_VERIFY(form.client->width() > 625 && form.client->height() > 548);
+        QCOMPARE(bar->maximizeButton->toolTip(), QStringLiteral("Restore"));
+        QCOMPARE(spokenName(), QStringLiteral("还原"));
+        QVERIFY(bar->systemMenu->actions().at(0)->isEnabled());
+        QTest::mouseClick(bar->maximizeButton, Qt::LeftButton);
+        QTRY_VERIFY(!form.isMaximized());
+        QTRY_COMPARE(form.geometry(), normal);
+        QCOMPARE(form.client->size(), QSize(625, 548));
+        QCOMPARE(bar->maximizeButton->toolTip(), QStringLiteral("Maximize"));
+        QCOMPARE(spokenName(), QStringLiteral("最大化"));
+    }
+}
+
+void TestSkin::frameEdgesResize_data() {
+    QTest::addColumn<QPoint>("grab"); // from the window's top left; negative: from its far edge
+    QTest::addColumn<QPoint>("drag");
+    QTest::addColumn<QRect>("frame"); // relative to where the window stood
+    QTest::addColumn<Qt::CursorShape>("cursor");
+    QTest::newRow("right edge out")
+        << QPoint(-1, 300) << QPoint(120, 40) << QRect(0, 0, 751, 580) << Qt::SizeHorCursor;
+    QTest::newRow("bottom edge out")
+        << QPoint(300, -2) << QPoint(15, 90) << QRect(0, 0, 631, 670) << Qt::SizeVerCursor;
+    QTest::newRow("bottom right corner out")
+        << QPoint(-1, -1) << QPoint(100, 60) << QRect(0, 0, 731, 640) << Qt::SizeFDiagCursor;
+    QTest::newRow("top left corner out")
+        << QPoint(0, 5) << QPoint(-50, -20) << QRect(-50, -20, 681, 600) << Qt::SizeFDiagCursor;
+    QTest::newRow("left edge in: stops at the least size")
+        << QPoint(1, 300) << QPoint(200, 0) << QRect(0, 0, 631, 580) << Qt::SizeHorCursor;
+    QTest::newRow("top right corner out")
+        << QPoint(-1, 0) << QPoint(30, -30) << QRect(0, -30, 661, 610) << Qt::SizeBDiagCursor;
+}
+
+// Where the window system can't resize the frameless window, its frame's edges and corners do,
+// with the mouse: the pointer shows the way, the window never gets smaller than its least size.
+void TestSkin::frameEdgesResize() {
+    QFETCH(QPoint, grab);
+    QFETCH(QPoint, drag);
+    QFETCH(QRect, frame);
+    QFETCH(Qt::CursorShape, cursor);
+    TForm1 form;
+    form.move(200, 200);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QRect start = form.geometry();
+    const QPoint at(grab.x() < 0 ? form.width() + grab.x() : grab.x(),
+                    grab.y() < 0 ? form.height() + grab.y() : grab.y());
+    QTest::mouseMove(&form, at);
+    QTRY_COMPARE(form.cursor().shape(), cursor);
+    QTest::mousePress(&form, Qt::LeftButton, {}, at);
+    // The window moves under the pointer: the drag's end lies where it was grabbed, plus the drag.
+    const QPoint end = start.topLeft() + at + drag;
+    QTest::mouseMove(&form, form.mapFromGlobal(end));
+    QTest::mouseRelease(&form, Qt::LeftButton, {}, form.mapFromGlobal(end));
+    QTRY_COMPARE(form.geometry(), frame.translated(start.topLeft()));
+    QCOMPARE(form.client->size(), form.size() - QSize(6, 32));
+    QTest::mouseMove(form.client, QPoint(300, 300));
+    QTRY_VERIFY(form.client->cursor().shape() == Qt::ArrowCursor);
 }
 
 void TestSkin::headerPictureFormat() {

@@ -122,10 +122,13 @@ private slots:
     void describedTexts();
     void controlPlaces_data();
     void controlPlaces();
-    void windowIsFixed();
+    void windowGrows_data();
+    void windowGrows();
     void placementInsideAvailableArea_data();
     void placementInsideAvailableArea();
     void smallScreenScrolls();
+    void nothingCutOffAtLargeFont_data();
+    void nothingCutOffAtLargeFont();
     void exitButtonCloses();
     void tabWalk_data();
     void tabWalk();
@@ -444,15 +447,65 @@ void TestWindow::controlPlaces() {
         QCOMPARE(edit->text(), text);
 }
 
-void TestWindow::windowIsFixed() {
+// The window opens at the described size and grows: the extra room goes to the pages, the lists
+// and memos on them, the progress bar and the status bar; the buttons and links keep to the
+// bottom, the buttons to the right edge; the controls outside the client area stay outside.
+void TestWindow::windowGrows_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QRect>("place"); // in its parent, the client area grown by 569 x 160
+    QTest::newRow("Image1") << "Image1" << 0 << QRect(0, 0, 1194, 84);
+    QTest::newRow("PageControl1") << "PageControl1" << 0 << QRect(0, 84, 1194, 535);
+    QTest::newRow("Splitter1") << "Splitter1" << 0 << QRect(0, 0, 1186, 505);
+    QTest::newRow("GroupBox_ShengJITiShi")
+        << "GroupBox_ShengJITiShi" << 0 << QRect(380, 208, 409, 41);
+    QTest::newRow("ProgressBar1") << "ProgressBar1" << 0 << QRect(5, 619, 1185, 24);
+    QTest::newRow("ButtonListingAddress")
+        << "ButtonListingAddress" << 0 << QRect(805, 648, 102, 29);
+    QTest::newRow("ButtonDowndate") << "ButtonDowndate" << 0 << QRect(914, 648, 87, 29);
+    QTest::newRow("Button1") << "Button1" << 0 << QRect(1008, 648, 87, 29);
+    QTest::newRow("Button3") << "Button3" << 0 << QRect(1102, 648, 87, 29);
+    QTest::newRow("SB") << "SB" << 0 << QRect(0, 681, 1194, 27);
+    QTest::newRow("Memo1") << "Memo1" << 2 << QRect(0, 0, 1186, 505);
+    QTest::newRow("GroupBox1") << "GroupBox1" << 3 << QRect(0, 0, 1186, 505);
+    QTest::newRow("Edit_Ver") << "Edit_Ver" << 3 << QRect(168, 44, 121, 20);
+    QTest::newRow("Memo2") << "Memo2" << 3 << QRect(40, 80, 1114, 281);
+    QTest::newRow("ProgrammeSearchEdit") << "ProgrammeSearchEdit" << 4 << QRect(8, 8, 1170, 22);
+    QTest::newRow("ProgrammeSearchResults")
+        << "ProgrammeSearchResults" << 4 << QRect(0, 54, 1186, 451);
+    QTest::newRow("LoadData") << "LoadData" << 0 << QRect(1233, 160, 75, 25);
+    QTest::newRow("Edit1") << "Edit1" << 0 << QRect(1281, 336, 273, 20);
+    QTest::newRow("Button_ChuShiHua") << "Button_ChuShiHua" << 0 << QRect(24, 712, 75, 25);
+}
+
+void TestWindow::windowGrows() {
+    QFETCH(QString, name);
+    QFETCH(int, page);
+    QFETCH(QRect, place);
     form = std::make_unique<TForm1>();
-    QCOMPARE(form->client->size(), QSize(625, 548));
-    QCOMPARE(form->minimumSize(), form->maximumSize());
-    QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(form->windowFlags() & Qt::WindowMaximizeButtonHint);
     QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QCOMPARE(form->client->size(), QSize(625, 548));
+    QCOMPARE(form->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    const QSize frame = form->size() - form->client->size();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->PageControl1->setCurrentIndex(page);
+    form->resize(QSize(1194, 708) + frame);
+    QTRY_COMPARE(form->client->size(), QSize(1194, 708));
+    auto* control = form->findChild<QWidget*>(name);
+    QVERIFY2(control, qPrintable(name));
+    QTRY_COMPARE(control->geometry(), place);
     // Controls outside the client area exist and count as visible, yet never show.
-    QVERIFY(!form->client->rect().intersects(form->Button_ChuShiHua->geometry()));
-    QVERIFY(!form->client->rect().intersects(form->LoadData->geometry()));
+    for (QWidget* outside :
+         {static_cast<QWidget*>(form->Button_ChuShiHua), static_cast<QWidget*>(form->LoadData),
+          static_cast<QWidget*>(form->Edit1)})
+        QVERIFY(!form->client->rect().intersects(outside->geometry()));
+    // Back at the described size, every control is back at its described place.
+    form->resize(QSize(625, 548) + frame);
+    QTRY_COMPARE(form->client->size(), QSize(625, 548));
+    QCOMPARE(form->Button3->geometry(), QRect(533, 488, 87, 29));
+    QCOMPARE(form->PageControl1->geometry(), QRect(0, 84, 625, 375));
 }
 
 void TestWindow::placementInsideAvailableArea_data() {
@@ -494,7 +547,7 @@ void TestWindow::smallScreenScrolls() {
     FitClientArea(form.get(), QSize(910, 485));
     QCOMPARE(form->height(), 485);
     QVERIFY(form->width() < 910);
-    QCOMPARE(form->minimumSize(), form->maximumSize());
+    QCOMPARE(form->minimumSize(), form->size());
     QCOMPARE(form->client->size(), QSize(625, 548));
 
     form->show();
@@ -504,13 +557,120 @@ void TestWindow::smallScreenScrolls() {
     QVERIFY(!view->horizontalScrollBar()->isVisible());
     QCOMPARE(focusedControl(), QStringLiteral("TVList"));
     QVERIFY(!Shown(view, form->ButtonDowndate));
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 5; ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(focusedControl(), QStringLiteral("ButtonDowndate"));
     QVERIFY(Shown(view, form->ButtonDowndate));
 
     FitClientArea(form.get(), QSize(1366, 768));
     QCOMPARE(form->size(), natural);
+}
+
+void TestWindow::nothingCutOffAtLargeFont_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("page");
+    const std::pair<const char*, int> controls[] = {{"Label4", 0},
+                                                    {"Label6", 0},
+                                                    {"ButtonListingAddress", 0},
+                                                    {"ButtonDowndate", 0},
+                                                    {"Button1", 0},
+                                                    {"Button3", 0},
+                                                    {"SBPanel0", 0},
+                                                    {"DataAgeLabel", 0},
+                                                    {"PageControl1", 0},
+                                                    {"ChannelFilterEdit", 0},
+                                                    {"GroupBox_ShengJITiShi", 0},
+                                                    {"NowButton", 1},
+                                                    {"TonightButton", 1},
+                                                    {"TomorrowButton", 1},
+                                                    {"MomentEdit", 1},
+                                                    {"Label5", 3},
+                                                    {"Edit_Ver", 3},
+                                                    {"Label8", 3},
+                                                    {"Label9", 3},
+                                                    {"Label10", 3},
+                                                    {"Label11", 3},
+                                                    {"Label12", 3},
+                                                    {"ProgrammeSearchEdit", 4},
+                                                    {"ProgrammeSearchSummary", 4}};
+    for (const auto& [name, page] : controls)
+        QTest::newRow(name) << QString::fromLatin1(name) << page;
+}
+
+// Whether the text of CONTROL shows whole: its width and a line's height fit inside it, and for
+// a button or an edit box, inside what its style asks around the text.
+static QString CutOff(QWidget* control) {
+    const QFontMetrics metrics = control->fontMetrics();
+    QString text;
+    QSize needed;
+    if (auto* tabs = qobject_cast<QTabWidget*>(control)) {
+        QTabBar* bar = tabs->tabBar();
+        for (int tab = 0; tab < bar->count(); ++tab) {
+            if (bar->tabRect(tab).width() <
+                    bar->fontMetrics().horizontalAdvance(bar->tabText(tab)) ||
+                bar->tabRect(tab).height() < bar->fontMetrics().height())
+                return bar->tabText(tab) + " is cut off";
+        }
+        return bar->tabRect(bar->count() - 1).right() < bar->width() ? QString()
+                                                                     : "the last tab is cut off";
+    }
+    if (auto* button = qobject_cast<QPushButton*>(control)) {
+        text = button->text();
+        needed = button->sizeHint();
+    } else if (auto* label = qobject_cast<QLabel*>(control)) {
+        text = label->text();
+        needed = QSize(metrics.horizontalAdvance(text), metrics.height());
+        needed += control->size() - control->contentsRect().size();
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        text = edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+        needed = QSize(metrics.horizontalAdvance(text), edit->sizeHint().height());
+    } else {
+        text = control->accessibleName();
+        needed = QSize(control->minimumSizeHint().width(), control->sizeHint().height());
+    }
+    if (needed.width() > control->width() || needed.height() > control->height())
+        return QStringLiteral("\"%1\" needs %2 x %3, has %4 x %5")
+            .arg(text)
+            .arg(needed.width())
+            .arg(needed.height())
+            .arg(control->width())
+            .arg(control->height());
+    return {};
+}
+
+// At a desktop font of 20 pixels the window's fonts follow it and every text shows whole, in a
+// control that overlaps none of its neighbours.
+void TestWindow::nothingCutOffAtLargeFont() {
+    QFETCH(QString, name);
+    QFETCH(int, page);
+    WriteTestFile(workDir() + "01.txt", "06:00 news");
+    const QFont desktopDefault = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(desktopDefault); });
+    QFont large = desktopDefault;
+    large.setPixelSize(20);
+    QApplication::setFont(large);
+
+    form = std::make_unique<TForm1>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QCOMPARE(form->fontScale(), 20.0 / 12.0);
+    form->PageControl1->setCurrentIndex(page);
+    form->DataAgeLabel->setVisible(true);
+    form->GroupBox_ShengJITiShi->setVisible(true);
+    auto* control = form->findChild<QWidget*>(name);
+    QVERIFY2(control, qPrintable(name));
+    QTRY_VERIFY(control->isVisible());
+    QCOMPARE(QFontInfo(control->font()).pixelSize(), 20);
+    QTRY_VERIFY2(CutOff(control).isEmpty(), qPrintable(CutOff(control)));
+    // The wait panel lies over the list and the schedule.
+    if (control == form->GroupBox_ShengJITiShi)
+        return;
+    for (QWidget* neighbour :
+         control->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (neighbour != control && neighbour->isVisible() && !neighbour->isWindow())
+            QVERIFY2(!neighbour->geometry().intersects(control->geometry()),
+                     qPrintable(neighbour->objectName() + " overlaps it"));
+    }
 }
 
 void TestWindow::exitButtonCloses() {
@@ -524,33 +684,36 @@ void TestWindow::exitButtonCloses() {
 void TestWindow::tabWalk_data() {
     QTest::addColumn<int>("page");
     QTest::addColumn<QStringList>("walk"); // from "退出" round to it by Tab
+    const QStringList bottomRow{"Label4",         "Label6",  "ButtonListingAddress",
+                                "ButtonDowndate", "Button1", "Button3"};
     QTest::newRow("中国电视节目列表")
         << 0
-        << QStringList{"Button3", "PageControl1",   "ChannelFilterEdit",    "TVList", "TVListBox",
-                       "Button1", "ButtonDowndate", "ButtonListingAddress", "Label4", "Label6",
-                       "Button3"};
-    QTest::newRow("更新说明") << 2
-                              << QStringList{"Button3", "PageControl1",   "Memo1",
-                                             "Button1", "ButtonDowndate", "ButtonListingAddress",
-                                             "Label4",  "Label6",         "Button3"};
+        << QStringList{"Button3", "PageControl1", "ChannelFilterEdit", "TVList", "TVListBox"} +
+               bottomRow;
+    QTest::newRow("正在播出") << 1
+                              << QStringList{"Button3",       "PageControl1",   "NowButton",
+                                             "TonightButton", "TomorrowButton", "MomentEdit",
+                                             "NowView"} +
+                                     bottomRow;
+    QTest::newRow("更新说明") << 2 << QStringList{"Button3", "PageControl1", "Memo1"} + bottomRow;
     QTest::newRow("关于我们") << 3
-                              << QStringList{"Button3", "PageControl1",   "Edit_Ver",
-                                             "Memo2",   "Label8",         "Label9",
-                                             "Label10", "Label11",        "Label12",
-                                             "Button1", "ButtonDowndate", "ButtonListingAddress",
-                                             "Label4",  "Label6",         "Button3"};
-    QTest::newRow("节目搜索")
-        << 4
-        << QStringList{
-               "Button3", "PageControl1",   "ProgrammeSearchEdit",  "ProgrammeSearchResults",
-               "Button1", "ButtonDowndate", "ButtonListingAddress", "Label4",
-               "Label6",  "Button3"};
+                              << QStringList{"Button3", "PageControl1", "Edit_Ver",
+                                             "Memo2",   "Label8",       "Label9",
+                                             "Label10", "Label11",      "Label12"} +
+                                     bottomRow;
+    QTest::newRow("节目搜索") << 4
+                              << QStringList{"Button3", "PageControl1", "ProgrammeSearchEdit",
+                                             "ProgrammeSearchResults"} +
+                                     bottomRow;
 }
 
-// Tab and Shift+Tab visit the visible controls in the described order and nothing outside the
-// client area; Space on each stop (but "退出", "更新列表" and "设置列表地址...", whose Space runs
-// their action)
-// never deletes a channel file.
+// Whether a control at NEXT follows one at PREVIOUS as the eye reads the window: further down,
+// or on the same line further right.
+static bool FollowsOnScreen(const QRect& previous, const QRect& next) {
+    const bool sameLine = next.top() <= previous.bottom() && next.bottom() >= previous.top();
+    return sameLine ? next.left() > previous.right() - 2 : next.top() > previous.top();
+}
+
 void TestWindow::tabWalk() {
     QFETCH(int, page);
     QFETCH(QStringList, walk);
@@ -566,18 +729,31 @@ void TestWindow::tabWalk() {
     form->PageControl1->setCurrentIndex(page);
     form->Button3->setFocus();
 
+    // The moment's edit box takes Tab from one of its fields to the next before passing it on.
+    const auto tabOn = [](Qt::Key key) {
+        const QString from = focusedControl();
+        for (int press = 0; press < 8 && focusedControl() == from; ++press)
+            QTest::keyClick(QApplication::focusWidget(), key);
+    };
     QStringList forward{focusedControl()};
+    QList<QRect> places;
     const QStringList actions{"Button3", "ButtonDowndate", "ButtonListingAddress"};
     for (int i = 1; i < walk.size(); ++i) {
         if (!actions.contains(forward.last()))
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        tabOn(Qt::Key_Tab);
         forward << focusedControl();
+        QWidget* focused = QApplication::focusWidget();
+        places << QRect(focused->mapTo(form.get(), QPoint(0, 0)), focused->size());
     }
     QCOMPARE(forward, walk);
+    // From the tabs to "退出", each stop follows the one before it on screen.
+    for (qsizetype i = 1; i < places.size(); ++i)
+        QVERIFY2(FollowsOnScreen(places[i - 1], places[i]),
+                 qPrintable(forward[i] + " before " + forward[i + 1]));
     QStringList backward{focusedControl()};
     for (int i = 1; i < walk.size(); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        tabOn(Qt::Key_Backtab);
         backward.prepend(focusedControl());
     }
     QCOMPARE(backward, walk);

@@ -19,6 +19,19 @@
 using Script = QList<Exchange>;
 Q_DECLARE_METATYPE(Script)
 
+// A fetch with the validators of an earlier one: what each request carried, and how it ended.
+struct Conditional {
+    QByteArray validatorsPath; // where the validators came from; empty: the fetch has none
+    QByteArray etag;
+    QByteArray lastModified;
+    Script script;
+    QByteArrayList sent; // the validator lines of each request, joined by "|"
+    int failedWith = 0;  // the status of the reply the fetch failed on; 0: it returned
+    bool notModified = false;
+    QByteArray keptEtag; // the ETag the result carries
+};
+Q_DECLARE_METATYPE(Conditional)
+
 namespace {
 
 constexpr int kDeadlineMs = 2000;
@@ -63,6 +76,8 @@ private slots:
     void failureCauses();
     void webPages_data();
     void webPages();
+    void conditionalRequests_data();
+    void conditionalRequests();
 };
 
 void TestHttpClient::boundedReply_data() {
@@ -250,6 +265,88 @@ void TestHttpClient::webPages() {
     QFETCH(QByteArray, start);
     QFETCH(bool, webPage);
     QCOMPARE(LooksLikeWebPage(start), webPage);
+}
+
+void TestHttpClient::conditionalRequests_data() {
+    QTest::addColumn<Conditional>("fetch");
+    const QByteArray etag = "\"v1\"";
+    const QByteArray date = "Wed, 16 Dec 2026 06:00:00 GMT";
+    const QByteArray bothSent = "If-None-Match: \"v1\"|If-Modified-Since: " + date;
+    const Exchange notModified{{"HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\n\r\n"}};
+    const Exchange changed{{"HTTP/1.1 200 OK\r\nETag: \"v2\"\r\nLast-Modified: " + date +
+                            "\r\nContent-Length: 3\r\n\r\nnew"}};
+    const Exchange toOther{
+        {"HTTP/1.1 302 Found\r\nLocation: /other.zip\r\nContent-Length: 0\r\n\r\n"}};
+
+    QTest::newRow("unchanged: a 304 to the validators") << Conditional{
+        "/download/showtime.zip", etag, date, {notModified}, {bothSent}, 0, true, etag};
+    QTest::newRow("changed: the new content and its validators") << Conditional{
+        "/download/showtime.zip", etag, date, {changed}, {bothSent}, 0, false, "\"v2\""};
+    QTest::newRow("a 304 to a request without validators is a failure")
+        << Conditional{{}, {}, {}, {notModified}, {""}, 304, false, {}};
+    QTest::newRow("validators of another address are not sent, and its 304 fails")
+        << Conditional{"/download/other.zip", etag, date, {notModified}, {""}, 304, false, {}};
+    QTest::newRow("a 304 after a redirect to another address fails")
+        << Conditional{"/download/showtime.zip", etag, date,  {toOther, notModified},
+                       {bothSent, ""},           304,  false, {}};
+    QTest::newRow("validators of the redirect's address go there alone") << Conditional{
+        "/other.zip", etag, date, {toOther, notModified}, {"", bothSent}, 0, true, etag};
+    QTest::newRow("a value that would end the line is never sent")
+        << Conditional{"/download/showtime.zip",
+                       "\"v1\"\r\nX-Injected: 1",
+                       date,
+                       {notModified},
+                       {"If-Modified-Since: " + date},
+                       0,
+                       true,
+                       {}};
+    QTest::newRow("with no value that can be sent, a 304 fails") << Conditional{
+        "/download/showtime.zip", "\"v1\"\n", "\x7f", {notModified}, {""}, 304, false, {}};
+    QTest::newRow("a reply's validator with a control character is not kept") << Conditional{
+        {},   {}, {},    {{{"HTTP/1.1 200 OK\r\nETag: \"a\x01b\"\r\nContent-Length: 0\r\n\r\n"}}},
+        {""}, 0,  false, {}};
+}
+
+// Validators go back only to the address that gave them, only as clean header lines, and a 304
+// stands for "unchanged" only when it answers them.
+void TestHttpClient::conditionalRequests() {
+    QFETCH(Conditional, fetch);
+    ScriptedServer server(fetch.script);
+    const QString url = listingUrl(server);
+    HttpValidators validators;
+    if (!fetch.validatorsPath.isEmpty())
+        validators = {QUrl(url).resolved(QUrl(QString::fromLatin1(fetch.validatorsPath))),
+                      fetch.etag, fetch.lastModified};
+    TIdHTTP http;
+    http.HandleRedirects = true;
+    BufferSink sink;
+    FetchResult result;
+    int failedWith = 0;
+    try {
+        result = http.Get(url, sink, validators);
+    } catch (const HttpReplyError& error) {
+        failedWith = error.statusCode();
+    }
+    QCOMPARE(failedWith, fetch.failedWith);
+    QCOMPARE(result.notModified, fetch.notModified);
+    QCOMPARE(result.validators.etag, fetch.keptEtag);
+    if (result.notModified)
+        QVERIFY2(sink.bytes().isEmpty(), "a 304 brings no content");
+
+    QByteArrayList sent;
+    for (const QByteArray& request : server.requests()) {
+        QByteArrayList lines;
+        for (const QByteArray& line : request.split('\n')) {
+            if (line.startsWith("If-"))
+                lines.append(line.trimmed());
+        }
+        sent.append(lines.join('|'));
+        QVERIFY2(!request.contains("X-Injected"), "no header line of the value's own");
+        // The described headers come first, in their order.
+        const qsizetype firstValidator = request.indexOf("\r\nIf-");
+        QVERIFY(firstValidator < 0 || firstValidator > request.indexOf("User-Agent:"));
+    }
+    QCOMPARE(sent, fetch.sent);
 }
 
 TELMORA_TEST_MAIN_CORE(TestHttpClient)

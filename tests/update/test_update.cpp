@@ -1,10 +1,12 @@
 // The whole update road with the real parts: the clean-up and extraction scripts run by the
 // bundled interpreter, the bundled archiver, a listing served on 127.0.0.1, the polling. The
 // update reports to a recording view; only quitting, which is the window's, uses the window.
+#include "common/folder_snapshot.h"
 #include "common/recording_view.h"
 #include "common/test_files.h"
 #include "common/test_main.h"
 #include "common/tls_servers.h"
+#include "form/auto_refresh.h"
 #include "form/unit1.h"
 #include "listing/demo_server.h"
 #include "listing/listing_maker.h"
@@ -12,14 +14,17 @@
 #include "platform/guide_channels.h"
 #include "platform/processes.h"
 #include "platform/ttimer.h"
+#include "store/auto_refresh_setting.h"
 #include "store/channel_file.h"
 #include "store/channel_scan.h"
 #include "store/guide_details_schema.h"
+#include "store/listing_validators.h"
 #include "store/workdir.h"
 #include "update/kept_channels.h"
 #include "update/listing_update.h"
 #include "update/update_view.h"
 
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
@@ -223,6 +228,10 @@ private slots:
     void lockThatCantBeTakenRefuses();
     void fileUnderTheLockNameInTheFolder();
     void keepThatFailsEndsTheUpdate();
+    void unchangedListing();
+    void failedUpdateKeepsNoValidators();
+    void autoRefresh_data();
+    void autoRefresh();
 
 private:
     QString dir() const { return workingFolderPath(); }
@@ -778,6 +787,186 @@ void TestUpdate::keepThatFailsEndsTheUpdate() {
     QVERIFY(!QFileInfo::exists(KeptChannelsFolder(dir())));
     QVERIFY(!QFileInfo::exists(UpdateJournalPath(dir())));
     removeTree(dir());
+}
+
+// A listing that did not change: the next update asks with the validators of the one before,
+// gets a 304 and ends there, with not one entry of the working folder written, created or
+// removed; a listing that changed then replaces the channels as ever.
+void TestUpdate::unchangedListing() {
+    DemoServerThread server(MakeListingZip({24, 3, 10}));
+    server.server().setValidators(true);
+    writeOldChannels(dir());
+    Updater updater(dir(), server);
+    updater.update.start();
+    QVERIFY(updater.runToEnd());
+    QCOMPARE(updater.view.status, ListingUpdate::kUpdateComplete);
+    QVERIFY2(!server.server().lastListingRequest().contains("\r\nIf-"),
+             "the first fetch has nothing to ask with");
+    const std::optional<ListingValidators> first =
+        KeptListingValidators(dir(), server.listingUrl());
+    QVERIFY2(first && !first->etag.isEmpty(), "a committed update keeps its validators");
+
+    const FolderSnapshot before = SnapshotOf(dir());
+    const QStringList listed = updater.view.list.paths;
+    updater.view.status.clear();
+    updater.update.start();
+    QVERIFY(updater.runToEnd());
+    QCOMPARE(updater.view.status, ListingUpdate::kListingUnchanged);
+    QCOMPARE(server.server().notModifiedReplies(), 1);
+    const QByteArray asked = server.server().lastListingRequest();
+    QVERIFY2(asked.contains("\r\nIf-None-Match: " + first->etag + "\r\n") &&
+                 asked.contains("\r\nIf-Modified-Since: " + first->lastModified + "\r\n"),
+             asked.constData());
+    QVERIFY2(SnapshotOf(dir()) == before, "nothing in the working folder was touched");
+    QVERIFY(!QFileInfo::exists(KeptChannelsFolder(dir())));
+    QVERIFY(!QFileInfo::exists(UpdateJournalPath(dir())));
+    QCOMPARE(updater.view.list.paths, listed);
+    QVERIFY(!updater.view.waitPanel);
+    QVERIFY(updater.view.pageControl);
+    QVERIFY(updater.view.updateButton);
+    QVERIFY(!updater.update.extractionTimer->Enabled());
+    // Asked first, a network that is down ends the update before anything is touched, too.
+    const QString probe =
+        std::exchange(updater.update.probeUrl, QStringLiteral("http://127.0.0.1:1/"));
+    updater.update.start();
+    QVERIFY(updater.runToEnd());
+    QCOMPARE(updater.view.status, QStringLiteral("网络未连接! (连接被拒绝)"));
+    QVERIFY2(SnapshotOf(dir()) == before, "nothing in the working folder was touched");
+    QVERIFY(!updater.view.waitPanel);
+    QVERIFY(updater.view.pageControl);
+    updater.update.probeUrl = probe;
+
+    server.server().setListing(MakeListingZip({30, 3, 10}));
+    updater.update.start();
+    QVERIFY(updater.runToEnd());
+    QCOMPARE(updater.view.status, ListingUpdate::kUpdateComplete);
+    QCOMPARE(server.server().notModifiedReplies(), 1);
+    QCOMPARE(updater.view.list.paths.size(), 30);
+    QCOMPARE(ScanChannelFolder(dir()).paths.size(), 30);
+    QCOMPARE(leftovers(dir()), QStringList());
+    const std::optional<ListingValidators> second =
+        KeptListingValidators(dir(), server.listingUrl());
+    QVERIFY2(second && second->etag != first->etag, "the new listing's validators are kept");
+    // Schedules that are gone can't be current, whatever the server says.
+    QVERIFY(removeTree(dir()));
+    QVERIFY(QDir().mkpath(dir()));
+    updater.update.start();
+    QVERIFY(updater.runToEnd());
+    QCOMPARE(updater.view.status, ListingUpdate::kUpdateComplete);
+    QVERIFY(!server.server().lastListingRequest().contains("\r\nIf-"));
+    QCOMPARE(updater.view.list.paths.size(), 30);
+}
+
+// Only a committed update keeps validators: a failed one leaves the record of the channels that
+// are put back, or none.
+void TestUpdate::failedUpdateKeepsNoValidators() {
+    DemoServerThread server(kEmptyZip);
+    server.server().setValidators(true);
+    writeOldChannels(dir());
+    Updater updater(dir(), server);
+    updater.update.start();
+    QVERIFY(updater.runToEnd());
+    QCOMPARE(updater.view.status, ListingUpdate::kExtractionFailed);
+    QVERIFY(!KeptListingValidators(dir(), server.listingUrl()));
+
+    server.server().setListing(MakeListingZip({24, 3, 10}));
+    updater.update.start();
+    QVERIFY(updater.runToEnd());
+    QCOMPARE(updater.view.status, ListingUpdate::kUpdateComplete);
+    const std::optional<ListingValidators> good = KeptListingValidators(dir(), server.listingUrl());
+    QVERIFY(good);
+
+    server.server().setListing(kEmptyZip);
+    updater.update.start();
+    QVERIFY(updater.runToEnd());
+    QCOMPARE(updater.view.status, ListingUpdate::kExtractionFailed);
+    QVERIFY(server.server().lastListingRequest().contains("\r\nIf-None-Match: " + good->etag));
+    QCOMPARE(updater.view.list.paths.size(), 24);
+    const std::optional<ListingValidators> after =
+        KeptListingValidators(dir(), server.listingUrl());
+    QVERIFY(after && after->etag == good->etag);
+}
+
+struct AutoRefreshCase {
+    AutoRefreshMode mode = AutoRefreshMode::AtStart;
+    int dataAgeHours = 0; // how long ago the schedules were fetched
+    bool addressSet = true;
+    bool dialogOpen = false;    // a dialog is open when the refresh comes due, and closed later
+    bool atDailyMoment = false; // the clock reaches the daily moment a moment after the start
+    int updates = 0;
+};
+Q_DECLARE_METATYPE(AutoRefreshCase)
+
+void TestUpdate::autoRefresh_data() {
+    QTest::addColumn<AutoRefreshCase>("refresh");
+    QTest::newRow("at start, schedules 13 hours old")
+        << AutoRefreshCase{.dataAgeHours = 13, .updates = 1};
+    QTest::newRow("at start, schedules 2 hours old") << AutoRefreshCase{.dataAgeHours = 2};
+    QTest::newRow("off") << AutoRefreshCase{.mode = AutoRefreshMode::Off, .dataAgeHours = 48};
+    QTest::newRow("no listing address set")
+        << AutoRefreshCase{.dataAgeHours = 48, .addressSet = false};
+    QTest::newRow("a dialog open: once it is closed")
+        << AutoRefreshCase{.dataAgeHours = 13, .dialogOpen = true, .updates = 1};
+    QTest::newRow("daily, at the set time")
+        << AutoRefreshCase{.mode = AutoRefreshMode::Daily, .atDailyMoment = true, .updates = 1};
+    QTest::newRow("daily, a moment missed while not running")
+        << AutoRefreshCase{.mode = AutoRefreshMode::Daily, .dataAgeHours = 30, .updates = 1};
+}
+
+// The refresh that nobody asked for: one update down the button's road when it is due, none
+// when it is not, none while a dialog is open.
+void TestUpdate::autoRefresh() {
+    QFETCH(AutoRefreshCase, refresh);
+    DemoServerThread server(MakeListingZip({24, 3, 10}));
+    writeOldChannels(dir());
+    const QDateTime fetched = QDateTime::currentDateTime().addSecs(-3600 * refresh.dataAgeHours);
+    for (const QString& path : ScanChannelFolder(dir()).paths) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(fetched, QFileDevice::FileModificationTime));
+    }
+    const QTime dailyAt(6, 0);
+    SaveAutoRefreshSetting({refresh.mode, 12, dailyAt});
+    const auto unsetAddress = qScopeGuard([] {
+        qunsetenv("TELMORA_LISTING_URL");
+        qunsetenv("TELMORA_PROBE_URL");
+    });
+    if (refresh.addressSet) {
+        qputenv("TELMORA_LISTING_URL", server.listingUrl().toUtf8());
+        qputenv("TELMORA_PROBE_URL", server.probeUrl().toUtf8());
+    }
+    TForm1 form;
+    if (refresh.atDailyMoment) {
+        // The clock stands 300 ms before today's daily moment, and runs.
+        QElapsedTimer running;
+        running.start();
+        const QDateTime start = QDateTime(QDate::currentDate(), dailyAt).addMSecs(-300);
+        form.clock = [start, running] { return start.addMSecs(running.elapsed()); };
+    }
+    form.autoRefresh->retryMs = 100;
+    form.show();
+    const QString countText = form.statusText();
+    QDialog dialog(&form);
+    if (refresh.dialogOpen)
+        dialog.show();
+    form.autoRefresh->start();
+    if (refresh.dialogOpen) {
+        QTest::qWait(700);
+        QCOMPARE(server.listingRequests(), 0);
+        dialog.close();
+    }
+    if (refresh.updates > 0) {
+        QTRY_COMPARE_WITH_TIMEOUT(server.listingRequests(), refresh.updates, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.update->isRunning(), 60000);
+        QCOMPARE(form.statusText(), ListingUpdate::kUpdateComplete);
+        QCOMPARE(form.TVList->count(), 24);
+    } else {
+        QTest::qWait(1500);
+        QCOMPARE(server.listingRequests(), 0);
+        QVERIFY(!form.update->isRunning());
+        QCOMPARE(form.statusText(), countText);
+    }
+    SaveAutoRefreshSetting({});
 }
 
 void TestUpdate::verifyQuitWithinASecond(const TForm1& form, const QElapsedTimer& sinceQuit) {

@@ -91,6 +91,41 @@ quint32 le32(QByteArrayView d, qsizetype at) {
     return quint32(le16(d, at)) | quint32(le16(d, at + 2)) << 16;
 }
 
+quint64 le64(QByteArrayView d, qsizetype at) {
+    return quint64(le32(d, at)) | quint64(le32(d, at + 4)) << 32;
+}
+
+// A zip record's 32-bit size or offset that reads this is held in the zip64 field.
+constexpr quint64 InZip64Field = 0xffffffff;
+
+// Replaces each of VALUES that reads 0xffffffff, in turn, by the next 8 bytes of the zip64
+// extended information field (ID 0x0001) among the extra fields EXTRA: that field holds only
+// those values, in the order of the record's own fields. False where it lacks one of them.
+bool takeZip64Values(QByteArrayView extra, std::initializer_list<quint64*> values) {
+    constexpr quint16 Zip64Id = 0x0001;
+    QByteArrayView field;
+    for (qsizetype at = 0; at + 4 <= extra.size();) {
+        const qsizetype size = le16(extra, at + 2);
+        if (size > extra.size() - at - 4)
+            break;
+        if (le16(extra, at) == Zip64Id) {
+            field = extra.sliced(at + 4, size);
+            break;
+        }
+        at += 4 + size;
+    }
+    qsizetype next = 0;
+    for (quint64* value : values) {
+        if (*value != InZip64Field)
+            continue;
+        if (next + 8 > field.size())
+            return false;
+        *value = le64(field, next);
+        next += 8;
+    }
+    return true;
+}
+
 QByteArray cutAtNul(QByteArrayView field) {
     const qsizetype nul = field.indexOf('\0');
     return (nul < 0 ? field : field.first(nul)).toByteArray();
@@ -457,12 +492,12 @@ ZipCentralDirectory::ZipCentralDirectory(ReadAt readAt, quint64 size) : readAt_(
         const QByteArray locator = endAt >= 20 ? readAt_(endAt - 20, 20) : QByteArray();
         if (locator.size() < 20 || !locator.startsWith("PK\x06\x07"))
             return;
-        const quint64 end64At = le32(locator, 8) | quint64(le32(locator, 12)) << 32;
+        const quint64 end64At = le64(locator, 8);
         const QByteArray end64 = readAt_(end64At, 56);
         if (end64.size() < 56 || !end64.startsWith("PK\x06\x06"))
             return;
-        length = le32(end64, 40) | quint64(le32(end64, 44)) << 32;
-        start = le32(end64, 48) | quint64(le32(end64, 52)) << 32;
+        length = le64(end64, 40);
+        start = le64(end64, 48);
     }
     if (start > size || length > size - start)
         return;
@@ -496,8 +531,12 @@ QString ZipCentralDirectory::Record::localHeaderMismatch(const ReadAt& readAt) c
         return QStringLiteral("its local header holds another name");
     if (le16(head, 8) != method)
         return QStringLiteral("its local header states another method");
-    if (!sizesAfterData &&
-        (le32(head, 14) != crc || le32(head, 18) != packedSize || le32(head, 22) != size))
+    if (sizesAfterData)
+        return {};
+    quint64 localPacked = le32(head, 18), localSize = le32(head, 22);
+    const QByteArray extra = readAt(localHeaderOffset + Fixed + nameSize, le16(head, 28));
+    if (le32(head, 14) != crc || !takeZip64Values(extra, {&localSize, &localPacked}) ||
+        localPacked != packedSize || localSize != size)
         return QStringLiteral("its local header states another CRC or size");
     return {};
 }
@@ -514,13 +553,14 @@ std::optional<ZipCentralDirectory::Record> ZipCentralDirectory::next() {
         found_ = false;
         return std::nullopt;
     }
-    const qsizetype nameSize = le16(fixed, 28);
-    const quint64 recordSize = Fixed + nameSize + le16(fixed, 30) + le16(fixed, 32);
-    const QByteArrayView name = bytesAt(at_ + Fixed, nameSize);
-    if (name.size() < nameSize || at_ + recordSize > end_) {
+    const qsizetype nameSize = le16(fixed, 28), extraSize = le16(fixed, 30);
+    const quint64 recordSize = Fixed + nameSize + extraSize + le16(fixed, 32);
+    const QByteArrayView nameAndExtra = bytesAt(at_ + Fixed, nameSize + extraSize);
+    if (nameAndExtra.size() < nameSize + extraSize || at_ + recordSize > end_) {
         found_ = false;
         return std::nullopt;
     }
+    const QByteArrayView name = nameAndExtra.first(nameSize);
     const quint16 flags = le16(fixed, 8);
     Record record{le32(fixed, 42),
                   {cutAtNul(name), (flags & Utf8Name) ? NameEncoding::Utf8 : NameEncoding::Legacy,
@@ -528,20 +568,22 @@ std::optional<ZipCentralDirectory::Record> ZipCentralDirectory::next() {
                   std::nullopt,
                   bool(flags & SizesAfterData),
                   std::nullopt};
-    const quint32 packed = le32(fixed, 20), size = le32(fixed, 24);
     const quint16 method = le16(fixed, 10);
     record.method = method;
     record.crc = le32(fixed, 16);
-    record.packedSize = packed;
-    record.size = size;
+    record.packedSize = le32(fixed, 20);
+    record.size = le32(fixed, 24);
     record.encrypted = flags & Encrypted;
-    const bool sizesHeld = !(flags & Encrypted) && packed != 0xffffffff && size != 0xffffffff;
-    if (method == Stored && sizesHeld && packed == size) {
-        record.header.crc = le32(fixed, 16);
-        record.header.size = size;
+    record.sizesKnown =
+        takeZip64Values(nameAndExtra.sliced(nameSize),
+                        {&record.size, &record.packedSize, &record.localHeaderOffset});
+    const bool sizesHeld = !record.encrypted && record.sizesKnown;
+    if (method == Stored && sizesHeld && record.packedSize == record.size) {
+        record.header.crc = record.crc;
+        record.header.size = record.size;
     }
     if (method == Deflated && sizesHeld)
-        record.deflated = Record::Deflated{le32(fixed, 16), size, packed};
+        record.deflated = Record::Deflated{record.crc, record.size, record.packedSize};
     const quint32 mode = le32(fixed, 38) >> 16;
     if (quint8(fixed[5]) == UnixHost && (mode & S_IFMT) != 0) {
         switch (mode & S_IFMT) {

@@ -20,6 +20,19 @@ struct RunLimits {
     quint64 maxInput = DefaultMaxInput;     // bytes of guide read (inflated), over all guides
 };
 
+// What a run has used of its limits so far, over all its archives.
+struct RunUsage {
+    quint64 bytes = 0;
+    quint64 entries = 0;
+    quint64 input = 0; // bytes of guide read, inflated
+};
+
+enum class ExtractResult {
+    Done,         // every entry arrived, was skipped by the rules, or was a folder
+    Failed,       // something went wrong and was said; the run goes on with the next archive
+    LimitReached, // a limit of the run was reached and said; the run stops
+};
+
 // "e -y ARCHIVE DEST": the one command line the extraction script gives the archiver. Paths
 // stay the bytes the caller passed, so any file name on disk can be named.
 struct ExtractCommand {
@@ -109,14 +122,14 @@ HeaderWalk WalkHeaders(ArchiveFormat format, const ReadAt& readAt, quint64 from)
 class ZipCentralDirectory {
 public:
     struct Record {
-        quint64 localHeaderOffset;
+        quint64 localHeaderOffset; // from the zip64 field where the record's reads 0xffffffff
         // The CRC and size are given where the data is stored whole: neither compressed nor
-        // encrypted, of a size the record holds (no zip64).
+        // encrypted, of a size the record holds (in its own field or its zip64 field).
         StoredFileHeader header;
         std::optional<EntryKind> kind; // where the record says so (made on a Unix system)
         bool sizesAfterData = false;   // general-purpose bit 3: a data descriptor follows
-        // Where the data is deflated and not encrypted, of sizes the record holds (no zip64):
-        // the unpacked data's CRC and size, and the size of the deflated data.
+        // Where the data is deflated and not encrypted, of sizes the record holds: the unpacked
+        // data's CRC and size, and the size of the deflated data.
         struct Deflated {
             quint32 crc;
             quint64 size;
@@ -125,9 +138,12 @@ public:
         std::optional<Deflated> deflated;
         // The record's own fields, as stored, whatever the method.
         quint16 method = 0;
-        quint32 crc = 0;        // of the unpacked data
-        quint32 packedSize = 0; // 0xffffffff: the size is in a zip64 field
-        quint32 size = 0;       // unpacked; 0xffffffff likewise
+        quint32 crc = 0; // of the unpacked data
+        // The sizes, from the zip64 field where the record's own field reads 0xffffffff; the
+        // sizes are unknown (the fields left at 0xffffffff) where the zip64 field lacks them.
+        quint64 packedSize = 0;
+        quint64 size = 0; // unpacked
+        bool sizesKnown = false;
         bool encrypted = false;
 
         // Whether this is the record of the entry a streaming reader says begins at POSITION

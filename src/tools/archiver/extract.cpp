@@ -1,9 +1,10 @@
 #include "tools/archiver/extract.h"
 
+#include "guide/guide_input.h"
+#include "guide/xmltv_guide.h"
 #include "tools/archiver/blake2sp.h"
 #include "tools/archiver/crc32.h"
 #include "tools/archiver/output_files.h"
-#include "tools/archiver/xmltv_guide.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -273,7 +274,7 @@ StoredFileHeader zipChecks(const ZipCentralDirectory::Record& record) {
     StoredFileHeader checks = record.header;
     if (!record.encrypted) {
         checks.crc = record.crc;
-        if (record.size != 0xffffffff)
+        if (record.sizesKnown)
             checks.size = record.size;
     }
     return checks;

@@ -4,19 +4,6 @@
 
 #include <QByteArray>
 
-// What a run has used of its limits so far, over all its archives.
-struct RunUsage {
-    quint64 bytes = 0;
-    quint64 entries = 0;
-    quint64 input = 0; // bytes of guide read, inflated
-};
-
-enum class ExtractResult {
-    Done,         // every entry arrived, was skipped by the rules, or was a folder
-    Failed,       // something went wrong and was said; the run goes on with the next archive
-    LimitReached, // a limit of the run was reached and said; the run stops
-};
-
 // Extracts every regular file of the archive at PATH (zip, RAR 4 or RAR 5) directly into the
 // folder open as DESTINATION, under its base name, replacing whatever has that name. The archive
 // is read front to back through libarchive, never held whole. Each problem is said on standard

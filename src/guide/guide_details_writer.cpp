@@ -1,4 +1,4 @@
-#include "tools/archiver/guide_details_writer.h"
+#include "guide/guide_details_writer.h"
 
 #include "store/guide_details_schema.h"
 

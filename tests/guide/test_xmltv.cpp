@@ -3,11 +3,12 @@
 // command line unpacked again; the sorting of a guide larger than its memory.
 #include "common/test_files.h"
 #include "common/test_main.h"
+#include "guide/local_times.h"
+#include "guide/xmltv_guide.h"
 #include "listing/xmltv_maker.h"
 #include "platform/guide_channels.h"
 #include "store/guide_details.h"
 #include "store/guide_details_schema.h"
-#include "tools/archiver/xmltv_guide.h"
 
 #include <QDir>
 #include <QProcess>

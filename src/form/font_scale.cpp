@@ -1,0 +1,44 @@
+#include "form/font_scale.h"
+
+#include "platform/error.h"
+
+#include <QFont>
+#include <QSettings>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kKeepFontSizeKey = QStringLiteral("window/keepDescribedFontSize");
+
+QSettings userSettings() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Telmora"),
+                     QStringLiteral("Telmora"));
+}
+
+} // namespace
+
+qreal FontPixels(const QFont& font, qreal dotsPerInch) {
+    if (font.pixelSize() > 0)
+        return font.pixelSize();
+    return font.pointSizeF() * dotsPerInch / 72.0;
+}
+
+qreal FontScale(qreal desktopPixels, bool keepDescribedSize) {
+    if (keepDescribedSize)
+        return 1.0;
+    // A whole pixel size: the scaled fonts are as large as the desktop's, no larger.
+    return std::max(1.0, std::round(desktopPixels) / kDescribedFontPixels);
+}
+
+bool KeepsDescribedFontSize() {
+    return userSettings().value(kKeepFontSizeKey, false).toBool();
+}
+
+void SetKeepsDescribedFontSize(bool keep) {
+    QSettings settings = userSettings();
+    settings.setValue(kKeepFontSizeKey, keep);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw TelmoraError(QStringLiteral("无法保存设置到 %1").arg(settings.fileName()));
+}

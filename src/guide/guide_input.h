@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+#include <zlib.h>
+
+// A guide's bytes as the reader takes them: from a file, inflated where they are compressed, and
+// read ahead in a second thread.
+
+// Whether the file open as FD holds an XML document, plain or gzip-compressed, rather than an
+// archive: it begins with the gzip signature, a byte-order mark, or '<' after blanks. Reads its
+// first bytes without moving the file's position.
+bool LooksLikeXmlDocument(int fd);
+
+// The guide's bytes, inflated when they are gzip-compressed (one member or several in a row).
+class GuideSource {
+public:
+    explicit GuideSource(int fd) : fd_(fd) {}
+    ~GuideSource();
+    GuideSource(const GuideSource&) = delete;
+    GuideSource& operator=(const GuideSource&) = delete;
+
+    // Up to SIZE bytes into BUFFER; 0 at the end, -1 on a failure that failure() names.
+    int read(char* buffer, int size);
+    const QString& failure() const { return failure_; }
+
+private:
+    bool start();
+    // Reads the next block of the file: its size, 0 at the end, -1 on a failure.
+    qsizetype fill();
+
+    int fd_;
+    z_stream z_{};
+    bool started_ = false;
+    bool gzip_ = false;
+    bool memberEnded_ = false;
+    std::vector<Bytef> input_;
+    QString failure_;
+};
+
+// Runs a source a few blocks ahead of the parser in a thread of its own, so that reading and
+// inflating the guide go on beside the parsing where the machine has a second core. Without a
+// thread (none could be made) the source is read in turn.
+class ReadAhead {
+public:
+    // ALLOWANCE bounds the bytes handed to the parser: beyond it read() fails and overLimit()
+    // says so.
+    ReadAhead(GuideSource& source, quint64 allowance);
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // As GuideSource::read: up to SIZE bytes, 0 at the end, -1 on a failure.
+    int read(char* buffer, int size);
+    // Why the source failed, once read() has said that it did.
+    const QString& failure() const { return worker_.joinable() ? failure_ : source_.failure(); }
+    bool overLimit() const { return overLimit_; }
+    quint64 handedOver() const { return handedOver_; }
+
+private:
+    static constexpr int kReadAheadBlocks = 4;
+
+    int readSource(char* buffer, int size);
+    void produce();
+
+    GuideSource& source_;
+    std::array<std::unique_ptr<char[]>, kReadAheadBlocks> blockBytes_;
+    std::array<int, kReadAheadBlocks> blockSizes_{};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int filled_ = 0;       // blocks handed over and not yet used up
+    bool closing_ = false; // the reader is gone: no more blocks
+    // The reading side's own.
+    int next_ = 0;
+    int at_ = 0;
+    bool holding_ = false;
+    QString failure_;
+    const quint64 allowance_;
+    quint64 handedOver_ = 0;
+    bool overLimit_ = false;
+    std::thread worker_;
+};

@@ -1,0 +1,383 @@
+#include "guide/guide_reader.h"
+
+#include "guide/local_times.h"
+
+#include <QSet>
+#include <algorithm>
+#include <cstring>
+#include <libxml/encoding.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
+namespace {
+
+// Whether LANG is the reader's language, whose texts are preferred when a guide gives several.
+bool isReadersLanguage(QByteArrayView lang) {
+    return lang.compare("zh", Qt::CaseInsensitive) == 0 ||
+           (lang.size() > 2 && lang.first(3).compare("zh-", Qt::CaseInsensitive) == 0) ||
+           (lang.size() > 2 && lang.first(3).compare("zh_", Qt::CaseInsensitive) == 0);
+}
+
+// The parser never loads anything from outside the document; this answers any attempt.
+xmlParserInputPtr refuseOutsideInput(const char*, const char*, xmlParserCtxtPtr) {
+    return nullptr;
+}
+
+} // namespace
+
+void GuideReader::read(ReadAhead& source) {
+    xmlInitParser();
+    xmlSetExternalEntityLoader(refuseOutsideInput);
+    // Guides that say GB2312 or GBK often hold characters only their superset has.
+    xmlAddEncodingAlias("GB18030", "GB2312");
+    xmlAddEncodingAlias("GB18030", "GBK");
+    xmlSAXHandler handler;
+    std::memset(&handler, 0, sizeof handler);
+    handler.initialized = XML_SAX2_MAGIC;
+    handler.startElementNs = [](void* self, const xmlChar* name, const xmlChar*, const xmlChar*,
+                                int, const xmlChar**, int attributeCount, int,
+                                const xmlChar** attributes) {
+        static_cast<GuideReader*>(self)->startElement(name, attributeCount, attributes);
+    };
+    handler.endElementNs = [](void* self, const xmlChar*, const xmlChar*, const xmlChar*) {
+        static_cast<GuideReader*>(self)->endElement();
+    };
+    handler.characters = [](void* self, const xmlChar* text, int size) {
+        static_cast<GuideReader*>(self)->characters(text, size);
+    };
+    handler.cdataBlock = handler.characters;
+    handler.serror = [](void* self, xmlErrorPtr error) {
+        static_cast<GuideReader*>(self)->parserProblem(error);
+    };
+    // Entities are never looked up (no getEntity), the internal subset's declarations are
+    // dropped (no entityDecl), and nothing outside the document is ever loaded.
+    ctxt_ = xmlCreateIOParserCtxt(
+        &handler, this,
+        [](void* source, char* buffer, int size) {
+            return static_cast<ReadAhead*>(source)->read(buffer, size);
+        },
+        nullptr, &source, XML_CHAR_ENCODING_NONE);
+    if (!ctxt_) {
+        fatal_ = QStringLiteral("cannot start reading the guide: out of memory");
+        return;
+    }
+    xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET);
+    xmlParseDocument(ctxt_);
+    if (ctxt_->myDoc)
+        xmlFreeDoc(ctxt_->myDoc);
+    xmlFreeParserCtxt(ctxt_);
+    ctxt_ = nullptr;
+    if (source.overLimit()) {
+        stop_ = Stop::LimitReached;
+        stopReason_ = QStringLiteral("stopped: the run may read at most %1 bytes of guides "
+                                     "(--max-input)")
+                          .arg(limits_.maxInput);
+    } else if (!source.failure().isEmpty())
+        fatal_ = source.failure(); // the parser only saw that its input broke off
+}
+
+void GuideReader::nameChannelFiles() {
+    QSet<QString> fileNames;         // case-folded
+    QHash<QString, int> nextNumbers; // by case-folded name: where its namesakes' numbers go on
+    for (Channel& channel : channels_) {
+        if (!channel.hasProgrammes)
+            continue;
+        const QString name = QString::fromUtf8(channel.displayName);
+        const QString id = QString::fromUtf8(channel.id).simplified();
+        QString fileName = ChannelFileName(name, id);
+        channel.shownName = name.isEmpty() ? id : name;
+        QString folded = fileName.toCaseFolded();
+        if (fileNames.contains(folded)) {
+            const QString stem = fileName.chopped(4);
+            int& next = nextNumbers[folded];
+            next = std::max(next, 2);
+            int number;
+            do {
+                number = next++;
+                fileName = QStringLiteral("%1 (%2).txt").arg(stem).arg(number);
+                folded = fileName.toCaseFolded();
+            } while (fileNames.contains(folded));
+            channel.shownName += QStringLiteral(" (%1)").arg(number);
+        }
+        fileNames.insert(folded);
+        channel.fileName = fileName.toUtf8();
+    }
+}
+
+QByteArrayView GuideReader::attribute(int count, const xmlChar** attributes, const char* name) {
+    for (int i = 0; i < count; ++i) {
+        const xmlChar** a = attributes + 5 * i; // local name, prefix, URI, value, end
+        if (!a[1] && std::strcmp(reinterpret_cast<const char*>(a[0]), name) == 0)
+            return QByteArrayView(reinterpret_cast<const char*>(a[3]),
+                                  reinterpret_cast<const char*>(a[4]));
+    }
+    return {};
+}
+
+QByteArray GuideReader::shortAttribute(int count, const xmlChar** attributes, const char* name) {
+    QByteArray value = attribute(count, attributes, name).toByteArray();
+    CutUtf8(value, kLongestText);
+    return value;
+}
+
+void GuideReader::halt(Stop why, const QString& reason) {
+    stop_ = why;
+    stopReason_ = reason;
+    xmlStopParser(ctxt_);
+}
+
+void GuideReader::startElement(const xmlChar* localName, int count, const xmlChar** attributes) {
+    const QByteArrayView name(reinterpret_cast<const char*>(localName));
+    const int depth = depth_++;
+    if (depth == 0) {
+        if (name != "tv")
+            halt(Stop::NotAGuide,
+                 QStringLiteral("not an XMLTV guide: its root element is <%1>, not <tv>")
+                     .arg(QString::fromUtf8(name)));
+        return;
+    }
+    if (depth == 1) {
+        collecting_ = nullptr;
+        elementLine_ = line();
+        if (name == "channel") {
+            inside_ = Inside::Channel;
+            channelId_ = FirstUtf8(attribute(count, attributes, "id"), kLongestText).toByteArray();
+            channelNames_.clear();
+            channelIcon_.clear();
+        } else if (name == "programme") {
+            inside_ = Inside::Programme;
+            startProgramme(FirstUtf8(attribute(count, attributes, "channel"), kLongestText),
+                           attribute(count, attributes, "start"));
+            programme_.stop = XmltvTimeToEpoch(attribute(count, attributes, "stop"));
+        } else {
+            inside_ = Inside::Nothing;
+        }
+        return;
+    }
+    if (depth == 3 && inside_ == Inside::Programme && inRating_ && name == "value") {
+        collectDetail(programme_.rating, kLongestText);
+        return;
+    }
+    if (depth != 2)
+        return;
+    const QByteArrayView lang = attribute(count, attributes, "lang");
+    if (inside_ == Inside::Channel) {
+        // The first name names the file; all of them go to the details.
+        if (name == "display-name") {
+            channelNames_.append({{}, lang.toByteArray()});
+            collectDetail(channelNames_.back().text, kLongestText);
+        } else if (name == "icon" && channelIcon_.isEmpty()) {
+            channelIcon_ = shortAttribute(count, attributes, "src");
+        }
+        return;
+    }
+    if (inside_ != Inside::Programme)
+        return;
+    // Of the texts given in several languages, the first in the reader's language counts,
+    // else the first.
+    if (name == "title")
+        collectPreferred(programme_.title, haveTitle_, lang, kLongestText);
+    else if (name == "sub-title")
+        collectPreferred(programme_.subTitle, haveSubTitle_, lang, kLongestText);
+    else if (name == "desc")
+        collectPreferred(programme_.description, haveDescription_, lang, kLongestDescription);
+    else if (name == "category" || name == "episode-num") {
+        const char* kind = name == "category" ? "category" : "episode-num";
+        programme_.details.append(
+            {kind, shortAttribute(count, attributes, kind[0] == 'c' ? "lang" : "system"), {}});
+        collectDetail(programme_.details.back().value, kLongestText);
+    } else if (name == "rating" && !haveRating_) {
+        haveRating_ = inRating_ = true;
+        programme_.ratingSystem = shortAttribute(count, attributes, "system");
+    } else if (name == "icon" && programme_.icon.isEmpty()) {
+        programme_.icon = shortAttribute(count, attributes, "src");
+    }
+}
+
+void GuideReader::collectPreferred(GuideText& into, bool& have, QByteArrayView lang,
+                                   qsizetype limit) {
+    if (have && (isReadersLanguage(into.lang) || !isReadersLanguage(lang)))
+        return;
+    into.text.truncate(0);
+    into.lang = lang.first(std::min<qsizetype>(lang.size(), 64)).toByteArray();
+    collect(into.text, have);
+    collectLimit_ = limit;
+}
+
+void GuideReader::collectDetail(QByteArray& into, qsizetype limit) {
+    collecting_ = &into;
+    collectLimit_ = limit;
+}
+
+void GuideReader::startProgramme(QByteArrayView channelId, QByteArrayView start) {
+    // A channel need not be declared, nor before its programmes: the format makes its
+    // details optional.
+    programmeChannel_ = channelId.isEmpty() ? -1 : channelIndex(channelId);
+    start_ = XmltvTimeToEpoch(start);
+    if (!start_)
+        badStart_ = FirstUtf8(start, kLongestText).toByteArray();
+    programme_.title.text.truncate(0);
+    programme_.subTitle.text.truncate(0);
+    programme_.description.text.truncate(0);
+    programme_.title.lang.truncate(0);
+    programme_.subTitle.lang.truncate(0);
+    programme_.description.lang.truncate(0);
+    programme_.rating.truncate(0);
+    programme_.ratingSystem.truncate(0);
+    programme_.icon.truncate(0);
+    programme_.details.clear();
+    haveTitle_ = haveSubTitle_ = haveDescription_ = haveRating_ = inRating_ = false;
+}
+
+void GuideReader::collect(QByteArray& into, bool& have) {
+    have = true;
+    collecting_ = &into;
+    collectLimit_ = kLongestText;
+}
+
+void GuideReader::characters(const xmlChar* text, int size) {
+    if (!collecting_ || collecting_->size() > collectLimit_)
+        return;
+    collecting_->append(reinterpret_cast<const char*>(text),
+                        std::min<qsizetype>(size, collectLimit_ + 1 - collecting_->size()));
+}
+
+void GuideReader::endElement() {
+    const int depth = --depth_;
+    if (depth == 2 || depth == 3)
+        collecting_ = nullptr;
+    if (depth == 2)
+        inRating_ = false;
+    if (depth != 1)
+        return;
+    if (inside_ == Inside::Channel)
+        endChannel();
+    else if (inside_ == Inside::Programme)
+        endProgramme();
+    inside_ = Inside::Nothing;
+}
+
+qsizetype GuideReader::channelIndex(QByteArrayView id) {
+    const auto found = channelIds_.constFind(QByteArray::fromRawData(id.data(), id.size()));
+    if (found != channelIds_.cend())
+        return *found;
+    if (++usage_.entries > limits_.maxEntries) {
+        halt(Stop::LimitReached, QStringLiteral("stopped: the run may read at most %1 entries "
+                                                "(--max-entries)")
+                                     .arg(limits_.maxEntries));
+        return -1;
+    }
+    channelIds_.insert(id.toByteArray(), channels_.size());
+    channels_.append(Channel{id.toByteArray(), {}, {}, {}, false, false, {}, {}});
+    return channels_.size() - 1;
+}
+
+void GuideReader::endChannel() {
+    if (channelId_.isEmpty()) {
+        log_.say(QStringLiteral("line %1: a channel without an id is skipped").arg(elementLine_));
+        return;
+    }
+    const qsizetype index = channelIndex(channelId_);
+    if (index < 0)
+        return;
+    Channel& channel = channels_[index];
+    if (channel.declared) {
+        log_.say(QStringLiteral("line %1: channel %2 is declared again; the first declaration "
+                                "stays")
+                     .arg(elementLine_)
+                     .arg(Quoted(channelId_)));
+        return;
+    }
+    for (GuideText& name : channelNames_) {
+        FoldBlanks(name.text);
+        CutUtf8(name.text, kLongestText);
+    }
+    // The first name names the file; all of them go to the details.
+    channel.displayName = channelNames_.isEmpty() ? QByteArray() : channelNames_[0].text;
+    channel.names = channelNames_;
+    channel.icon = channelIcon_;
+    channel.declared = true;
+}
+
+void GuideReader::endProgramme() {
+    FoldBlanks(programme_.title.text);
+    FoldBlanks(programme_.subTitle.text);
+    CutUtf8(programme_.title.text, kLongestText);
+    CutUtf8(programme_.subTitle.text, kLongestText);
+    CutUtf8(programme_.description.text, kLongestDescription);
+    FoldBlanks(programme_.rating);
+    for (GuideDetail& detail : programme_.details) {
+        FoldBlanks(detail.value);
+        CutUtf8(detail.value, kLongestText);
+    }
+    // The line's text: the title, then the sub-title.
+    QByteArray& text = line_;
+    text = programme_.title.text;
+    const QByteArray& subTitle = programme_.subTitle.text;
+    if (!subTitle.isEmpty() && subTitle != text) {
+        if (!text.isEmpty())
+            text += ' ';
+        text += subTitle;
+    }
+    CutUtf8(text, 2 * kLongestText);
+    if (stop_ != Stop::None)
+        return;
+    if (programmeChannel_ < 0) {
+        log_.say(QStringLiteral("line %1: programme %2 without a channel is skipped")
+                     .arg(elementLine_)
+                     .arg(Quoted(text)));
+        ++skipped_;
+        return;
+    }
+    if (!start_) {
+        log_.say(
+            QStringLiteral("line %1: programme %2 of channel %3 is skipped: its start %4 "
+                           "is not an XMLTV time")
+                .arg(elementLine_)
+                .arg(Quoted(text), Quoted(channels_[programmeChannel_].id), Quoted(badStart_)));
+        ++skipped_;
+        return;
+    }
+    // What its line will take: the time, a blank, the text and the line end.
+    pendingBytes_ += quint64(text.size()) + 7;
+    if (pendingBytes_ > limits_.maxBytes - std::min(usage_.bytes, limits_.maxBytes)) {
+        halt(Stop::LimitReached,
+             QStringLiteral("stopped: the run may write at most %1 bytes (--max-bytes)")
+                 .arg(limits_.maxBytes));
+        return;
+    }
+    channels_[programmeChannel_].hasProgrammes = true;
+    ++programmes_;
+    if (!sorter_.add(quint32(programmeChannel_), *start_, text))
+        halt(Stop::SortFailed, sorter_.failure());
+    else if (!details_.addProgramme(programmeChannel_, *start_, programme_))
+        halt(Stop::DetailsFailed, details_.failure());
+}
+
+void GuideReader::parserProblem(const xmlError* error) {
+    const QString where = QStringLiteral("line %1, column %2").arg(error->line).arg(error->int2);
+    const bool fatal = error->level == XML_ERR_FATAL;
+    if (!fatal_.isEmpty())
+        return;
+    // The parser knows no entity, as none is ever expanded: it would call one the guide
+    // declares itself "not defined". Where the format makes the reference an error the
+    // guide is refused; else the reference is left out of the text.
+    if ((error->code == XML_ERR_UNDECLARED_ENTITY || error->code == XML_WAR_UNDECLARED_ENTITY) &&
+        error->str1) {
+        const QString entity = QString::fromUtf8(error->str1);
+        if (fatal)
+            fatal_ = QStringLiteral("the guide is refused at %1: it uses the entity &%2;, and "
+                                    "entities are never expanded")
+                         .arg(where, entity);
+        else
+            log_.say(QStringLiteral("%1: the entity &%2; is left out: entities are never "
+                                    "expanded")
+                         .arg(where, entity));
+        return;
+    }
+    const QString message = QString::fromUtf8(error->message ? error->message : "").trimmed();
+    if (fatal)
+        fatal_ = QStringLiteral("the guide is malformed at %1: %2").arg(where, message);
+    else
+        log_.say(where + ": " + message);
+}

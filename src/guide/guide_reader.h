@@ -1,0 +1,121 @@
+#pragma once
+
+#include "guide/guide_channel.h"
+#include "guide/guide_details_writer.h"
+#include "guide/guide_input.h"
+#include "guide/guide_text.h"
+#include "guide/problem_log.h"
+#include "guide/programme_sorter.h"
+#include "tools/archiver/archiver_core.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <libxml/parser.h>
+#include <optional>
+
+// Reads the guide's channels and programmes through libxml2's SAX interface: tokens in, nothing
+// kept of the document but the channel in hand and the programme in hand. Every programme goes
+// to the sorter as its line, and with its details to the details store.
+class GuideReader {
+public:
+    GuideReader(ProblemLog& log, const RunLimits& limits, RunUsage& usage, ProgrammeSorter& sorter,
+                GuideDetailsWriter& details)
+        : log_(log), limits_(limits), usage_(usage), sorter_(sorter), details_(details) {}
+
+    enum class Stop { None, NotAGuide, LimitReached, SortFailed, DetailsFailed };
+
+    void read(ReadAhead& source);
+
+    Stop stop() const { return stop_; }
+    const QString& stopReason() const { return stopReason_; }
+    // The first error that ended the reading early, "" when the document was read whole.
+    const QString& fatal() const { return fatal_; }
+    const QList<Channel>& channels() const { return channels_; }
+    quint64 programmes() const { return programmes_; }
+    // Programmes left out: without a channel, or with a start that is no XMLTV time.
+    quint64 skipped() const { return skipped_; }
+
+    // Names the file of every channel that has programmes, once the whole guide is read (a
+    // declaration may follow the programmes): after its first display name, else its id. Two
+    // channels of one name get two files, the later one numbered, as the guide orders them;
+    // names are told apart as a file system that ignores case would. Each name remembers the
+    // number its next namesake tries first, so that many channels of one name are numbered in
+    // linear time.
+    void nameChannelFiles();
+
+private:
+    enum class Inside { Nothing, Channel, Programme };
+
+    long line() const { return xmlSAX2GetLineNumber(ctxt_); }
+
+    static QByteArrayView attribute(int count, const xmlChar** attributes, const char* name);
+
+    // An attribute kept as a detail, cut as a text is.
+    static QByteArray shortAttribute(int count, const xmlChar** attributes, const char* name);
+
+    void halt(Stop why, const QString& reason);
+
+    void startElement(const xmlChar* localName, int count, const xmlChar** attributes);
+
+    void collectPreferred(GuideText& into, bool& have, QByteArrayView lang, qsizetype limit);
+
+    void collectDetail(QByteArray& into, qsizetype limit);
+
+    // The channel and the start are looked at here, while the parser still holds them; they are
+    // kept as text only to name them in a message. The buffers keep their room from programme to
+    // programme.
+    void startProgramme(QByteArrayView channelId, QByteArrayView start);
+
+    void collect(QByteArray& into, bool& have);
+
+    void characters(const xmlChar* text, int size);
+
+    void endElement();
+
+    // The index in channels_ of the channel ID, met here first when it is new: each channel
+    // counts as an entry. -1 once a limit stopped the reading.
+    qsizetype channelIndex(QByteArrayView id);
+
+    void endChannel();
+
+    void endProgramme();
+
+    void parserProblem(const xmlError* error);
+
+    ProblemLog& log_;
+    const RunLimits& limits_;
+    RunUsage& usage_;
+    ProgrammeSorter& sorter_;
+    GuideDetailsWriter& details_;
+    xmlParserCtxtPtr ctxt_ = nullptr;
+
+    int depth_ = 0;
+    Inside inside_ = Inside::Nothing;
+    long elementLine_ = 0;
+    QByteArray* collecting_ = nullptr;
+    qsizetype collectLimit_ = kLongestText;
+    QByteArray channelId_;
+    QList<GuideText> channelNames_;
+    QByteArray channelIcon_;
+    qsizetype programmeChannel_ = -1; // its index in channels_, -1 when it names none
+    std::optional<qint64> start_;
+    QByteArray badStart_;
+    GuideProgrammeDetails programme_;
+    QByteArray line_;
+    bool haveTitle_ = false;
+    bool haveSubTitle_ = false;
+    bool haveDescription_ = false;
+    bool haveRating_ = false;
+    bool inRating_ = false;
+
+    QList<Channel> channels_;
+    QHash<QByteArray, qsizetype> channelIds_;
+    quint64 programmes_ = 0;
+    quint64 skipped_ = 0;
+    quint64 pendingBytes_ = 0;
+    Stop stop_ = Stop::None;
+    QString stopReason_;
+    QString fatal_;
+};
