@@ -21,8 +21,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 
-namespace {
-
+// What the update shows in the window; a friend of the window, whose handlers it calls.
 class WindowUpdateView : public UpdateView {
 public:
     explicit WindowUpdateView(TForm1& form) : form_(form) {}
@@ -58,8 +57,6 @@ public:
 private:
     TForm1& form_;
 };
-
-} // namespace
 
 void TForm1::createUpdate() {
     Edit2->setText(QLatin1String(kArchiveName));
