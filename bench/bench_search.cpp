@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     form.show();
     form.PageControl1->setCurrentWidget(form.TabSheet4);
     form.ProgrammeSearchEdit->setFocus();
-    while (form.channels.paths.size() < kFolders * kFilesPerFolder)
+    while (form.channelsInDisplayOrder().paths.size() < kFolders * kFilesPerFolder)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 
     std::vector<Timing> cold, warm;
@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
     const double block = std::max(longest(cold), longest(warm));
     std::printf("channels: %lld files of %d lines; typing \"NBA\": %s (median of %d and %d "
                 "runs)\n",
-                qint64(form.channels.paths.size()), kDays * (kLinesPerDay + 1),
+                qint64(form.channelsInDisplayOrder().paths.size()), kDays * (kLinesPerDay + 1),
                 qPrintable(form.ProgrammeSearchSummary->text()), kColdRuns, kWarmRuns);
     std::printf("                                 first results   full result\n");
     std::printf("files not read yet:             %10.2f ms   %8.2f ms (%.2f x grep)\n", coldFirst,

@@ -16,7 +16,7 @@ namespace {
 
 // The listing names its channels as the display names expect: the QVOX channels by two-digit
 // number (01.txt is "QVOX-1台"), the province channels by a pinyin prefix before the Chinese name
-// (hunan湖南卫视.txt is "湖南卫视").
+// (hunan澜川卫视.txt is "澜川卫视").
 constexpr int kQvoxChannels = 18;
 constexpr std::array kProgrammes = {u"早间新闻", u"天气预报", u"午间新闻", u"电视剧",
                                     u"纪录片",   u"体育新闻", u"综艺节目", u"晚间新闻"};

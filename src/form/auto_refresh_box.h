@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/auto_refresh_setting.h"
+#include "settings/auto_refresh_setting.h"
 
 #include <QGroupBox>
 

@@ -2,7 +2,7 @@
 
 #include "form/auto_refresh_box.h"
 #include "platform/error.h"
-#include "store/listing_address.h"
+#include "settings/listing_address.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

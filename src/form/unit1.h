@@ -133,15 +133,8 @@ public:
     // Refreshes the schedules without being asked, once started (the program starts it).
     AutoRefresh* autoRefresh = nullptr;
 
-    // What the last scan found, favourites first; TVList, TVFilepathList and filepathList show it.
-    ChannelList channels;
-
     // The listed channels in the order the first page shows them, favourites first.
     const ChannelList& channelsInDisplayOrder() const { return channels; }
-    // Makes the current channel of TVList a favourite, or no longer one (收藏, Ctrl+D).
-    void toggleFavourite();
-    // Hides the channels that the text of ChannelFilterEdit does not match.
-    void applyChannelFilter();
 
     // The user's reminders; made with the pages behind the first.
     ReminderKeeper* reminders = nullptr;
@@ -161,11 +154,6 @@ public:
 
     // The status line: panel 0 of SB.
     QString statusText() const;
-    void setStatusText(const QString& text);
-
-    // Start-up and exit.
-    void FormCreate();
-    void Button3Click();
 
     // Web links.
     void Label4Click();
@@ -179,22 +167,47 @@ public:
     void Image1Click();
 
     // Local store.
-    void Button_ChuShiHuaClick();
     void LoadDataClick();
-    void TVListClick();
-    // The refresh polling's rescan: the walk runs on a worker thread, so the window stays
-    // responsive however many channels there are; when it ends, the three lists and the status
-    // line take its listing together and SHOWN gets the count.
-    void rescanInBackground(std::function<void(qsizetype)> shown);
     void Timer_ChuShiHuaTimer();
     // Waits until the work begun off the window's thread (walks, file times, releases of old
     // listings) has ended; its results still reach the window through its event loop.
     void waitForBackgroundWork() { backgroundWork_.waitForDone(); }
 
+    // Update.
+    void ButtonDowndateClick();
+    void IdHTTP1WorkBegin(qint64 AWorkCountMax);
+    void IdHTTP1Work(qint64 AWorkCount);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab and Shift+Tab follow the window's own tab order.
+    bool focusNextPrevChild(bool next) override;
+    void closeEvent(QCloseEvent* event) override;
 
-public:
+private:
+    // The window's side of the update reaches the handlers and the status line below.
+    friend class WindowUpdateView;
+
+    // What the last scan found, favourites first; TVList, TVFilepathList and filepathList show it.
+    ChannelList channels;
+
+    // Start-up and exit.
+    void FormCreate();
+    void Button3Click();
+
+    // Local store.
+    void Button_ChuShiHuaClick();
+    void TVListClick();
+    // The refresh polling's rescan: the walk runs on a worker thread, so the window stays
+    // responsive however many channels there are; when it ends, the three lists and the status
+    // line take its listing together and SHOWN gets the count.
+    void rescanInBackground(std::function<void(qsizetype)> shown);
+    void setStatusText(const QString& text);
+    // Makes the current channel of TVList a favourite, or no longer one (收藏, Ctrl+D).
+    void toggleFavourite();
+    // Hides the channels that the text of ChannelFilterEdit does not match.
+    void applyChannelFilter();
+
     // The schedule view's mark on the programme on now, the search, the data age.
     void markProgrammeOnNow(bool scrollToIt);
     void showSelectedProgrammeDetails();
@@ -209,27 +222,11 @@ public:
 
     // Update.
     void Button_DelFileClick();
-    void WriteExtractionScript();
-    void ButtonDowndateClick();
-    void TimerjieyasuoTimer();
-    void DownloadQVOXLIST();
-    void IdHTTP1WorkBegin(qint64 AWorkCountMax);
-    void IdHTTP1Work(qint64 AWorkCount);
-    void IdHTTP1WorkEnd();
-    void IdHTTP1Status(const QString& AStatusText);
-
-protected:
-    // Tab and Shift+Tab follow the window's own tab order.
-    bool focusNextPrevChild(bool next) override;
-    void closeEvent(QCloseEvent* event) override;
-
-public:
     // Enables or disables CONTROL for the update. Disabled while it holds the focus, it hands
     // the focus to no other control (Qt would pass it on, down to a link that Enter then opens);
     // the focus comes back to the channel list as soon as that can take it.
     void setEnabledDuringUpdate(QWidget* control, bool enabled);
 
-private:
     QList<QWidget*> tabOrder_;
     qreal fontScale_ = 1.0;
     // Place the controls as the client area, and the pages with the page control, change size.

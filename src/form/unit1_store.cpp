@@ -4,6 +4,7 @@
 #include "form/now_page.h"
 #include "form/unit1.h"
 #include "platform/ttimer.h"
+#include "settings/favourites.h"
 #include "store/favourites.h"
 #include "store/res.h"
 #include "store/workdir.h"

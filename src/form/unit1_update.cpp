@@ -6,7 +6,7 @@
 #include "form/listing_address_dialog.h"
 #include "form/unit1.h"
 #include "platform/ttimer.h"
-#include "store/listing_address.h"
+#include "settings/listing_address.h"
 #include "store/workdir.h"
 #include "update/listing_update.h"
 #include "update/scripts.h"
@@ -21,8 +21,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 
-namespace {
-
+// What the update shows in the window; a friend of the window, whose handlers it calls.
 class WindowUpdateView : public UpdateView {
 public:
     explicit WindowUpdateView(TForm1& form) : form_(form) {}
@@ -62,8 +61,6 @@ public:
 private:
     TForm1& form_;
 };
-
-} // namespace
 
 void TForm1::createUpdate() {
     Edit2->setText(QLatin1String(kArchiveName));
@@ -127,10 +124,6 @@ void TForm1::ButtonDowndateClick() {
     update->start();
 }
 
-void TForm1::TimerjieyasuoTimer() {
-    update->extractionStage();
-}
-
 void TForm1::Timer_ChuShiHuaTimer() {
     update->refreshTick();
 }
@@ -139,26 +132,10 @@ void TForm1::Button_DelFileClick() {
     update->startCleanupScript();
 }
 
-void TForm1::WriteExtractionScript() {
-    update->startExtractionScript();
-}
-
-void TForm1::DownloadQVOXLIST() {
-    update->download();
-}
-
 void TForm1::IdHTTP1WorkBegin(qint64 AWorkCountMax) {
     update->workBegin(AWorkCountMax);
 }
 
 void TForm1::IdHTTP1Work(qint64 AWorkCount) {
     update->work(AWorkCount);
-}
-
-void TForm1::IdHTTP1WorkEnd() {
-    update->workEnd();
-}
-
-void TForm1::IdHTTP1Status(const QString&) {
-    update->transferStatus();
 }

@@ -32,19 +32,19 @@ StagedFile::~StagedFile() {
 void StagedFile::create() {
     const QByteArray path = QFile::encodeName(partPath_);
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    fd_ = ::open(path.constData(), kFlags, kFileMode);
+    fd_.reset(::open(path.constData(), kFlags, kFileMode));
     // A leftover of an interrupted download, or anything planted there: removed, not reused.
-    if (fd_ < 0 && errno == EEXIST && ::unlink(path.constData()) == 0)
-        fd_ = ::open(path.constData(), kFlags, kFileMode);
-    if (fd_ < 0)
+    if (!fd_.isOpen() && errno == EEXIST && ::unlink(path.constData()) == 0)
+        fd_.reset(::open(path.constData(), kFlags, kFileMode));
+    if (!fd_.isOpen())
         raiseCreateError(partPath_, errno);
     created_ = true;
-    if (::fchmod(fd_, kFileMode) != 0)
+    if (::fchmod(fd_.get(), kFileMode) != 0)
         raiseCreateError(partPath_, errno);
 }
 
 void StagedFile::Write(const char* data, qint64 size) {
-    if (fd_ < 0)
+    if (!fd_.isOpen())
         create();
     if (gathered_.size() + size > kGatherSize)
         flush();
@@ -61,7 +61,7 @@ void StagedFile::flush() {
 
 void StagedFile::writeOut(const char* data, qint64 size) {
     while (size > 0) {
-        const ssize_t n = ::write(fd_, data, size_t(size));
+        const ssize_t n = ::write(fd_.get(), data, size_t(size));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -72,12 +72,10 @@ void StagedFile::writeOut(const char* data, qint64 size) {
 }
 
 void StagedFile::Commit() {
-    if (fd_ < 0)
+    if (!fd_.isOpen())
         create();
     flush();
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0)
+    if (!fd_.close())
         throw TelmoraError(QStringLiteral("Stream write error"));
     // A rename replaces whatever lies at the name, a link too, without following it.
     if (std::rename(QFile::encodeName(partPath_).constData(),
@@ -87,10 +85,7 @@ void StagedFile::Commit() {
 }
 
 void StagedFile::Abort() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_.reset();
     if (created_ && !committed_) {
         ::unlink(QFile::encodeName(partPath_).constData());
         created_ = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/unique_fd.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -49,7 +51,7 @@ private:
 
     QString partPath_;
     QString finalPath_;
-    int fd_ = -1;
+    UniqueFd fd_;
     bool created_ = false;
     bool committed_ = false;
     // Small writes (a content of tiny chunks) are gathered here; large ones go straight out.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace telmora::http {
 
@@ -248,11 +249,6 @@ ChunkDecoder::Step ChunkDecoder::fail(ParseError error, qsizetype consumed) {
     return {Event::Bad, consumed};
 }
 
-// Counts one more byte of the current line; false once the line is over the limit.
-bool ChunkDecoder::growLine() {
-    return ++lineLength_ <= limits_.line;
-}
-
 // Counts one more byte of the trailer section, and a line at its LF.
 ParseError ChunkDecoder::growTrailer(char c) {
     if (++trailerBytes_ > limits_.section)
@@ -263,130 +259,163 @@ ParseError ChunkDecoder::growTrailer(char c) {
 }
 
 ChunkDecoder::Step ChunkDecoder::advance(const char* data, qsizetype size) {
-    qsizetype i = 0;
-    if (state_ == State::Data) {
-        if (remaining_ == 0) {
-            state_ = State::DataCr;
-            return {Event::ChunkEnd, 0};
-        }
-        const qsizetype take = qsizetype(std::min<std::uint64_t>(remaining_, std::uint64_t(size)));
-        remaining_ -= std::uint64_t(take);
-        return {take > 0 ? Event::Data : Event::NeedMore, take};
-    }
-    for (; i < size; ++i) {
-        const char c = data[i];
-        if (state_ >= State::TrailerStart && state_ <= State::FinalLf) {
-            const ParseError error = growTrailer(c);
-            if (error != ParseError::None)
-                return fail(error, i);
-        }
-        switch (state_) {
-        case State::SizeDigits:
-        case State::SizeMoreDigits: {
-            const int digit = hexValue(c);
-            if (digit >= 0) {
-                if (++digits_ > 16)
-                    return fail(ParseError::ChunkSizeTooLarge, i);
-                chunkSize_ = (chunkSize_ << 4) | std::uint64_t(digit);
-                state_ = State::SizeMoreDigits;
-                if (!growLine())
-                    return fail(ParseError::LineTooLong, i);
-                break;
-            }
-            if (state_ == State::SizeDigits)
-                return fail(ParseError::BadChunkSize, i);
-            if (chunkSize_ > maxChunkSize_)
-                return fail(ParseError::ChunkSizeTooLarge, i);
-            [[fallthrough]];
-        }
-        case State::SizeSpace:
-            if (isBlank(c)) {
-                state_ = State::SizeSpace;
-            } else if (c == ';') {
-                state_ = State::Extension;
-            } else if (c == '\r') {
-                state_ = State::SizeLf;
-                break;
-            } else {
-                return fail(ParseError::BadChunkSize, i);
-            }
-            if (!growLine())
-                return fail(ParseError::LineTooLong, i);
-            break;
-        case State::Extension:
-            if (c == '\r') {
-                state_ = State::SizeLf;
-                break;
-            }
-            if (c == '\n')
-                return fail(ParseError::BadChunkSize, i);
-            if (!growLine())
-                return fail(ParseError::LineTooLong, i);
-            break;
-        case State::SizeLf:
-            if (c != '\n')
-                return fail(ParseError::BadChunkSize, i);
-            lineLength_ = 0;
-            digits_ = 0;
-            if (chunkSize_ == 0) {
-                state_ = State::TrailerStart;
-                break;
-            }
-            remaining_ = chunkSize_;
-            state_ = State::Data;
-            return {Event::ChunkBegin, i + 1};
-        case State::DataCr:
-            if (c != '\r')
-                return fail(ParseError::BadChunkSize, i);
-            state_ = State::DataLf;
-            break;
-        case State::DataLf:
-            if (c != '\n')
-                return fail(ParseError::BadChunkSize, i);
-            chunkSize_ = 0;
-            state_ = State::SizeDigits;
-            break;
-        case State::TrailerStart:
-            if (c == '\r') {
-                state_ = State::FinalLf;
-                break;
-            }
-            state_ = State::Trailer;
-            [[fallthrough]];
-        case State::Trailer:
-            if (c == '\r') {
-                state_ = State::TrailerLf;
-                break;
-            }
-            if (c == '\n')
-                return fail(ParseError::BadHeaderLine, i);
-            if (!growLine())
-                return fail(ParseError::LineTooLong, i);
-            break;
-        case State::TrailerLf:
-            if (c != '\n')
-                return fail(ParseError::BadHeaderLine, i);
-            lineLength_ = 0;
-            state_ = State::TrailerStart;
-            break;
-        case State::FinalLf:
-            if (c != '\n')
-                return fail(ParseError::BadHeaderLine, i);
-            state_ = State::Done;
-            return {Event::Done, i + 1};
-        case State::Data:
-            break; // handled before the loop; a chunk begins only by returning
-        case State::Done:
-            return {Event::Done, i};
-        case State::Bad:
-            return {Event::Bad, i};
-        }
-    }
+    if (state_ == State::Data)
+        return advanceData(size);
     if (state_ == State::Done)
-        return {Event::Done, i};
+        return {Event::Done, 0};
     if (state_ == State::Bad)
-        return {Event::Bad, i};
-    return {Event::NeedMore, i};
+        return {Event::Bad, 0};
+    for (qsizetype i = 0; i < size; ++i) {
+        const std::optional<Step> step = takeByte(data[i], i);
+        if (step)
+            return *step;
+    }
+    return {Event::NeedMore, size};
+}
+
+// A chunk's data is handed over as a whole run; the bytes themselves are not looked at.
+ChunkDecoder::Step ChunkDecoder::advanceData(qsizetype size) {
+    if (remaining_ == 0) {
+        state_ = State::DataCr;
+        return {Event::ChunkEnd, 0};
+    }
+    const qsizetype take = qsizetype(std::min<std::uint64_t>(remaining_, std::uint64_t(size)));
+    remaining_ -= std::uint64_t(take);
+    return {take > 0 ? Event::Data : Event::NeedMore, take};
+}
+
+std::optional<ChunkDecoder::Step> ChunkDecoder::takeByte(char c, qsizetype i) {
+    switch (state_) {
+    case State::SizeDigits:
+    case State::SizeMoreDigits:
+    case State::SizeSpace:
+    case State::Extension:
+    case State::SizeLf:
+        return takeSizeLineByte(c, i);
+    case State::DataCr:
+    case State::DataLf:
+        return takeDataEndByte(c, i);
+    case State::TrailerStart:
+    case State::Trailer:
+    case State::TrailerLf:
+    case State::FinalLf:
+        return takeTrailerByte(c, i);
+    case State::Data:
+    case State::Done:
+    case State::Bad:
+        break; // never inside the loop: each is left by returning
+    }
+    return std::nullopt;
+}
+
+// "1a2b", optional blanks, an optional ";" extension, CR LF.
+std::optional<ChunkDecoder::Step> ChunkDecoder::takeSizeLineByte(char c, qsizetype i) {
+    if (state_ == State::SizeLf)
+        return endSizeLine(c, i);
+    if (state_ == State::Extension)
+        return takeExtensionByte(c, i);
+    const int digit = hexValue(c);
+    if (digit >= 0 && state_ != State::SizeSpace)
+        return takeSizeDigit(digit, i);
+    if (state_ == State::SizeDigits)
+        return fail(ParseError::BadChunkSize, i);
+    if (state_ == State::SizeMoreDigits && chunkSize_ > maxChunkSize_)
+        return fail(ParseError::ChunkSizeTooLarge, i);
+    if (c == '\r') {
+        state_ = State::SizeLf;
+        return std::nullopt;
+    }
+    if (isBlank(c))
+        state_ = State::SizeSpace;
+    else if (c == ';')
+        state_ = State::Extension;
+    else
+        return fail(ParseError::BadChunkSize, i);
+    return countLineByte(i);
+}
+
+std::optional<ChunkDecoder::Step> ChunkDecoder::takeSizeDigit(int digit, qsizetype i) {
+    if (++digits_ > 16)
+        return fail(ParseError::ChunkSizeTooLarge, i);
+    chunkSize_ = (chunkSize_ << 4) | std::uint64_t(digit);
+    state_ = State::SizeMoreDigits;
+    return countLineByte(i);
+}
+
+std::optional<ChunkDecoder::Step> ChunkDecoder::takeExtensionByte(char c, qsizetype i) {
+    if (c == '\r') {
+        state_ = State::SizeLf;
+        return std::nullopt;
+    }
+    if (c == '\n')
+        return fail(ParseError::BadChunkSize, i);
+    return countLineByte(i);
+}
+
+// The size line's LF: a chunk of data begins, or the last chunk's trailer section.
+std::optional<ChunkDecoder::Step> ChunkDecoder::endSizeLine(char c, qsizetype i) {
+    if (c != '\n')
+        return fail(ParseError::BadChunkSize, i);
+    lineLength_ = 0;
+    digits_ = 0;
+    if (chunkSize_ == 0) {
+        state_ = State::TrailerStart;
+        return std::nullopt;
+    }
+    remaining_ = chunkSize_;
+    state_ = State::Data;
+    return Step{Event::ChunkBegin, i + 1};
+}
+
+// The CR LF after a chunk's data.
+std::optional<ChunkDecoder::Step> ChunkDecoder::takeDataEndByte(char c, qsizetype i) {
+    if (state_ == State::DataCr) {
+        if (c != '\r')
+            return fail(ParseError::BadChunkSize, i);
+        state_ = State::DataLf;
+        return std::nullopt;
+    }
+    if (c != '\n')
+        return fail(ParseError::BadChunkSize, i);
+    chunkSize_ = 0;
+    state_ = State::SizeDigits;
+    return std::nullopt;
+}
+
+// Trailer lines, each ending in CR LF, then the empty line that ends the reply; the section
+// is bounded as a head is.
+std::optional<ChunkDecoder::Step> ChunkDecoder::takeTrailerByte(char c, qsizetype i) {
+    const ParseError error = growTrailer(c);
+    if (error != ParseError::None)
+        return fail(error, i);
+    if (state_ == State::FinalLf) {
+        if (c != '\n')
+            return fail(ParseError::BadHeaderLine, i);
+        state_ = State::Done;
+        return Step{Event::Done, i + 1};
+    }
+    if (state_ == State::TrailerLf) {
+        if (c != '\n')
+            return fail(ParseError::BadHeaderLine, i);
+        lineLength_ = 0;
+        state_ = State::TrailerStart;
+        return std::nullopt;
+    }
+    if (c == '\r') {
+        state_ = state_ == State::TrailerStart ? State::FinalLf : State::TrailerLf;
+        return std::nullopt;
+    }
+    if (c == '\n')
+        return fail(ParseError::BadHeaderLine, i);
+    state_ = State::Trailer;
+    return countLineByte(i);
+}
+
+// Counts one more byte of the current line, which fails once the line is over the limit.
+std::optional<ChunkDecoder::Step> ChunkDecoder::countLineByte(qsizetype i) {
+    if (++lineLength_ > limits_.line)
+        return fail(ParseError::LineTooLong, i);
+    return std::nullopt;
 }
 
 } // namespace telmora::http

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <cstdint>
+#include <optional>
 
 namespace telmora::http {
 
@@ -146,7 +147,16 @@ private:
     };
 
     Step fail(ParseError error, qsizetype consumed);
-    bool growLine();
+    Step advanceData(qsizetype size);
+    // Each takes the byte at offset i of the caller's buffer; a step ends the call to advance().
+    std::optional<Step> takeByte(char c, qsizetype i);
+    std::optional<Step> takeSizeLineByte(char c, qsizetype i);
+    std::optional<Step> takeSizeDigit(int digit, qsizetype i);
+    std::optional<Step> takeExtensionByte(char c, qsizetype i);
+    std::optional<Step> endSizeLine(char c, qsizetype i);
+    std::optional<Step> takeDataEndByte(char c, qsizetype i);
+    std::optional<Step> takeTrailerByte(char c, qsizetype i);
+    std::optional<Step> countLineByte(qsizetype i);
     ParseError growTrailer(char c);
 
     std::uint64_t maxChunkSize_;

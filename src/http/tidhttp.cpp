@@ -164,8 +164,6 @@ TIdHTTP::TIdHTTP() = default;
 // The form is going away: the connection closes without events.
 TIdHTTP::~TIdHTTP() {
     tls_.reset();
-    if (socket_ >= 0)
-        ::close(socket_);
 }
 
 FetchResult TIdHTTP::Get(const QString& url, ContentSink& content,
@@ -256,9 +254,9 @@ QUrl TIdHTTP::redirectTarget(const QUrl& from, const QUrl& location, int redirec
 }
 
 void TIdHTTP::openConnection(const Target& target) {
-    if (socket_ >= 0 && connection_ != target.connection())
+    if (socket_.isOpen() && connection_ != target.connection())
         Disconnect();
-    if (socket_ >= 0) {
+    if (socket_.isOpen()) {
         // While the connection was idle, the server may have closed it or sent bytes nobody
         // asked for: then it is out of step.
         if (serverClosedWhileIdle())
@@ -266,7 +264,7 @@ void TIdHTTP::openConnection(const Target& target) {
         else if (arrivedSize() > 0)
             Disconnect();
     }
-    if (socket_ < 0)
+    if (!socket_.isOpen())
         connectTo(target);
 }
 
@@ -304,7 +302,7 @@ void TIdHTTP::connectTo(const Target& target) {
                 .arg(target.connectPort())
                 .arg(failureText),
             failure, host);
-    socket_ = descriptor;
+    socket_.reset(descriptor);
     connection_ = target.connection();
     serverClosed_ = false;
     pending_.clear();
@@ -545,13 +543,13 @@ void TIdHTTP::readUntilClose(ContentSink& out, int waitMs) {
 }
 
 void TIdHTTP::Disconnect() {
-    if (socket_ < 0)
+    if (!socket_.isOpen())
         return;
     status(TIdStatus::hsDisconnecting, QStringLiteral("Disconnecting."));
     if (tls_)
         tls_->close();
     tls_.reset();
-    ::close(std::exchange(socket_, -1));
+    socket_.reset();
     pending_.clear();
     pendingPos_ = 0;
     status(TIdStatus::hsDisconnected, QStringLiteral("Disconnected."));
@@ -559,7 +557,7 @@ void TIdHTTP::Disconnect() {
 
 void TIdHTTP::dropClosedConnection() {
     tls_.reset();
-    ::close(std::exchange(socket_, -1));
+    socket_.reset();
     serverClosed_ = false;
     pending_.clear();
     pendingPos_ = 0;
@@ -568,7 +566,7 @@ void TIdHTTP::dropClosedConnection() {
 
 // Ends the connection at the end of a fetch: the server may already have closed it.
 void TIdHTTP::endConnection() {
-    if (socket_ < 0)
+    if (!socket_.isOpen())
         return;
     if (serverClosed_)
         dropClosedConnection();
@@ -585,7 +583,7 @@ void TIdHTTP::consume(qsizetype count) {
 }
 
 int TIdHTTP::descriptor() const {
-    return socket_;
+    return socket_.get();
 }
 
 qint64 TIdHTTP::arrivedSize(qint64 enough) const {

@@ -7,6 +7,7 @@
 #include "http/response_parser.h"
 #include "http/route.h"
 #include "platform/error.h"
+#include "platform/unique_fd.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -106,7 +107,7 @@ public:
                     const HttpValidators& conditional = {});
     // Closes an open connection, raising the closing status events.
     void Disconnect();
-    bool Connected() const { return socket_ >= 0; }
+    bool Connected() const { return socket_.isOpen(); }
 
     QByteArray UserAgent = "Mozilla/3.0 (compatible; Indy Library)";
     QByteArray Accept = "text/html, */*";
@@ -185,7 +186,7 @@ private:
     void status(TIdStatus kind, const QString& text);
     void repaint(bool force);
 
-    int socket_ = -1; // the connection's descriptor, the client's alone
+    UniqueFd socket_; // the connection's descriptor, the client's alone
     std::unique_ptr<TlsContext> tlsContext_;
     std::unique_ptr<TlsSession> tls_;
     QString connection_; // what the open connection leads to, for reuse

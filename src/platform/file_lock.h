@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/unique_fd.h"
+
 #include <QString>
 
 // An exclusive lock on a file, held while the object holds it. The system releases it when the
@@ -9,15 +11,14 @@ public:
     FileLock() = default;
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
-    ~FileLock() { unlock(); }
 
     enum class Result { Taken, HeldElsewhere, Unavailable };
     // Creates PATH when missing and takes the lock without waiting. Unavailable when the file
     // can't be opened (its folder is missing, say).
     Result tryLock(const QString& path);
-    void unlock();
-    bool isLocked() const { return fd_ >= 0; }
+    void unlock() { fd_.reset(); }
+    bool isLocked() const { return fd_.isOpen(); }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };

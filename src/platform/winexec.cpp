@@ -1,11 +1,11 @@
 #include "platform/winexec.h"
 
+#include "platform/spawn.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,43 +22,25 @@ namespace {
 // whoever now is their parent).
 constexpr qint64 kGroupEndWaitMs = 1000;
 
-// In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void execHidden(const char* interpreter, char* const argv[]) {
-    ::setsid();
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-        ::dup2(null, STDIN_FILENO);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-    }
-    // The script must hold none of the program's files or sockets open.
-    ::close_range(3, ~0U, 0);
-    ::execv(interpreter, argv);
-    ::_exit(127);
-}
-
 } // namespace
 
 StartedProcess::StartedProcess(StartedProcess&& other) noexcept
-    : pidfd_(std::exchange(other.pidfd_, -1)), pid_(std::exchange(other.pid_, -1)),
+    : pidfd_(std::move(other.pidfd_)), pid_(std::exchange(other.pid_, -1)),
       status_(std::exchange(other.status_, -1)) {}
 
 StartedProcess& StartedProcess::operator=(StartedProcess&& other) noexcept {
     if (this != &other) {
-        this->~StartedProcess();
-        pidfd_ = std::exchange(other.pidfd_, -1);
+        waitForEnd(0);
+        pidfd_ = std::move(other.pidfd_);
         pid_ = std::exchange(other.pid_, -1);
         status_ = std::exchange(other.status_, -1);
     }
     return *this;
 }
 
+// An ended child is collected now; one still running is left to run on.
 StartedProcess::~StartedProcess() {
-    if (pidfd_ < 0)
-        return;
-    // An ended child is collected now; one still running is left to run on.
     waitForEnd(0);
-    ::close(pidfd_);
 }
 
 bool StartedProcess::isRunning() const {
@@ -66,10 +48,10 @@ bool StartedProcess::isRunning() const {
 }
 
 bool StartedProcess::waitForEnd(int ms) const {
-    if (pidfd_ < 0 || status_ >= 0)
+    if (!pidfd_.isOpen() || status_ >= 0)
         return true;
     // A pidfd becomes readable when its process has ended.
-    pollfd entry{pidfd_, POLLIN, 0};
+    pollfd entry{pidfd_.get(), POLLIN, 0};
     int ready;
     do {
         ready = ::poll(&entry, 1, ms);
@@ -84,7 +66,7 @@ void StartedProcess::collect() const {
     siginfo_t info{};
     int done;
     do {
-        done = ::waitid(idtype_t(P_PIDFD), id_t(pidfd_), &info, WEXITED | WNOHANG);
+        done = ::waitid(idtype_t(P_PIDFD), id_t(pidfd_.get()), &info, WEXITED | WNOHANG);
     } while (done < 0 && errno == EINTR);
     if (done != 0 || info.si_pid == 0)
         return;
@@ -92,7 +74,7 @@ void StartedProcess::collect() const {
 }
 
 std::optional<int> StartedProcess::exitStatus() const {
-    if (pidfd_ < 0 || !waitForEnd(0) || status_ < 0 || status_ == kEndedBySignal)
+    if (!pidfd_.isOpen() || !waitForEnd(0) || status_ < 0 || status_ == kEndedBySignal)
         return std::nullopt;
     return status_;
 }
@@ -101,10 +83,10 @@ void StartedProcess::kill() {
     // Only while the leader is not yet collected: until then its id, and so its group's, can't
     // have been given to another process. A script that ended by itself had waited for all its
     // programs.
-    if (pidfd_ < 0 || status_ >= 0)
+    if (!pidfd_.isOpen() || status_ >= 0)
         return;
     ::kill(-pid_, SIGKILL);
-    ::pidfd_send_signal(pidfd_, SIGKILL, nullptr, 0);
+    ::pidfd_send_signal(pidfd_.get(), SIGKILL, nullptr, 0);
     waitForEnd(-1);
     // The programs it ran are no longer its children; a group id stays taken while the group
     // has a member, so it still names them.
@@ -119,14 +101,8 @@ QString BundledInterpreterPath() {
 }
 
 StartedProcess WinExec(const QString& scriptPath) {
-    // Everything the child needs is prepared before fork.
-    const QByteArray interpreter = QFile::encodeName(BundledInterpreterPath());
-    const QByteArray script = QFile::encodeName(scriptPath);
-    char* const argv[] = {const_cast<char*>(interpreter.constData()),
-                          const_cast<char*>(script.constData()), nullptr};
-    const pid_t child = ::fork();
-    if (child == 0)
-        execHidden(interpreter.constData(), argv);
+    const pid_t child = SpawnProgram(BundledInterpreterPath(), {scriptPath},
+                                     {.ownSession = true, .detached = true});
     if (child < 0)
         return {};
     // The child is not collected before the pidfd exists, so its pid can't have been reused.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/unique_fd.h"
+
 #include <QString>
 #include <optional>
 
@@ -27,10 +29,10 @@ public:
     // it) with SIGKILL, and waits for their end: afterwards none of them writes anything.
     void kill();
     // The descriptor that becomes readable once the process has ended; -1 when none.
-    int endNotifier() const { return pidfd_; }
+    int endNotifier() const { return pidfd_.get(); }
 
 private:
-    int pidfd_ = -1;
+    UniqueFd pidfd_;
     int pid_ = -1; // also the id of its process group
     static constexpr int kEndedBySignal = 256;
     // The exit status once collected, kEndedBySignal, or -1 before.

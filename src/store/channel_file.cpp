@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/gbk_text.h"
+#include "platform/unique_fd.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -20,22 +21,6 @@ namespace {
 QString systemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
-
-// Closes the descriptor on every way out.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The end of the last whole line within BYTES, so a cut never splits a character.
 qsizetype lastLineEnd(QByteArrayView bytes) {
@@ -140,7 +125,7 @@ QStringList ChannelTextLines(QByteArrayView bytes) {
 ChannelFileBytes ReadChannelFileBytes(const QString& path, const QByteArray& nativePath) {
     const QByteArray native = nativePath.isEmpty() ? QFile::encodeName(path) : nativePath;
     // Non-blocking, so a named pipe or a device can't hold the open; only regular files are read.
-    const Descriptor fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const UniqueFd fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0)
         raiseOpenError(path, systemReason(errno));
     struct stat info;

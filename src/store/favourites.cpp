@@ -1,19 +1,9 @@
 #include "store/favourites.h"
 
-#include "platform/error.h"
-
-#include <QSettings>
 #include <algorithm>
 #include <numeric>
 
 namespace {
-
-const QString kFavouritesKey = QStringLiteral("channels/favourites");
-
-QSettings userSettings() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Telmora"),
-                     QStringLiteral("Telmora"));
-}
 
 // Full-width letters and digits as their half-width forms, then case folded.
 QString Folded(const QString& text) {
@@ -21,24 +11,6 @@ QString Folded(const QString& text) {
 }
 
 } // namespace
-
-QSet<QString> SavedFavourites() {
-    const QStringList saved = userSettings().value(kFavouritesKey).toStringList();
-    return QSet<QString>(saved.begin(), saved.end());
-}
-
-void SaveFavourites(const QSet<QString>& favourites) {
-    QStringList sorted(favourites.begin(), favourites.end());
-    sorted.sort();
-    QSettings settings = userSettings();
-    if (sorted.isEmpty())
-        settings.remove(kFavouritesKey);
-    else
-        settings.setValue(kFavouritesKey, sorted);
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        throw TelmoraError(QStringLiteral("无法保存收藏到 %1").arg(settings.fileName()));
-}
 
 QString FavouriteKey(const QString& folder, const QString& path) {
     return path.startsWith(folder) ? path.mid(folder.size()) : path;

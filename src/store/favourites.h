@@ -6,11 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-// The user's favourite channels, kept in the settings by their file names relative to the
-// working folder, so they survive every rescan and update that keeps the file.
-QSet<QString> SavedFavourites();
-void SaveFavourites(const QSet<QString>& favourites);
-
 // The name a favourite is kept by: PATH relative to FOLDER (which ends in '/').
 QString FavouriteKey(const QString& folder, const QString& path);
 

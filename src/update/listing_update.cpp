@@ -6,7 +6,7 @@
 #include "platform/guide_channels.h"
 #include "platform/processes.h"
 #include "platform/ttimer.h"
-#include "store/listing_validators.h"
+#include "settings/listing_validators.h"
 #include "store/workdir.h"
 #include "update/kept_channels.h"
 #include "update/scripts.h"

@@ -5,7 +5,7 @@
 #include "common/test_main.h"
 #include "form/error_box.h"
 #include "form/unit1.h"
-#include "store/favourites.h"
+#include "settings/favourites.h"
 #include "store/workdir.h"
 
 #include <QApplication>

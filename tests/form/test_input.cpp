@@ -9,7 +9,7 @@
 #include "form/error_box.h"
 #include "form/listing_address_dialog.h"
 #include "form/unit1.h"
-#include "store/listing_address.h"
+#include "settings/listing_address.h"
 #include "store/workdir.h"
 #include "update/listing_update.h"
 

@@ -7,8 +7,8 @@
 #include "form/skin.h"
 #include "form/unit1.h"
 #include "http/tidhttp.h"
-#include "store/auto_refresh_setting.h"
-#include "store/listing_address.h"
+#include "settings/auto_refresh_setting.h"
+#include "settings/listing_address.h"
 #include "update/listing_update.h"
 
 #include <QAction>

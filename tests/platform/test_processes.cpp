@@ -1,6 +1,8 @@
 // Starting scripts hidden and ending the program's own helper processes, on real processes.
 #include "common/test_main.h"
 #include "platform/processes.h"
+#include "platform/spawn.h"
+#include "platform/unique_fd.h"
 #include "platform/winexec.h"
 
 #include <QFile>
@@ -95,6 +97,9 @@ private slots:
     void scriptRunsHiddenAndIsObserved();
     void endsOnlyTheProgramsOwnHelpers();
     void killEndsWhatTheScriptStarted();
+    void spawnedProgramGetsWhatItsSetupSays_data();
+    void spawnedProgramGetsWhatItsSetupSays();
+    void spawnOfAMissingProgramSaysWhy();
 
 private:
     QTemporaryDir dir_;
@@ -258,6 +263,54 @@ void TestProcesses::killEndsWhatTheScriptStarted() {
     const bool ended = ::poll(&entry, 1, 0) == 1;
     ::close(pidfd);
     QVERIFY2(ended, "the program the script ran must be gone once kill() returns");
+}
+
+void TestProcesses::spawnedProgramGetsWhatItsSetupSays_data() {
+    QTest::addColumn<bool>("ownSession");
+    QTest::addColumn<bool>("detached");
+    // Whether its session differs from the caller's, whether it holds the caller's inheritable
+    // descriptor, and whether its standard output is /dev/null.
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("like the interpreter's programs") << false << false << QByteArray("0 1 0");
+    QTest::newRow("like a script") << true << true << QByteArray("1 0 1");
+}
+
+void TestProcesses::spawnedProgramGetsWhatItsSetupSays() {
+    QFETCH(bool, ownSession);
+    QFETCH(bool, detached);
+    QFETCH(QByteArray, expected);
+
+    // A descriptor the caller leaves inheritable, as a careless library might.
+    const UniqueFd inheritable(::open("/dev/null", O_RDONLY));
+    QVERIFY(inheritable.isOpen());
+    const QString report = dir_.filePath(QStringLiteral("spawn-report"));
+    QFile::remove(report);
+    const QString probe =
+        QStringLiteral("s=0; [ \"$(cut -d' ' -f6 /proc/$$/stat)\" != %1 ] && s=1; "
+                       "d=0; [ -e /proc/$$/fd/%2 ] && d=1; "
+                       "o=0; [ \"$(readlink /proc/$$/fd/1)\" = /dev/null ] && o=1; "
+                       "echo $s $d $o > \"$0\"")
+            .arg(::getsid(0))
+            .arg(inheritable.get());
+    const pid_t child =
+        SpawnProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), probe, report},
+                     {.ownSession = ownSession, .detached = detached});
+    QVERIFY2(child > 0, "the shell must start");
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().simplified(), expected);
+}
+
+void TestProcesses::spawnOfAMissingProgramSaysWhy() {
+    QCOMPARE(SpawnProgram(dir_.filePath(QStringLiteral("no-such-program")), {}), -ENOENT);
+    // Never looked up on PATH.
+    QCOMPARE(SpawnProgram(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("true")}),
+             -ENOENT);
 }
 
 TELMORA_TEST_MAIN_CORE(TestProcesses)

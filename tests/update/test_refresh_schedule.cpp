@@ -1,7 +1,7 @@
 // When the schedules are refreshed without being asked, and the setting that says so as it is
 // kept across starts.
 #include "common/test_main.h"
-#include "store/auto_refresh_setting.h"
+#include "settings/auto_refresh_setting.h"
 #include "update/refresh_schedule.h"
 
 #include <QSettings>

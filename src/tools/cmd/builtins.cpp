@@ -286,12 +286,15 @@ bool CmdRunProgram(const QString& program, const QStringList& arguments) {
         return false;
     }
     std::fflush(stdout);
-    const SpawnResult run = SpawnAndWait(found, arguments);
-    if (run.startError != 0) {
-        Complain(QStringLiteral("Cannot run ") + found + QStringLiteral(": ") +
-                 systemReason(run.startError));
+    // The program shares the script's streams and its group, so that ending the group ends it.
+    const pid_t pid = SpawnProgram(found, arguments);
+    if (pid < 0) {
+        Complain(QStringLiteral("Cannot run ") + found + QStringLiteral(": ") + systemReason(-pid));
         return false;
     }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     // The program has said why on the shared error stream.
-    return WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

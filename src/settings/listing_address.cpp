@@ -1,18 +1,12 @@
-#include "store/listing_address.h"
+#include "settings/listing_address.h"
 
-#include "platform/error.h"
+#include "settings/user_settings.h"
 
-#include <QSettings>
 #include <QUrl>
 
 namespace {
 
 const QString kListingAddressKey = QStringLiteral("listing/address");
-
-QSettings userSettings() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Telmora"),
-                     QStringLiteral("Telmora"));
-}
 
 // The saved address when it is still one that can be used (the file may have been edited).
 QString usableSavedAddress() {
@@ -23,18 +17,13 @@ QString usableSavedAddress() {
 } // namespace
 
 QString SavedListingAddress() {
-    return userSettings().value(kListingAddressKey).toString().trimmed();
+    return UserSettings().value(kListingAddressKey).toString().trimmed();
 }
 
 void SaveListingAddress(const QString& address) {
-    QSettings settings = userSettings();
-    if (address.trimmed().isEmpty())
-        settings.remove(kListingAddressKey);
-    else
-        settings.setValue(kListingAddressKey, address.trimmed());
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        throw TelmoraError(QStringLiteral("无法保存列表地址到 %1").arg(settings.fileName()));
+    const QString trimmed = address.trimmed();
+    KeepUserSetting(kListingAddressKey, trimmed.isEmpty() ? QVariant() : QVariant(trimmed),
+                    QStringLiteral("无法保存列表地址到 %1"));
 }
 
 QString ListingAddressProblem(const QString& address) {

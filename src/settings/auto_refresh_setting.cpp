@@ -1,8 +1,8 @@
-#include "store/auto_refresh_setting.h"
+#include "settings/auto_refresh_setting.h"
 
 #include "platform/error.h"
+#include "settings/user_settings.h"
 
-#include <QSettings>
 #include <algorithm>
 
 namespace {
@@ -19,15 +19,10 @@ constexpr ModeName kModeNames[] = {{AutoRefreshMode::Off, "off"},
                                    {AutoRefreshMode::AtStart, "start"},
                                    {AutoRefreshMode::Daily, "daily"}};
 
-QSettings userSettings() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Telmora"),
-                     QStringLiteral("Telmora"));
-}
-
 } // namespace
 
 AutoRefreshSetting LoadAutoRefreshSetting() {
-    const QSettings settings = userSettings();
+    const QSettings settings = UserSettings();
     AutoRefreshSetting setting;
     const QString mode = settings.value(kModeKey).toString();
     for (const ModeName& named : kModeNames) {
@@ -47,7 +42,7 @@ AutoRefreshSetting LoadAutoRefreshSetting() {
 }
 
 void SaveAutoRefreshSetting(const AutoRefreshSetting& setting) {
-    QSettings settings = userSettings();
+    QSettings settings = UserSettings();
     for (const ModeName& named : kModeNames) {
         if (setting.mode == named.mode)
             settings.setValue(kModeKey, QLatin1String(named.name));

@@ -1,21 +1,16 @@
-#include "store/listing_validators.h"
+#include "settings/listing_validators.h"
 
-#include <QSettings>
+#include "settings/user_settings.h"
 
 namespace {
 
 const QString kGroup = QStringLiteral("lastFetch");
 
-QSettings userSettings() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Telmora"),
-                     QStringLiteral("Telmora"));
-}
-
 } // namespace
 
 std::optional<ListingValidators> KeptListingValidators(const QString& workDir,
                                                        const QString& listingAddress) {
-    QSettings settings = userSettings();
+    QSettings settings = UserSettings();
     settings.beginGroup(kGroup);
     if (settings.value("folder").toString() != workDir ||
         settings.value("address").toString() != listingAddress)
@@ -30,7 +25,7 @@ std::optional<ListingValidators> KeptListingValidators(const QString& workDir,
 
 void KeepListingValidators(const QString& workDir, const QString& listingAddress,
                            const ListingValidators& validators) {
-    QSettings settings = userSettings();
+    QSettings settings = UserSettings();
     settings.remove(kGroup);
     if (validators.etag.isEmpty() && validators.lastModified.isEmpty())
         return;
