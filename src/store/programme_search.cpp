@@ -39,7 +39,10 @@ SearchResult ranked(QList<SearchHit> hits, ScheduleMinute now, qsizetype limit, 
     result.total = hits.size();
     result.complete = complete;
     const qsizetype shown = std::min(limit, hits.size());
-    std::partial_sort(hits.begin(), hits.begin() + shown, hits.end(), before);
+    if (shown == hits.size())
+        std::sort(hits.begin(), hits.end(), before);
+    else
+        std::partial_sort(hits.begin(), hits.begin() + shown, hits.end(), before);
     hits.resize(shown);
     result.hits = std::move(hits);
     return result;
@@ -607,7 +610,7 @@ SearchResult ProgrammeSearchIndex::find(QStringView text, ScheduleMinute now, qs
         hits.append(found);
         if (feedback.partial && !found.isEmpty() &&
             (!told || sinceTold.elapsed() >= feedback.partialIntervalMs)) {
-            feedback.partial(ranked(hits, now, limit, false));
+            feedback.partial(ranked(hits, now, std::min(limit, feedback.partialLimit), false));
             told = true;
             sinceTold.start();
         }

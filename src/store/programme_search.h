@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -34,11 +35,15 @@ struct SearchResult {
     bool complete = false; // every channel was searched
 };
 
+// A search's limit that keeps every hit.
+inline constexpr qsizetype kAllSearchHits = std::numeric_limits<qsizetype>::max();
+
 // What a running search is told and asked between two channels.
 struct SearchFeedback {
     std::function<bool()> cancelled;                  // the search stops once this is true
     std::function<void(const SearchResult&)> partial; // the best hits found so far
-    int partialIntervalMs = 50; // the first hits are told at once, later ones at this pace
+    int partialIntervalMs = 50;   // the first hits are told at once, later ones at this pace
+    qsizetype partialLimit = 300; // the most hits told before the search ends
 };
 
 // The most schedule text the search keeps between two searches. Beyond it, channels are
