@@ -59,11 +59,6 @@ int lineWithItsHeading(const QPlainTextEdit* memo, int block) {
     return before;
 }
 
-// What the result list shows of HIT: the programme's title behind its time, or the whole line.
-QString resultText(const SearchHit& hit) {
-    return hit.hasTime ? ProgrammeTitle(hit.text) : hit.text.trimmed();
-}
-
 int msToNextMinute(const QDateTime& now) {
     const QTime time = now.time();
     return 60000 - (time.second() * 1000 + time.msec()) + 20;
@@ -312,7 +307,7 @@ void TForm1::listMoreSearchResults() {
         const QString day = hit.hasTime ? ScheduleDayLabel(hit.start, today) : QString();
         const QString time = hit.hasTime ? ScheduleTimeLabel(hit.start) : QString();
         const QString name = searchHitsIndex_->channel(hit.channel).name;
-        auto* row = new QTreeWidgetItem({name, day, time, resultText(hit)});
+        auto* row = new QTreeWidgetItem({name, day, time, SearchHitTitle(hit)});
         row->setToolTip(0, name);
         if (hit.onNow)
             for (int column = 0; column < 4; ++column)
