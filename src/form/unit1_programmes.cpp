@@ -163,7 +163,11 @@ void TForm1::createSearchPage() {
     ProgrammeSearchResults->setRootIsDecorated(false);
     ProgrammeSearchResults->setUniformRowHeights(true);
     ProgrammeSearchResults->setColumnWidth(0, 120);
-    ProgrammeSearchResults->setColumnWidth(1, 100);
+    // The date column holds a whole day heading.
+    ProgrammeSearchResults->setColumnWidth(1,
+                                           ProgrammeSearchResults->fontMetrics().horizontalAdvance(
+                                               QStringLiteral("2026-12-17 星期四")) +
+                                               16);
     ProgrammeSearchResults->setColumnWidth(2, 50);
     // The next rows come as the list reaches its end, by the scroll bar, the wheel or the keys.
     QScrollBar* scroll = ProgrammeSearchResults->verticalScrollBar();
