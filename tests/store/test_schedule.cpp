@@ -262,10 +262,10 @@ QStringList plainHits(const QList<SearchChannel>& channels, const QString& text,
         for (qsizetype i = 0; i < lines.count(); ++i) {
             if (!lines.line(i).toString().toCaseFolded().contains(folded))
                 continue;
-            SearchHit hit{c, i, false, false, 0, lines.line(i).toString()};
+            SearchHit hit{c, i, false, false, 0, lines.line(i).toString(), {}};
             for (const Programme& programme : programmes)
                 if (programme.line == i)
-                    hit = {c, i, true, programme.isOnAt(now), programme.start, hit.text};
+                    hit = {c, i, true, programme.isOnAt(now), programme.start, hit.text, {}};
             result.hits << hit;
         }
     }
