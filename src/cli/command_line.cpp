@@ -287,7 +287,7 @@ int searchProgrammes(Streams& streams, const ChannelList& channels, const QStrin
     QStringList objects;
     for (const SearchHit& hit : result.hits) {
         const QDateTime start = ScheduleDateTime(hit.start, today);
-        const QString title = hit.hasTime ? ProgrammeTitle(hit.text) : hit.text.trimmed();
+        const QString title = SearchHitTitle(hit);
         if (json) {
             JsonObject object = channelObject(channels, hit.channel);
             object.add(QStringLiteral("line"), hit.line + 1);

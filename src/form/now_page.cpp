@@ -49,7 +49,9 @@ void NowOverviewModel::setChannels(const ChannelList& channels, const QList<qsiz
     beginResetModel();
     channels_ = channels;
     order_ = order;
-    rows_.assign(size_t(order_.size()), std::nullopt);
+    rows_.clear();
+    waiting_.clear();
+    passClock_.invalidate();
     endResetModel();
 }
 
@@ -59,7 +61,9 @@ void NowOverviewModel::setMoment(const QDateTime& moment, QDate today) {
     moment_ = moment;
     today_ = today;
     // Rows are read again as the view asks for them.
-    std::fill(rows_.begin(), rows_.end(), std::nullopt);
+    rows_.clear();
+    waiting_.clear();
+    passClock_.invalidate();
     if (!order_.isEmpty())
         emit dataChanged(index(0, 0), index(rowCount() - 1, kColumns - 1));
 }
@@ -71,7 +75,8 @@ qsizetype NowOverviewModel::channelOf(int row) const {
 qsizetype NowOverviewModel::programmeLineOf(int row) const {
     if (channelOf(row) < 0)
         return -1;
-    const NowOverviewRow& found = rowAt(row);
+    // Opening a row needs it whole, whatever the pass has left.
+    const NowOverviewRow& found = readRow(row);
     return found.hasNow ? found.nowLine : found.nextLine;
 }
 
@@ -80,7 +85,7 @@ NowOverviewModel::programmeForReminder(const QModelIndex& index, const QDateTime
     const qsizetype channel = channelOf(index.row());
     if (channel < 0)
         return std::nullopt;
-    const NowOverviewRow& row = rowAt(index.row());
+    const NowOverviewRow& row = readRow(index.row());
     const bool nextColumn = index.column() == NextColumn || index.column() == NextStartColumn;
     if (!nextColumn && row.hasNow && row.nowStartTime > now)
         return RowProgramme{channel, row.nowStartTime, row.nowTitle};
@@ -108,21 +113,59 @@ int NowOverviewModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kColumns;
 }
 
-const NowOverviewRow& NowOverviewModel::rowAt(int row) const {
-    std::optional<NowOverviewRow>& cached = rows_[size_t(row)];
-    if (!cached) {
-        const qsizetype channel = order_[row];
-        try {
-            const ChannelLines lines =
-                ReadChannelLines(channels_.paths[channel], channels_.nativePath(channel));
-            cached = NowOverviewRowOf(lines.views(), moment_, today_,
-                                      ReadChannelDetails(channels_.paths[channel]));
-        } catch (const TelmoraError&) {
-            // A file gone or unreadable since the scan shows as a channel without programmes.
-            cached = NowOverviewRow{};
-        }
+const NowOverviewRow& NowOverviewModel::readRow(int row) const {
+    if (const auto cached = rows_.constFind(row); cached != rows_.cend())
+        return *cached;
+    const qsizetype channel = order_[row];
+    NowOverviewRow read;
+    try {
+        const ChannelLines lines =
+            ReadChannelLines(channels_.paths[channel], channels_.nativePath(channel));
+        read = NowOverviewRowOf(lines.views(), moment_, today_,
+                                ReadChannelDetails(channels_.paths[channel]));
+    } catch (const TelmoraError&) {
+        // A file gone or unreadable since the scan shows as a channel without programmes.
     }
-    return *cached;
+    return *rows_.insert(row, std::move(read));
+}
+
+const NowOverviewRow* NowOverviewModel::rowAt(int row) const {
+    if (const auto cached = rows_.constFind(row); cached != rows_.cend())
+        return &*cached;
+    if (!passClock_.isValid()) {
+        // The pass's time is counted from its first read; the next pass starts afresh.
+        passClock_.start();
+        QTimer::singleShot(0, this, [this] { passClock_.invalidate(); });
+    }
+    if (passClock_.elapsed() < kReadSliceMs)
+        return &readRow(row);
+    if (!waiting_.contains(row))
+        waiting_.append(row);
+    if (!nextSliceQueued_) {
+        nextSliceQueued_ = true;
+        QTimer::singleShot(0, const_cast<NowOverviewModel*>(this),
+                           &NowOverviewModel::readWaitingRows);
+    }
+    return nullptr;
+}
+
+void NowOverviewModel::readWaitingRows() {
+    nextSliceQueued_ = false;
+    QElapsedTimer slice;
+    slice.start();
+    int first = rowCount(), last = -1;
+    while (!waiting_.isEmpty() && slice.elapsed() < kReadSliceMs) {
+        const int row = waiting_.takeFirst();
+        readRow(row);
+        first = std::min(first, row);
+        last = std::max(last, row);
+    }
+    if (!waiting_.isEmpty()) {
+        nextSliceQueued_ = true;
+        QTimer::singleShot(0, this, &NowOverviewModel::readWaitingRows);
+    }
+    if (last >= 0)
+        emit dataChanged(index(first, 0), index(last, kColumns - 1));
 }
 
 QVariant NowOverviewModel::data(const QModelIndex& index, int role) const {
@@ -134,7 +177,10 @@ QVariant NowOverviewModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != PercentRole &&
         role != Qt::ToolTipRole)
         return {};
-    const NowOverviewRow& row = rowAt(index.row());
+    const NowOverviewRow* read = rowAt(index.row());
+    if (!read)
+        return {};
+    const NowOverviewRow& row = *read;
     if (column == RunColumn) {
         if (!row.hasNow)
             return {};

@@ -6,6 +6,8 @@
 
 #include <QAbstractTableModel>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -18,7 +20,9 @@ class QTimer;
 
 // What is on at a moment on each channel, one row a channel. Rows are read from the channel
 // files only when the view asks for them (the rows in sight), and kept until the listing or the
-// moment changes, so a listing of any size fills at once.
+// moment changes, so a listing of any size fills at once. One pass of the event loop reads
+// rows for at most kReadSliceMs; rows asked for beyond that show empty and are read in the
+// next passes, each as long, so the window answers between them.
 class NowOverviewModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -26,6 +30,7 @@ public:
     static constexpr int kColumns = 6;
     // The share of the programme on that has run, 0 to 100, in the run column.
     static constexpr int PercentRole = Qt::UserRole;
+    static constexpr int kReadSliceMs = 25;
 
     using QAbstractTableModel::QAbstractTableModel;
 
@@ -62,14 +67,20 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    const NowOverviewRow& rowAt(int row) const;
+    // ROW, read now when the pass has time left, else null (it is read in a later pass).
+    const NowOverviewRow* rowAt(int row) const;
+    const NowOverviewRow& readRow(int row) const;
+    void readWaitingRows();
     QString markedTitle(qsizetype channel, const QDateTime& start, const QString& title) const;
 
     ChannelList channels_;
     QList<qsizetype> order_;
     QDateTime moment_;
     QDate today_;
-    mutable std::vector<std::optional<NowOverviewRow>> rows_;
+    mutable QHash<int, NowOverviewRow> rows_; // the rows read, by row
+    mutable QElapsedTimer passClock_;         // since the first read of this pass
+    mutable QList<int> waiting_;              // rows asked for and not yet read
+    mutable bool nextSliceQueued_ = false;
 };
 
 // The page "正在播出": the time buttons, and the overview at the moment chosen.

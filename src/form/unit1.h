@@ -269,8 +269,8 @@ private:
 
     // The search runs on a thread of its own over an index of every listed channel's text, read
     // as searches need it and kept between them; a new search, a rescan or the window's end
-    // stops the one running (searchGeneration_ counts the searches). searchHits_ are the
-    // results shown, row by row.
+    // stops the one running (searchGeneration_ counts the searches). searchHits_ are all the
+    // results, in order; the list holds rows for the first of them, and more as it is scrolled.
     QThread* searchThread_ = nullptr;
     QObject* searchContext_ = nullptr; // lives on searchThread_
     std::shared_ptr<std::atomic<quint64>> searchGeneration_;
@@ -284,6 +284,7 @@ private:
     void dropSearchIndex();
     void showSearchResult(const SearchResult& result,
                           const std::shared_ptr<ProgrammeSearchIndex>& index, quint64 generation);
+    void listMoreSearchResults();
 
     void createHeaderAndLinks();
     void createHiddenStores();
@@ -307,7 +308,8 @@ private:
     void execReminderMenu(QMenu& menu, const std::optional<Reminder>& reminder, const QPoint& at);
     QList<QTextEdit::ExtraSelection> scheduleReminderMarks() const;
     void showReminderMarks();
-    void markSearchReminders();
+    // Marks the listed search results from FROMROW on that carry a reminder.
+    void markSearchReminders(int fromRow = 0);
     // Whether closing now leaves Telmora in the tray; shows the tray icon if so.
     bool staysInTray();
     QSystemTrayIcon* trayIcon_ = nullptr;

@@ -21,21 +21,43 @@
 
 namespace {
 
-// The most results listed at once; the summary tells how many there are in all.
-constexpr qsizetype kListedSearchResults = 300;
+// The result list gets its rows this many at a time: the first while the search runs, the next
+// each time the list is scrolled to its end.
+constexpr qsizetype kSearchResultSlice = 300;
 // Schedules fetched longer ago than this are marked as old.
 constexpr qint64 kOldDataDays = 7;
 const QColor kNowMarkColour(255, 232, 140);
 
-// Shows memo line BLOCK near the top of the view, with the line before it above for context,
-// and puts the caret on it. The vertical scroll bar of a plain-text memo counts visual lines.
-// Scrolling comes first: the memo finds a line's place by laying out the lines from its top line
-// down, so the caret then costs the few lines in view, not those between the old top and it.
-void showLineNearTop(QPlainTextEdit* memo, int block) {
+// Shows memo line BLOCK near the top of the view, with line ABOVE (at most BLOCK) at the top for
+// context, and puts the caret on it. The vertical scroll bar of a plain-text memo counts visual
+// lines. Scrolling comes first: the memo finds a line's place by laying out the lines from its
+// top line down, so the caret then costs the few lines in view, not those between the old top
+// and it.
+void showLineNearTop(QPlainTextEdit* memo, int block, int above) {
     QTextDocument* document = memo->document();
-    memo->verticalScrollBar()->setValue(
-        document->findBlockByNumber(std::max(0, block - 1)).firstLineNumber());
+    memo->verticalScrollBar()->setValue(document->findBlockByNumber(above).firstLineNumber());
     memo->setTextCursor(QTextCursor(document->findBlockByNumber(block)));
+}
+
+void showLineNearTop(QPlainTextEdit* memo, int block) {
+    showLineNearTop(memo, block, std::max(0, block - 1));
+}
+
+// The memo line to put at the top so that line BLOCK shows under its day's heading: the heading
+// when the lines from it to BLOCK fit in the view, else the line before BLOCK.
+int lineWithItsHeading(const QPlainTextEdit* memo, int block) {
+    const int before = std::max(0, block - 1);
+    const QTextDocument* document = memo->document();
+    const QTextBlock target = document->findBlockByNumber(block);
+    const int linesInView =
+        memo->viewport()->height() / std::max(1, memo->fontMetrics().lineSpacing());
+    for (QTextBlock line = target.previous(); line.isValid(); line = line.previous()) {
+        if (target.firstLineNumber() - line.firstLineNumber() >= linesInView)
+            return before;
+        if (IsDayHeading(line.text().trimmed()))
+            return line.blockNumber();
+    }
+    return before;
 }
 
 int msToNextMinute(const QDateTime& now) {
@@ -142,8 +164,20 @@ void TForm1::createSearchPage() {
     ProgrammeSearchResults->setRootIsDecorated(false);
     ProgrammeSearchResults->setUniformRowHeights(true);
     ProgrammeSearchResults->setColumnWidth(0, 120);
-    ProgrammeSearchResults->setColumnWidth(1, 100);
+    // The date column holds a whole day heading.
+    ProgrammeSearchResults->setColumnWidth(1,
+                                           ProgrammeSearchResults->fontMetrics().horizontalAdvance(
+                                               QStringLiteral("2026-12-17 星期四")) +
+                                               16);
     ProgrammeSearchResults->setColumnWidth(2, 50);
+    // The next rows come as the list reaches its end, by the scroll bar, the wheel or the keys.
+    QScrollBar* scroll = ProgrammeSearchResults->verticalScrollBar();
+    const auto atEnd = [this, scroll] {
+        if (scroll->value() >= scroll->maximum())
+            listMoreSearchResults();
+    };
+    connect(scroll, &QScrollBar::valueChanged, this, atEnd);
+    connect(scroll, &QScrollBar::rangeChanged, this, atEnd);
 }
 
 void TForm1::startSearchThread() {
@@ -197,8 +231,8 @@ void TForm1::dropSearchIndex() {
 void TForm1::searchProgrammes() {
     // A new search stops the one running: its results would be for another text.
     const quint64 generation = ++*searchGeneration_;
-    ProgrammeSearchResults->clear();
     searchHits_.clear();
+    ProgrammeSearchResults->clear();
     const QString text = ProgrammeSearchEdit->text().trimmed();
     if (text.isEmpty()) {
         ProgrammeSearchSummary->clear();
@@ -220,8 +254,8 @@ void TForm1::searchProgrammes() {
         searchContext_,
         [index, text, minute, generations, generation, show] {
             const auto cancelled = [&] { return generations->load() != generation; };
-            const SearchResult result =
-                index->find(text, minute, kListedSearchResults, {cancelled, show});
+            const SearchResult result = index->find(text, minute, kAllSearchHits,
+                                                    {cancelled, show, 50, kSearchResultSlice});
             if (!result.complete)
                 return;
             show(result);
@@ -242,38 +276,51 @@ void TForm1::showSearchResult(const SearchResult& result,
     const std::optional<SearchHit> current = currentRow >= 0 && currentRow < searchHits_.size()
                                                  ? std::optional(searchHits_[currentRow])
                                                  : std::nullopt;
-    QList<QTreeWidgetItem*> rows;
-    rows.reserve(result.hits.size());
+    searchHits_.clear();
+    ProgrammeSearchResults->clear();
+    searchHits_ = result.hits;
+    searchHitsIndex_ = index;
+    listMoreSearchResults();
     qsizetype stayOn = 0;
-    for (const SearchHit& hit : result.hits) {
-        const QString day = hit.hasTime ? ScheduleDayLabel(hit.start, index->today()) : QString();
+    if (current) {
+        const auto same = [&](const SearchHit& hit) {
+            return hit.channel == current->channel && hit.line == current->line;
+        };
+        const auto found = std::find_if(searchHits_.cbegin(), searchHits_.cend(), same);
+        stayOn = found == searchHits_.cend() ? 0 : found - searchHits_.cbegin();
+    }
+    while (stayOn >= ProgrammeSearchResults->topLevelItemCount() &&
+           ProgrammeSearchResults->topLevelItemCount() < searchHits_.size())
+        listMoreSearchResults();
+    if (!searchHits_.isEmpty())
+        ProgrammeSearchResults->setCurrentItem(ProgrammeSearchResults->topLevelItem(int(stayOn)));
+    ProgrammeSearchSummary->setText(
+        result.complete ? QStringLiteral("找到 %1 条").arg(result.total)
+                        : QStringLiteral("正在搜索...已找到 %1 条").arg(result.total));
+}
+
+void TForm1::listMoreSearchResults() {
+    const qsizetype listed = ProgrammeSearchResults->topLevelItemCount();
+    if (listed >= searchHits_.size() || !searchHitsIndex_)
+        return;
+    const qsizetype end = std::min(searchHits_.size(), listed + kSearchResultSlice);
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(end - listed);
+    for (qsizetype i = listed; i < end; ++i) {
+        const SearchHit& hit = searchHits_[i];
+        const QDate today = searchHitsIndex_->today();
+        const QString day = hit.hasTime ? ScheduleDayLabel(hit.start, today) : QString();
         const QString time = hit.hasTime ? ScheduleTimeLabel(hit.start) : QString();
-        const QString name = index->channel(hit.channel).name;
-        auto* row = new QTreeWidgetItem({name, day, time, hit.text.trimmed()});
+        const QString name = searchHitsIndex_->channel(hit.channel).name;
+        auto* row = new QTreeWidgetItem({name, day, time, SearchHitTitle(hit)});
         row->setToolTip(0, name);
         if (hit.onNow)
             for (int column = 0; column < 4; ++column)
                 row->setBackground(column, kNowMarkColour);
-        if (current && hit.channel == current->channel && hit.line == current->line)
-            stayOn = rows.size();
         rows.append(row);
     }
-    ProgrammeSearchResults->clear();
     ProgrammeSearchResults->addTopLevelItems(rows);
-    searchHits_ = result.hits;
-    searchHitsIndex_ = index;
-    if (!rows.isEmpty())
-        ProgrammeSearchResults->setCurrentItem(rows[stayOn]);
-    markSearchReminders();
-    if (!result.complete)
-        ProgrammeSearchSummary->setText(
-            QStringLiteral("正在搜索...已找到 %1 条").arg(result.total));
-    else if (result.total > result.hits.size())
-        ProgrammeSearchSummary->setText(QStringLiteral("找到 %1 条，列出最先的 %2 条")
-                                            .arg(result.total)
-                                            .arg(result.hits.size()));
-    else
-        ProgrammeSearchSummary->setText(QStringLiteral("找到 %1 条").arg(result.total));
+    markSearchReminders(int(listed));
 }
 
 void TForm1::openSearchResult(int resultRow) {
@@ -301,7 +348,7 @@ void TForm1::openChannelAtLine(qsizetype channel, qsizetype line) {
         TVListBox->setFocus();
         return;
     }
-    showLineNearTop(TVListBox, block);
+    showLineNearTop(TVListBox, block, lineWithItsHeading(TVListBox, block));
     QTextCursor cursor = TVListBox->textCursor();
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     TVListBox->setTextCursor(cursor);

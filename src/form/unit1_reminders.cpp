@@ -247,12 +247,12 @@ QList<QTextEdit::ExtraSelection> TForm1::scheduleReminderMarks() const {
     return marks;
 }
 
-void TForm1::markSearchReminders() {
+void TForm1::markSearchReminders(int fromRow) {
     if (!reminders)
         return;
-    for (int row = 0; row < ProgrammeSearchResults->topLevelItemCount(); ++row) {
+    for (int row = fromRow; row < ProgrammeSearchResults->topLevelItemCount(); ++row) {
         const std::optional<Reminder> reminder = searchRowReminder(row);
-        const QString title = searchHits_[row].text.trimmed();
+        const QString title = SearchHitTitle(searchHits_[row]);
         ProgrammeSearchResults->topLevelItem(row)->setText(
             3, reminder && reminders->hasReminder(reminder->channel, reminder->start)
                    ? kReminderMark + title

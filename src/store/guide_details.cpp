@@ -219,6 +219,35 @@ std::optional<ChannelDetails> ReadChannelDetails(const QString& channelPath) {
     return GuideDetailsReader().read(channelPath);
 }
 
+QList<DescriptionMatch> FindInDescriptions(const QString& folder, QStringView text) {
+    QList<DescriptionMatch> found;
+    const QString storePath = folder + QLatin1String(kGuideDetailsFileName);
+    if (text.isEmpty() || !QFileInfo(storePath).isFile())
+        return found;
+    sqlite3* opened = nullptr;
+    const int status = sqlite3_open_v2(QFile::encodeName(storePath).constData(), &opened,
+                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const Database db(opened);
+    if (status != SQLITE_OK)
+        return found;
+    const Statement matching = prepare(
+        db.get(), "SELECT c.file, p.start, p.description FROM programme p"
+                  " JOIN channel c ON c.id = p.channel WHERE p.description LIKE ? ESCAPE '\\'");
+    if (!matching)
+        return found;
+    // The text is a value of the pattern, its wildcards taken as themselves.
+    QString escaped = text.toString();
+    escaped.replace(u'\\', QStringLiteral("\\\\"))
+        .replace(u'%', QStringLiteral("\\%"))
+        .replace(u'_', QStringLiteral("\\_"));
+    const QByteArray pattern = (u'%' + escaped + u'%').toUtf8();
+    sqlite3_bind_text(matching.get(), 1, pattern.constData(), int(pattern.size()), SQLITE_STATIC);
+    while (sqlite3_step(matching.get()) == SQLITE_ROW)
+        found.append({textAt(matching.get(), 0), sqlite3_column_int64(matching.get(), 1),
+                      textAt(matching.get(), 2)});
+    return found;
+}
+
 void ApplyStopTimes(QList<Programme>& programmes, const ChannelDetails& details, QDate today) {
     QHash<qint64, qint64> stops; // by the minute of the start
     for (const ProgrammeDetails& programme : details.programmes)

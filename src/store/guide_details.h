@@ -63,6 +63,19 @@ private:
     std::unique_ptr<Store> store_; // null when that folder has none, or it can't be read
 };
 
+// A programme whose description may hold a searched text: its channel file's name in the store's
+// folder, its start, and the description.
+struct DescriptionMatch {
+    QString file;
+    qint64 start = 0; // seconds since 1970 UTC
+    QString description;
+};
+
+// The programmes of the store in FOLDER (ending in '/') whose description holds TEXT, ASCII
+// letters in either case; more may be given (other letters are compared as they are), none when
+// there is no store or it can't be read.
+QList<DescriptionMatch> FindInDescriptions(const QString& folder, QStringView text);
+
 // Sets the end of each of PROGRAMMES (read from a listing for TODAY) that the guide gives a stop
 // for to that stop; the others keep the guessed end, though never past a known stop's gap: a
 // programme ends where the guide says, so a gap shows nothing on and a long programme stays on.

@@ -21,7 +21,7 @@ struct NowOverviewRow {
     int minutesLong = 0;
     bool hasNext = false;
     QString nextTitle;
-    QString nextStart; // "21:00", or with its day ("10月9日 周六 07:00") when on another day
+    QString nextStart; // "21:00", or with its day ("2010-10-09 星期六 07:00") when on another day
     qsizetype nextLine = -1;
     QDateTime nextStartTime;
 };

@@ -1,7 +1,13 @@
 #include "store/programme_search.h"
 
+#include "store/guide_details.h"
+#include "store/guide_details_schema.h"
+
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
 #include <QSemaphore>
+#include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QThread>
@@ -17,13 +23,15 @@
 
 namespace {
 
-// Where a hit stands in the result order: on now, to come, earlier, without a time.
+// Where a hit stands in the result order: on now, to come, earlier, without a time; hits in
+// descriptions after all of those, in the same order.
 int hitGroup(const SearchHit& hit, ScheduleMinute now) {
+    const int described = hit.descriptionPart.isEmpty() ? 0 : 4;
     if (!hit.hasTime)
-        return 3;
+        return described + 3;
     if (hit.onNow)
-        return 0;
-    return hit.start > now ? 1 : 2;
+        return described;
+    return described + (hit.start > now ? 1 : 2);
 }
 
 // The best LIMIT of HITS in result order.
@@ -31,7 +39,7 @@ SearchResult ranked(QList<SearchHit> hits, ScheduleMinute now, qsizetype limit, 
     const auto key = [now](const SearchHit& hit) {
         const int group = hitGroup(hit, now);
         // On now and without a time: channel order; otherwise by when they start.
-        const ScheduleMinute when = (group == 1 || group == 2) ? hit.start : 0;
+        const ScheduleMinute when = (group % 4 == 1 || group % 4 == 2) ? hit.start : 0;
         return std::make_tuple(group, when, hit.channel, hit.line);
     };
     const auto before = [&key](const SearchHit& a, const SearchHit& b) { return key(a) < key(b); };
@@ -39,7 +47,10 @@ SearchResult ranked(QList<SearchHit> hits, ScheduleMinute now, qsizetype limit, 
     result.total = hits.size();
     result.complete = complete;
     const qsizetype shown = std::min(limit, hits.size());
-    std::partial_sort(hits.begin(), hits.begin() + shown, hits.end(), before);
+    if (shown == hits.size())
+        std::sort(hits.begin(), hits.end(), before);
+    else
+        std::partial_sort(hits.begin(), hits.begin() + shown, hits.end(), before);
     hits.resize(shown);
     result.hits = std::move(hits);
     return result;
@@ -284,6 +295,13 @@ int leadingMinuteOf(QByteArrayView line, Encoding encoding) {
 
 } // namespace
 
+QString SearchHitTitle(const SearchHit& hit) {
+    const QString title = hit.hasTime ? ProgrammeTitle(hit.text) : hit.text.trimmed();
+    if (hit.descriptionPart.isEmpty())
+        return title;
+    return QStringLiteral("%1（简介：%2）").arg(title, hit.descriptionPart);
+}
+
 // A channel's file as searched: its bytes as read, where its text and lines stand in them, and
 // its programmes. Lines are decoded when a search needs them.
 struct ProgrammeSearchIndex::IndexedChannel {
@@ -410,10 +428,23 @@ QThreadPool* helpingThread() {
     return helping;
 }
 
+// The part of DESCRIPTION around the LENGTH characters at AT, on one line, cut short with "…".
+QString DescriptionPart(const QString& description, qsizetype at, qsizetype length) {
+    constexpr qsizetype before = 10, after = 20;
+    const qsizetype from = std::max<qsizetype>(0, at - before);
+    const qsizetype to = std::min(description.size(), at + length + after);
+    QString part = description.mid(from, to - from).simplified();
+    if (from > 0)
+        part.prepend(u'…');
+    if (to < description.size())
+        part.append(u'…');
+    return part;
+}
+
 // A hit on line LINE of channel C, TEXT, dated by the channel's PROGRAMMES moved by SHIFT.
 SearchHit hitOn(qsizetype c, qsizetype line, QString text, const QList<Programme>& programmes,
                 ScheduleMinute now, ScheduleMinute shift) {
-    SearchHit hit{c, line, false, false, 0, std::move(text)};
+    SearchHit hit{c, line, false, false, 0, std::move(text), {}};
     const auto programme =
         std::lower_bound(programmes.begin(), programmes.end(), line,
                          [](const Programme& p, qsizetype l) { return p.line < l; });
@@ -486,6 +517,9 @@ ProgrammeSearchIndex::indexed(qsizetype c, const Needle* needle, LineDecoder& de
         reader.addOther(ChannelFileCutNote(channel->file.fileSize));
     channel->programmes = reader.finish();
     channel->night = reader.undatedNight();
+    if (hasDetails_[size_t(c)])
+        if (const std::optional<ChannelDetails> details = ReadChannelDetails(listed.path))
+            ApplyStopTimes(channel->programmes, *details, today_);
     return channel;
 }
 
@@ -498,6 +532,7 @@ void ProgrammeSearchIndex::keep(qsizetype c, const std::shared_ptr<const Indexed
 }
 
 void ProgrammeSearchIndex::fillCache(const std::function<bool()>& cancelled) {
+    findDetailStores();
     LineDecoder decoder;
     for (qsizetype c = 0; c < channels_.size() && keptBytes_ < cacheBytes_; ++c) {
         if (cancelled())
@@ -590,6 +625,7 @@ SearchResult ProgrammeSearchIndex::find(QStringView text, ScheduleMinute now, qs
     const Needle needle(text);
     if (needle.isEmpty())
         return ranked({}, now, limit, true);
+    findDetailStores();
     LineDecoder decoder;
     QList<SearchHit> hits;
     QElapsedTimer sinceTold;
@@ -607,10 +643,78 @@ SearchResult ProgrammeSearchIndex::find(QStringView text, ScheduleMinute now, qs
         hits.append(found);
         if (feedback.partial && !found.isEmpty() &&
             (!told || sinceTold.elapsed() >= feedback.partialIntervalMs)) {
-            feedback.partial(ranked(hits, now, limit, false));
+            feedback.partial(ranked(hits, now, std::min(limit, feedback.partialLimit), false));
             told = true;
             sinceTold.start();
         }
     }
-    return ranked(std::move(hits), now, limit, true);
+    const auto stopped = [&] { return feedback.cancelled && feedback.cancelled(); };
+    hits.append(descriptionHits(needle, text, now, hits, decoder, stopped));
+    return ranked(std::move(hits), now, limit, !stopped());
+}
+
+void ProgrammeSearchIndex::findDetailStores() {
+    if (detailStoresFound_)
+        return;
+    detailStoresFound_ = true;
+    hasDetails_.assign(size_t(channels_.size()), false);
+    QHash<QString, bool> folderHasStore;
+    for (qsizetype c = 0; c < channels_.size(); ++c) {
+        const QString& path = std::as_const(channels_)[c].path;
+        const QString folder = path.left(path.lastIndexOf(u'/') + 1);
+        auto known = folderHasStore.find(folder);
+        if (known == folderHasStore.end()) {
+            known = folderHasStore.insert(
+                folder, QFileInfo(folder + QLatin1String(kGuideDetailsFileName)).isFile());
+            if (*known)
+                detailFolders_.append(folder);
+        }
+        hasDetails_[size_t(c)] = *known;
+    }
+}
+
+QList<SearchHit> ProgrammeSearchIndex::descriptionHits(const Needle& needle, QStringView text,
+                                                       ScheduleMinute now,
+                                                       const QList<SearchHit>& lineHits,
+                                                       LineDecoder& decoder,
+                                                       const std::function<bool()>& cancelled) {
+    QList<SearchHit> hits;
+    if (detailFolders_.isEmpty())
+        return hits;
+    QHash<QString, qsizetype> byPath;
+    for (qsizetype c = 0; c < channels_.size(); ++c)
+        if (hasDetails_[size_t(c)])
+            byPath.insert(std::as_const(channels_)[c].path, c);
+    // A programme whose line holds the text is found once, by its line.
+    QSet<std::pair<qsizetype, qsizetype>> found;
+    for (const SearchHit& hit : lineHits)
+        if (hasDetails_[size_t(hit.channel)])
+            found.insert({hit.channel, hit.line});
+    for (const QString& folder : std::as_const(detailFolders_)) {
+        if (cancelled())
+            return hits;
+        for (const DescriptionMatch& match : FindInDescriptions(folder, text)) {
+            const qsizetype c = byPath.value(folder + match.file, -1);
+            const QString folded = match.description.toCaseFolded();
+            const qsizetype at = needle.indexIn(folded, 0);
+            if (c < 0 || at < 0)
+                continue;
+            const std::shared_ptr<const IndexedChannel> channel = indexed(c, nullptr, decoder);
+            const ScheduleMinute start =
+                MinuteOf(QDateTime::fromSecsSinceEpoch(match.start), today_);
+            const auto programme =
+                std::find_if(channel->programmes.cbegin(), channel->programmes.cend(),
+                             [start](const Programme& p) { return p.start == start; });
+            if (programme == channel->programmes.cend() || found.contains({c, programme->line}))
+                continue;
+            found.insert({c, programme->line});
+            const ChannelTextBytes bytes = channel->text();
+            SearchHit hit = hitOn(c, programme->line,
+                                  decoder.decode(bytes, channel->lines[size_t(programme->line)]),
+                                  channel->programmes, now, channel->night.shiftAt(now));
+            hit.descriptionPart = DescriptionPart(match.description, at, text.size());
+            hits.append(std::move(hit));
+        }
+    }
+    return hits;
 }

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -25,8 +26,13 @@ struct SearchHit {
     bool hasTime = false;  // the line is a programme line
     bool onNow = false;
     ScheduleMinute start = 0;
-    QString text; // the line
+    QString text;            // the line
+    QString descriptionPart; // for a hit in the programme's description: the part around it
 };
+
+// What a result shows of HIT: the programme's title behind its time (the whole line for a line
+// without a time), and for a hit in the description, the part of it that holds the text.
+QString SearchHitTitle(const SearchHit& hit);
 
 struct SearchResult {
     QList<SearchHit> hits; // the best ones, in order
@@ -34,11 +40,15 @@ struct SearchResult {
     bool complete = false; // every channel was searched
 };
 
+// A search's limit that keeps every hit.
+inline constexpr qsizetype kAllSearchHits = std::numeric_limits<qsizetype>::max();
+
 // What a running search is told and asked between two channels.
 struct SearchFeedback {
     std::function<bool()> cancelled;                  // the search stops once this is true
     std::function<void(const SearchResult&)> partial; // the best hits found so far
-    int partialIntervalMs = 50; // the first hits are told at once, later ones at this pace
+    int partialIntervalMs = 50;   // the first hits are told at once, later ones at this pace
+    qsizetype partialLimit = 300; // the most hits told before the search ends
 };
 
 // The most schedule text the search keeps between two searches. Beyond it, channels are
@@ -57,9 +67,11 @@ public:
 
     // The lines that hold TEXT, compared case-insensitively: the programmes on at NOW first,
     // then those still to come in time order, then the earlier ones in time order, then lines
-    // without a time; ties in channel and line order. At most LIMIT hits are returned. A file
-    // that can't be read is searched as empty. FEEDBACK hears of the first hits before the
-    // search ends and can stop it (the result is then not complete).
+    // without a time; ties in channel and line order. After them, in the same order, the
+    // programmes whose description in the guide's details holds TEXT and whose line does not.
+    // A programme ends at the stop the details give, where they give one. At most LIMIT hits are
+    // returned. A file that can't be read is searched as empty. FEEDBACK hears of the first hits
+    // before the search ends and can stop it (the result is then not complete).
     SearchResult find(QStringView text, ScheduleMinute now, qsizetype limit,
                       const SearchFeedback& feedback = {});
 
@@ -79,6 +91,10 @@ private:
     void keep(qsizetype c, const std::shared_ptr<const IndexedChannel>& channel);
     QList<SearchHit> searchChannel(qsizetype c, const Needle& needle, ScheduleMinute now,
                                    LineDecoder& decoder);
+    void findDetailStores();
+    QList<SearchHit> descriptionHits(const Needle& needle, QStringView text, ScheduleMinute now,
+                                     const QList<SearchHit>& lineHits, LineDecoder& decoder,
+                                     const std::function<bool()>& cancelled);
     std::vector<QList<SearchHit>> searchChannels(qsizetype first, qsizetype last,
                                                  const Needle& needle, ScheduleMinute now,
                                                  LineDecoder& decoder);
@@ -88,4 +104,9 @@ private:
     QList<std::shared_ptr<const IndexedChannel>> kept_;
     qint64 keptBytes_ = 0;
     qint64 cacheBytes_;
+    // The folders (ending in '/') whose guide details describe listed channels, and for each
+    // listed channel whether it is in one; found at the first search.
+    QStringList detailFolders_;
+    std::vector<bool> hasDetails_;
+    bool detailStoresFound_ = false;
 };

@@ -300,10 +300,13 @@ qsizetype NextProgramme(const QList<Programme>& programmes, ScheduleMinute now) 
 
 QString ScheduleDayLabel(ScheduleMinute minute, QDate today) {
     const QDate day = today.addDays(floorDays(minute));
-    return QStringLiteral("%1月%2日 周%3")
-        .arg(day.month())
-        .arg(day.day())
-        .arg(QChar(kWeekdayNames[day.dayOfWeek() - 1]));
+    return day.toString(Qt::ISODate) + QStringLiteral(" 星期") +
+           QChar(kWeekdayNames[day.dayOfWeek() - 1]);
+}
+
+bool IsDayHeading(QStringView line) {
+    // A leap year's day reads every month-day heading, 2月29日 too.
+    return LeadingMinute(line) < 0 && headingDay(line, {}, QDate(2000, 1, 1)).isValid();
 }
 
 QDateTime ScheduleDateTime(ScheduleMinute minute, QDate today) {

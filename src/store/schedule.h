@@ -100,6 +100,9 @@ private:
     UndatedNight night_;
 };
 
+// Whether LINE starts a new day of a listing ("星期五", "2010-10-08 星期五", "10月8日").
+bool IsDayHeading(QStringView line);
+
 // The title of a programme line: the text behind its time and the blanks after it; empty for a
 // line that holds no programme.
 QString ProgrammeTitle(QStringView line);
@@ -114,7 +117,8 @@ qsizetype ProgrammeOnNow(const QList<Programme>& programmes, ScheduleMinute now)
 // The first programme that starts after NOW, or -1.
 qsizetype NextProgramme(const QList<Programme>& programmes, ScheduleMinute now);
 
-// "10月8日 周五" for the day of MINUTE, "19:00" for its time of day.
+// "2010-10-08 星期五" for the day of MINUTE, as the guides' day headings read; "19:00" for its time
+// of day.
 QString ScheduleDayLabel(ScheduleMinute minute, QDate today);
 QString ScheduleTimeLabel(ScheduleMinute minute);
 

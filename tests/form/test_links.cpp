@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <memory>
 
@@ -53,6 +55,8 @@ private slots:
     void clicksReachTheirHandlers();
     void keysOpenLinks_data();
     void keysOpenLinks();
+    void noBrowserSaysSo_data();
+    void noBrowserSaysSo();
 
 private:
     std::unique_ptr<TForm1> form;
@@ -169,6 +173,49 @@ void TestLinks::keysOpenLinks() {
     QTest::keyClick(label, Qt::Key_A); // other keys open nothing
     QCOMPARE(browser.opened.size(), 1);
     QCOMPARE(browser.opened.first().toString(), expected);
+}
+
+void TestLinks::noBrowserSaysSo_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("key"); // 0 for a click
+    QTest::addColumn<QString>("address");
+    QTest::newRow("Label4 click") << "Label4" << 0
+                                  << "http://www.ostrel.example/?qq=qvoxV1.12.20101008";
+    QTest::newRow("Button1 click")
+        << "Button1" << 0 << "http://www.ostrel.example/?qq=qvoxV1.12.20101008";
+    QTest::newRow("Image1 click") << "Image1" << 0 << kEncyclopedia;
+    QTest::newRow("Label12 Enter")
+        << "Label12" << int(Qt::Key_Return) << "http://www.quenlo.example/?qq=qvoxV1.12.20101008";
+}
+
+// Without a handler, a browser on PATH or one named in BROWSER, nothing can open the address:
+// the status line says so, and the window is otherwise as it was.
+void TestLinks::noBrowserSaysSo() {
+    QFETCH(QString, control);
+    QFETCH(int, key);
+    QFETCH(QString, address);
+
+    QTemporaryDir emptyPath;
+    const QByteArray path = qgetenv("PATH");
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", path);
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+    });
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    qputenv("PATH", QFile::encodeName(emptyPath.path()));
+    qputenv("BROWSER", QFile::encodeName(emptyPath.path() + "/no-such-browser"));
+    qunsetenv("DEFAULT_BROWSER");
+    form->setStatusText(QString());
+
+    auto* widget = form->findChild<QWidget*>(control);
+    QVERIFY(widget);
+    if (key)
+        QTest::keyClick(widget, Qt::Key(key));
+    else
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(2, 2));
+    QCOMPARE(form->statusText(), QStringLiteral("无法启动浏览器，请手动打开 ") + address);
+    QVERIFY(errorBoxes.isEmpty());
+    QVERIFY(browser.opened.isEmpty());
 }
 
 TELMORA_TEST_MAIN_GUI(TestLinks)

@@ -162,7 +162,8 @@ void TestNowPage::userInput() {
     form->TVList->setFocus();
     for (const QString& input : inputs)
         give(input);
-    QCOMPARE(seen(sees), sees);
+    // Rows the window had no time for in one pass of its event loop come in the next ones.
+    QTRY_COMPARE(seen(sees), sees);
 }
 
 // A screen reader reads how far the programme on has run as a value, in Chinese, and the

@@ -8,8 +8,12 @@
 #include "guide/xmltv_guide.h"
 #include "store/workdir.h"
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QTextBlock>
+#include <QTreeWidget>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -62,6 +66,8 @@ private slots:
     void programmesEndAtTheirStops();
     void selectedLineShowsItsDetails();
     void scheduleWithoutDetailsShowsNoPane();
+    void searchReadsDescriptionsAndStops_data();
+    void searchReadsDescriptionsAndStops();
 
 private:
     void openChannel(QTime now);
@@ -152,6 +158,70 @@ void TestProgrammeDetails::scheduleWithoutDetailsShowsNoPane() {
     openChannel(QTime(19, 30));
     QVERIFY(!form->ProgrammeDetailsBox->isVisible());
     QCOMPARE(markedLines(form->TVListBox), QList<int>{1});
+}
+
+// A quiz that ends at 14:05 and nothing after it until 20:00, descriptions that name other
+// programmes' titles, and one that repeats its own.
+const QByteArray kSearchGuide =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n"
+    "<channel id=\"qvox1.tv\"><display-name>QVOX一台</display-name></channel>\n"
+    "<programme channel=\"qvox1.tv\" start=\"" +
+    xmltvTime(kDay, {12, 0}) + "\" stop=\"" + xmltvTime(kDay, {12, 45}) +
+    "\"><title>NBA Live</title><desc>Lakers vs Celtics, the season opener of this year's "
+    "league.</desc></programme>\n"
+    "<programme channel=\"qvox1.tv\" start=\"" +
+    xmltvTime(kDay, {13, 0}) + "\" stop=\"" + xmltvTime(kDay, {14, 0}) +
+    "\"><title>Sports Roundup</title><desc>Today's NBA highlights.</desc></programme>\n"
+    "<programme channel=\"qvox1.tv\" start=\"" +
+    xmltvTime(kDay, {14, 0}) + "\" stop=\"" + xmltvTime(kDay, {14, 5}) +
+    "\"><title>Quiz</title></programme>\n"
+    "<programme channel=\"qvox1.tv\" start=\"" +
+    xmltvTime(kDay, {20, 0}) + "\" stop=\"" + xmltvTime(kDay, {21, 0}) +
+    "\"><title>Quiz Night</title><desc>The QUIZ of the week, 100% live_</desc></programme>\n"
+    "</tv>\n";
+
+void TestProgrammeDetails::searchReadsDescriptionsAndStops_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QTime>("now");
+    QTest::addColumn<QStringList>("rows"); // time and what the result shows, in order
+    QTest::newRow("only in a description")
+        << "celtics" << QTime(12, 30)
+        << QStringList{"12:00 NBA Live（简介：Lakers vs Celtics, the season opener…）"};
+    // The programme on now is found by its description only: it comes after the title hit.
+    QTest::newRow("title hits first")
+        << "nba" << QTime(13, 30)
+        << QStringList{"12:00 NBA Live", "13:00 Sports Roundup（简介：Today's NBA highlights.）"};
+    // Over at 14:05 as the guide says, the quiz is an earlier programme at 14:10, not one on now;
+    // the night's quiz is found once, though its description holds the text too.
+    QTest::newRow("ended at its stop")
+        << "quiz" << QTime(14, 10) << QStringList{"20:00 Quiz Night", "14:00 Quiz"};
+    // The pattern's wildcards are only themselves.
+    QTest::newRow("underscore") << "k_r" << QTime(12, 0) << QStringList{};
+    QTest::newRow("percent sign") << "s%o" << QTime(12, 0) << QStringList{};
+    QTest::newRow("both as text") << "0% live_" << QTime(12, 0)
+                                  << QStringList{"20:00 Quiz Night（简介：…e week, 100% live_）"};
+}
+
+void TestProgrammeDetails::searchReadsDescriptionsAndStops() {
+    QFETCH(QString, text);
+    QFETCH(QTime, now);
+    QFETCH(QStringList, rows);
+    unpackGuide(kSearchGuide, workDir());
+    form = std::make_unique<TForm1>();
+    form->clock = [now] { return QDateTime(kDay, now); };
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(form->ProgrammeSearchEdit->hasFocus());
+    QTest::keyClicks(form->ProgrammeSearchEdit, text);
+    QTRY_COMPARE(form->ProgrammeSearchSummary->text(),
+                 QStringLiteral("找到 %1 条").arg(rows.size()));
+    QStringList shown;
+    for (int row = 0; row < form->ProgrammeSearchResults->topLevelItemCount(); ++row) {
+        const QTreeWidgetItem* item = form->ProgrammeSearchResults->topLevelItem(row);
+        shown << item->text(2) + u' ' + item->text(3);
+    }
+    QCOMPARE(shown, rows);
 }
 
 TELMORA_TEST_MAIN_GUI(TestProgrammeDetails)

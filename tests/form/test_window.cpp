@@ -35,6 +35,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWheelEvent>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +71,22 @@ QByteArray halfHourly() {
                     .arg(minute % 60, 2, 10, QLatin1Char('0'))
                     .arg(minute / 30)
                     .toUtf8();
+    return text;
+}
+
+// Two days of one channel under their headings, 200 programmes a day 7 minutes apart, each one
+// "NBA #N;" (N from 0 to 399).
+QByteArray twoDaysOfGames() {
+    QByteArray text;
+    for (int day = 0; day < 2; ++day) {
+        text += day == 0 ? "2010-10-08 星期五\n" : "2010-10-09 星期六\n";
+        for (int i = 0; i < 200; ++i)
+            text += QStringLiteral("%1:%2 NBA #%3;\n")
+                        .arg(i * 7 / 60, 2, 10, QLatin1Char('0'))
+                        .arg(i * 7 % 60, 2, 10, QLatin1Char('0'))
+                        .arg(day * 200 + i)
+                        .toUtf8();
+    }
     return text;
 }
 
@@ -149,6 +166,10 @@ private slots:
     void viewOpensAtProgrammeOnNow();
     void markMovesAtNextMinute();
     void searchPageFindsAndOpens();
+    void searchListsEveryResult_data();
+    void searchListsEveryResult();
+    void openedResultShowsItsDayHeading_data();
+    void openedResultShowsItsDayHeading();
     void dataAgeInStatusBar();
 
 private:
@@ -1134,9 +1155,10 @@ void TestWindow::searchPageFindsAndOpens() {
     QTRY_COMPARE(form->ProgrammeSearchResults->topLevelItemCount(), 1);
     const QTreeWidgetItem* hit = form->ProgrammeSearchResults->topLevelItem(0);
     QCOMPARE(hit->text(0), QStringLiteral("QVOX-2台"));
-    QCOMPARE(hit->text(1), QStringLiteral("10月8日 周五"));
+    // The date as the schedules' day headings write it, the time once.
+    QCOMPARE(hit->text(1), QStringLiteral("2010-10-08 星期五"));
     QCOMPARE(hit->text(2), QStringLiteral("23:45"));
-    QCOMPARE(hit->text(3), QStringLiteral("23:45 NBA 直播"));
+    QCOMPARE(hit->text(3), QStringLiteral("NBA 直播"));
 
     // Enter opens the channel on the first page at that line.
     QTest::keyClick(form->ProgrammeSearchEdit, Qt::Key_Return);
@@ -1161,6 +1183,85 @@ void TestWindow::searchPageFindsAndOpens() {
     QVERIFY(form->ProgrammeSearchEdit->hasFocus());
     QTest::keyClick(form->ProgrammeSearchEdit, Qt::Key_Return);
     QCOMPARE(form->TVList->currentRow(), 1);
+    QVERIFY(errorBoxes.isEmpty());
+}
+
+void TestWindow::searchListsEveryResult_data() {
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::newRow("End key in the list") << true;
+    QTest::newRow("mouse wheel") << false;
+}
+
+void TestWindow::searchListsEveryResult() {
+    QFETCH(bool, byKeyboard);
+    WriteTestFile(workDir() + "01.txt", twoDaysOfGames());
+    form = std::make_unique<TForm1>();
+    form->clock = [] { return QDateTime(QDate(2010, 10, 8), QTime(12, 0)); };
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->PageControl1->setCurrentWidget(form->TabSheet4);
+    QTest::keyClicks(form->ProgrammeSearchEdit, "nba");
+    QTreeWidget* results = form->ProgrammeSearchResults;
+    QTRY_COMPARE(form->ProgrammeSearchSummary->text(), QStringLiteral("找到 400 条"));
+    QVERIFY(results->topLevelItemCount() < 400);
+
+    // Reaching the end of the list brings the rest.
+    for (int i = 0; i < 20 && results->topLevelItemCount() < 400; ++i) {
+        if (byKeyboard) {
+            QTest::keyClick(results, Qt::Key_End);
+        } else {
+            const QPoint at = results->viewport()->rect().center();
+            QWheelEvent wheel(at, results->viewport()->mapToGlobal(at), {}, {0, -120 * 20},
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(results->viewport(), &wheel);
+        }
+        QApplication::processEvents();
+    }
+    QCOMPARE(results->topLevelItemCount(), 400);
+    QSet<QString> titles;
+    for (int row = 0; row < 400; ++row)
+        titles << results->topLevelItem(row)->text(3);
+    QCOMPARE(titles.size(), 400);
+    // Earlier programmes come last, in time order: the last is the latest of them.
+    const QTreeWidgetItem* last = results->topLevelItem(399);
+    QCOMPARE(last->text(1), QStringLiteral("2010-10-08 星期五"));
+    QCOMPARE(last->text(2), QStringLiteral("11:47"));
+    QCOMPARE(last->text(3), QStringLiteral("NBA #101;"));
+    QVERIFY(errorBoxes.isEmpty());
+}
+
+void TestWindow::openedResultShowsItsDayHeading_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("topLine");
+    // Memo line 0 is the channel's name, 1 the first day's heading, 202 the second's.
+    QTest::newRow("near its heading") << "#2;" << 4 << 1;
+    QTest::newRow("first of the second day") << "#200;" << 203 << 202;
+    QTest::newRow("heading out of reach") << "#150;" << 152 << 151;
+    QTest::newRow("listing without headings") << "show #10" << 11 << 10;
+}
+
+void TestWindow::openedResultShowsItsDayHeading() {
+    QFETCH(QString, text);
+    QFETCH(int, line);
+    QFETCH(int, topLine);
+    WriteTestFile(workDir() + "01.txt", twoDaysOfGames());
+    WriteTestFile(workDir() + "02.txt", halfHourly().replace("节目", "Show #"));
+    form = std::make_unique<TForm1>();
+    form->clock = [] { return QDateTime(QDate(2010, 10, 8), QTime(12, 0)); };
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->PageControl1->setCurrentWidget(form->TabSheet4);
+    QTest::keyClicks(form->ProgrammeSearchEdit, text);
+    QTRY_COMPARE(form->ProgrammeSearchSummary->text(), QStringLiteral("找到 1 条"));
+    QTreeWidget* results = form->ProgrammeSearchResults;
+    // A double click comes after the press and release of the first click.
+    const QPoint place = results->visualItemRect(results->topLevelItem(0)).center();
+    QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, place);
+    QTest::mouseDClick(results->viewport(), Qt::LeftButton, {}, place);
+    QCOMPARE(form->PageControl1->currentIndex(), 0);
+    QCOMPARE(form->TVListBox->textCursor().blockNumber(), line);
+    QCOMPARE(firstVisibleLine(form->TVListBox), topLine);
     QVERIFY(errorBoxes.isEmpty());
 }
 

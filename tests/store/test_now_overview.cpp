@@ -31,7 +31,7 @@ void TestNowOverview::rowAtMoment_data() {
     // The last of a day runs at most four hours: 15 of 240 minutes.
     QTest::newRow("next on the next day")
         << QStringList{"周五", "22:00 夜谈", "周六", "07:00 早间"} << friday2015.addSecs(7200)
-        << "夜谈|22:00|6|早间|10月9日 周六 07:00";
+        << "夜谈|22:00|6|早间|2010-10-09 星期六 07:00";
     QTest::newRow("tomorrow, of a listing without days")
         << evening << friday2015.addDays(1) << "||0||";
     QTest::newRow("tomorrow's evening, from today's listing")

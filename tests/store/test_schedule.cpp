@@ -139,11 +139,11 @@ void TestSchedule::repeatedHourWhenClocksGoBack() {
         ProgrammeOnNow(found, MinuteOf(QDateTime(sunday, QTime(2, 15)), sunday));
     QVERIFY(onNow >= 0);
     QCOMPARE(listing[found[onNow].line], "02:00 E");
-    QCOMPARE(ScheduleDayLabel(found.last().start, sunday), QStringLiteral("10月26日 周一"));
+    QCOMPARE(ScheduleDayLabel(found.last().start, sunday), QStringLiteral("2026-10-26 星期一"));
     // On another day the same step back is the next day's small hours, as before.
     const QDate nextSunday = sunday.addDays(7);
     const QList<Programme> otherDay = ParseSchedule(listing.mid(1), nextSunday);
-    QCOMPARE(ScheduleDayLabel(otherDay[2].start, nextSunday), QStringLiteral("11月2日 周一"));
+    QCOMPARE(ScheduleDayLabel(otherDay[2].start, nextSunday), QStringLiteral("2026-11-02 星期一"));
 }
 
 void TestSchedule::nextProgrammeWhenNothingIsOn() {
@@ -152,7 +152,7 @@ void TestSchedule::nextProgrammeWhenNothingIsOn() {
     const ScheduleMinute now = MinuteOf(at(8, 20, 0), kToday);
     QCOMPARE(ProgrammeOnNow(found, now), -1);
     QCOMPARE(NextProgramme(found, now), 1);
-    QCOMPARE(ScheduleDayLabel(found[1].start, kToday), QStringLiteral("10月9日 周六"));
+    QCOMPARE(ScheduleDayLabel(found[1].start, kToday), QStringLiteral("2010-10-09 星期六"));
     QCOMPARE(ScheduleTimeLabel(found[1].start), QStringLiteral("08:00"));
     QCOMPARE(ScheduleTimeLabel(-30), QStringLiteral("23:30"));
 }
@@ -262,10 +262,10 @@ QStringList plainHits(const QList<SearchChannel>& channels, const QString& text,
         for (qsizetype i = 0; i < lines.count(); ++i) {
             if (!lines.line(i).toString().toCaseFolded().contains(folded))
                 continue;
-            SearchHit hit{c, i, false, false, 0, lines.line(i).toString()};
+            SearchHit hit{c, i, false, false, 0, lines.line(i).toString(), {}};
             for (const Programme& programme : programmes)
                 if (programme.line == i)
-                    hit = {c, i, true, programme.isOnAt(now), programme.start, hit.text};
+                    hit = {c, i, true, programme.isOnAt(now), programme.start, hit.text, {}};
             result.hits << hit;
         }
     }
