@@ -1,20 +1,14 @@
 #include "form/font_scale.h"
 
-#include "platform/error.h"
+#include "settings/user_settings.h"
 
 #include <QFont>
-#include <QSettings>
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
 const QString kKeepFontSizeKey = QStringLiteral("window/keepDescribedFontSize");
-
-QSettings userSettings() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Telmora"),
-                     QStringLiteral("Telmora"));
-}
 
 } // namespace
 
@@ -32,13 +26,9 @@ qreal FontScale(qreal desktopPixels, bool keepDescribedSize) {
 }
 
 bool KeepsDescribedFontSize() {
-    return userSettings().value(kKeepFontSizeKey, false).toBool();
+    return UserSettings().value(kKeepFontSizeKey, false).toBool();
 }
 
 void SetKeepsDescribedFontSize(bool keep) {
-    QSettings settings = userSettings();
-    settings.setValue(kKeepFontSizeKey, keep);
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        throw TelmoraError(QStringLiteral("无法保存设置到 %1").arg(settings.fileName()));
+    KeepUserSetting(kKeepFontSizeKey, keep, QStringLiteral("无法保存设置到 %1"));
 }

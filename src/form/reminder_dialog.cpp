@@ -2,6 +2,7 @@
 
 #include "form/error_box.h"
 #include "notify/reminder_keeper.h"
+#include "settings/reminder_settings.h"
 #include "store/reminders.h"
 
 #include <QCheckBox>

@@ -8,6 +8,7 @@
 #include "form/unit1.h"
 #include "notify/reminder_keeper.h"
 #include "platform/error.h"
+#include "settings/reminder_settings.h"
 #include "store/channel_file.h"
 #include "store/favourites.h"
 

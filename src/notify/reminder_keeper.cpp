@@ -2,6 +2,7 @@
 
 #include "notify/desktop_notifier.h"
 #include "platform/error.h"
+#include "settings/reminder_settings.h"
 
 #include <QTimer>
 #include <algorithm>

@@ -34,15 +34,6 @@ inline constexpr int kLongestLeadMinutes = 24 * 60;
 // machine asleep) is still told within this long after the programme began; later it is dropped.
 inline constexpr int kLateReminderMinutes = 10;
 
-// The reminders, lead time and tray choice kept in the user's settings beside the favourites.
-// SaveReminders raises TelmoraError when the settings can't be written.
-QList<Reminder> SavedReminders();
-void SaveReminders(const QList<Reminder>& reminders);
-int SavedLeadMinutes();
-void SaveLeadMinutes(int minutes);
-bool SavedKeepInTray();
-void SaveKeepInTray(bool keep);
-
 // When REMINDER is told, LEADMINUTES before its programme starts.
 QDateTime ReminderDueAt(const Reminder& reminder, int leadMinutes);
 

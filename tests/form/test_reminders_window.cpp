@@ -8,6 +8,7 @@
 #include "form/reminder_dialog.h"
 #include "form/unit1.h"
 #include "notify/reminder_keeper.h"
+#include "settings/reminder_settings.h"
 #include "store/workdir.h"
 
 #include <QApplication>

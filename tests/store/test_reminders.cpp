@@ -1,6 +1,7 @@
 // The reminder set as logic: when each falls due, which are too late, toggling, matching them to
 // the schedules again after an update, and what the settings keep.
 #include "common/test_main.h"
+#include "settings/reminder_settings.h"
 #include "store/reminders.h"
 
 #include <QSettings>
