@@ -90,7 +90,8 @@ bool GuideDetailsWriter::start() {
     // The fresh file replaces the store only once it is whole, so it needs no journal; the cache
     // stays well inside the run's memory.
     if (sqlite3_exec(db_,
-                     "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-16384;"
+                     "PRAGMA page_size=65536; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                     " PRAGMA cache_size=-16384;"
                      "BEGIN;",
                      nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(db_, kGuideDetailsSchema, nullptr, nullptr, nullptr) != SQLITE_OK)
