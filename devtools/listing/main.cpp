@@ -1,7 +1,9 @@
 // telmora-listing: makes a listing like the broadcaster's or an XMLTV guide, or serves one on
 // 127.0.0.1.
 //   telmora-listing make FILE [CHANNELS [RARS]]          a zip of rar archives of text files
-//   telmora-listing make-xmltv FILE [CHANNELS [DAYS]]    a guide; gzip-compressed for FILE.gz
+//   telmora-listing make-xmltv FILE [CHANNELS [DAYS [PER_DAY]]]
+//                                                        a guide of PER_DAY programmes a day
+//                                                        (24); gzip-compressed for FILE.gz
 //   telmora-listing serve [CHANNELS [PORT]]              prints the listing and probe addresses,
 //   telmora-listing serve-xmltv [CHANNELS [PORT]]        then serves (a gzip guide of 7 days)
 // Guides start today, so the programme on now is in them.
@@ -18,7 +20,7 @@ namespace {
 
 int usage() {
     std::fprintf(stderr, "usage: telmora-listing make FILE [CHANNELS [RARS]]\n"
-                         "       telmora-listing make-xmltv FILE [CHANNELS [DAYS]]\n"
+                         "       telmora-listing make-xmltv FILE [CHANNELS [DAYS [PER_DAY]]]\n"
                          "       telmora-listing serve [CHANNELS [PORT]]\n"
                          "       telmora-listing serve-xmltv [CHANNELS [PORT]]\n");
     return 2;
@@ -55,7 +57,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (command == "make-xmltv" && args.size() >= 3) {
-            const GuideShape shape{intArgument(args, 3, 60), intArgument(args, 4, 7)};
+            const GuideShape shape{intArgument(args, 3, 60), intArgument(args, 4, 7),
+                                   intArgument(args, 5, 24)};
             WriteXmltvGuideFile(args[2], shape, QDate::currentDate(), args[2].endsWith(".gz"));
             return 0;
         }

@@ -5,12 +5,18 @@
 
 #include <QFile>
 #include <array>
+#include <random>
 #include <zlib.h>
 
 namespace {
 
 constexpr std::array kTitles = {u"早间新闻", u"天气预报", u"午间新闻", u"电视剧",
                                 u"纪录片",   u"体育新闻", u"综艺节目", u"晚间新闻"};
+// The genre of each title, in Chinese and in English, as guides give both.
+constexpr std::array kCategories = {u"新闻",   u"新闻", u"新闻", u"电视剧",
+                                    u"纪录片", u"体育", u"综艺", u"新闻"};
+constexpr std::array kEnglishCategories = {"News",        "News",   "News",          "Series",
+                                           "Documentary", "Sports", "Entertainment", "News"};
 
 // A guide names its channels as the broadcasters do: the province channels by their Chinese
 // names, which the list shows as they are. Beyond them, the names come round again with a round
@@ -24,6 +30,16 @@ QString channelName(int index) {
 
 QString channelId(int index) {
     return QStringLiteral("ch%1.telmora.example").arg(index + 1);
+}
+
+// Words of a description as varied as real ones, so that a large guide compresses about as
+// much as a real one does (about 11 to 1): COUNT characters of the CJK block, drawn from RANDOM.
+QString varyingWords(std::minstd_rand& random, int count) {
+    std::uniform_int_distribution<int> character(0x4E00, 0x9FA5);
+    QString words;
+    for (int i = 0; i < count; ++i)
+        words += QChar(char16_t(character(random)));
+    return words;
 }
 
 QString xmltvTime(const QDateTime& moment) {
@@ -45,22 +61,37 @@ void WriteXmltvGuidePieces(const GuideShape& shape, QDate firstDay,
                   .toUtf8());
     const int perDay = qMax(1, shape.programmesPerDay);
     const int minutesApart = 24 * 60 / perDay;
+    std::minstd_rand random(20261217); // the same guide every time
     for (int c = 0; c < shape.channels; ++c) {
         QString piece;
         for (int day = 0; day < shape.days; ++day) {
             const QDateTime midnight(firstDay.addDays(day), QTime(0, 0));
             for (int p = 0; p < perDay; ++p) {
                 const QDateTime start = midnight.addSecs(qint64(p) * minutesApart * 60);
-                const QString title = QString::fromUtf16(kTitles[(c + p) % kTitles.size()]);
-                piece += QStringLiteral("  <programme start=\"%1\" stop=\"%2\" channel=\"%3\">\n"
-                                        "    <title lang=\"zh\">%4</title>\n"
-                                        "    <sub-title lang=\"zh\">第%5集</sub-title>\n"
-                                        "    <desc lang=\"zh\">%4：今天的主要内容与嘉宾，"
-                                        "精彩片段抢先看，敬请收看。</desc>\n"
-                                        "  </programme>\n")
+                const std::size_t kind = std::size_t(c + p) % kTitles.size();
+                const QString title = QString::fromUtf16(kTitles[kind]);
+                const int episode = day * perDay + p + 1;
+                piece += QStringLiteral(
+                             "  <programme start=\"%1\" stop=\"%2\" channel=\"%3\">\n"
+                             "    <title lang=\"zh\">%4</title>\n"
+                             "    <sub-title lang=\"zh\">第%5集</sub-title>\n"
+                             "    <desc lang=\"zh\">%4：%6，精彩片段抢先看，敬请收看。</desc>\n")
                              .arg(xmltvTime(start), xmltvTime(start.addSecs(minutesApart * 60)),
                                   channelId(c), title)
-                             .arg(day * perDay + p + 1);
+                             .arg(episode)
+                             .arg(varyingWords(random, 10));
+                // What the format lets a guide say beyond the texts, in its document type's order.
+                piece +=
+                    QStringLiteral("    <category lang=\"zh\">%1</category>\n"
+                                   "    <category lang=\"en\">%2</category>\n"
+                                   "    <episode-num system=\"xmltv_ns\">0.%3.0/1</episode-num>\n"
+                                   "    <rating system=\"CN\">\n"
+                                   "      <value>G</value>\n"
+                                   "    </rating>\n"
+                                   "  </programme>\n")
+                        .arg(QString::fromUtf16(kCategories[kind]),
+                             QLatin1String(kEnglishCategories[kind]))
+                        .arg(episode - 1);
             }
         }
         write(piece.toUtf8());

@@ -8,7 +8,8 @@
 
 // An XMLTV guide like those published for Chinese channels: every channel first (an id and a
 // Chinese display name), then each channel's programmes, DAYS days from FIRSTDAY, times in
-// +0800, each with a title, a sub-title and a short description.
+// +0800, each with a title, a sub-title, a short description, two categories (Chinese and
+// English), an xmltv_ns episode number and a rating.
 struct GuideShape {
     int channels = 60;
     int days = 7;
