@@ -5,19 +5,24 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 constexpr char kFreshName[] = "guide-details.sqlite-new";
+// Programmes handed to the storing thread at a time: few enough to keep the room they hold
+// small, enough that the two sides seldom wait for each other.
+constexpr size_t kBatch = 256;
 
-// Binds TEXT to parameter AT: NULL when it is empty and may be, else the text (copied by
-// SQLite, as the buffers are reused for the next programme).
+// Binds TEXT to parameter AT: NULL when it is empty and may be, else the text, read by SQLite
+// in place: every parameter is bound anew before each step, so no text needs to outlive it.
 int bindText(sqlite3_stmt* statement, int at, QByteArrayView text, bool emptyIsNull = true) {
     if (text.isEmpty() && emptyIsNull)
         return sqlite3_bind_null(statement, at);
     return sqlite3_bind_text(statement, at, text.isEmpty() ? "" : text.data(), int(text.size()),
-                             SQLITE_TRANSIENT);
+                             SQLITE_STATIC);
 }
 
 // The folder open as FD by its path, for SQLite, which opens its files by path.
@@ -34,6 +39,14 @@ QByteArray folderPath(int fd) {
 } // namespace
 
 GuideDetailsWriter::~GuideDetailsWriter() {
+    if (worker_.joinable()) {
+        {
+            const std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
     if (db_) {
         close();
         ::unlinkat(destination_, kFreshName, 0);
@@ -52,6 +65,7 @@ bool GuideDetailsWriter::fail(const char* what) {
     failure_ = QStringLiteral("cannot %1 the guide's details: %2")
                    .arg(QString::fromUtf8(what),
                         QString::fromUtf8(db_ ? sqlite3_errmsg(db_) : std::strerror(errno)));
+    failed_ = true;
     if (db_) {
         close();
         ::unlinkat(destination_, kFreshName, 0);
@@ -64,15 +78,20 @@ bool GuideDetailsWriter::start() {
     if (folder.isEmpty())
         return fail("find the folder for");
     ::unlinkat(destination_, kFreshName, 0); // left by a run that was killed
+    // Counting SQLite's memory takes a lock on every allocation; nothing here reads the count. It
+    // can only be switched off before SQLite's first use in the process, and is left on after.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     const QByteArray path = folder + '/' + kFreshName;
     if (sqlite3_open_v2(path.constData(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW |
+                            SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
         return fail("create a file for");
     // The fresh file replaces the store only once it is whole, so it needs no journal; the cache
     // stays well inside the run's memory.
     if (sqlite3_exec(db_,
-                     "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-16384;"
+                     "PRAGMA page_size=65536; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                     " PRAGMA cache_size=-16384;"
                      "BEGIN;",
                      nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(db_, kGuideDetailsSchema, nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -90,17 +109,92 @@ bool GuideDetailsWriter::start() {
                  &channel_) ||
         !prepare("INSERT INTO channel_name(channel, name, lang) VALUES(?,?,?)", &channelName_))
         return fail("set up a store for");
+    // The connection is used by one thread at a time: the storing thread until it is joined.
+    filling_.resize(kBatch);
+    storing_.resize(kBatch);
+    try {
+        worker_ = std::thread([this] { storeBatches(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: addProgramme() stores each programme itself.
+    }
     return true;
 }
 
 bool GuideDetailsWriter::addProgramme(qint64 channel, qint64 start,
-                                      const GuideProgrammeDetails& programme) {
-    if (!db_)
+                                      GuideProgrammeDetails& programme) {
+    if (failed_)
         return false;
+    QueuedProgramme& queued = filling_[filled_++];
+    queued.channel = channel;
+    queued.start = start;
+    std::swap(queued.details, programme);
+    if (!worker_.joinable()) {
+        filled_ = 0;
+        return insertProgramme(queued);
+    }
+    return filled_ < filling_.size() || handOverBatch();
+}
+
+// Waits until the thread has stored the batch before, then gives it the one filled.
+bool GuideDetailsWriter::handOverBatch() {
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !handedOver_ || failed_; });
+        if (failed_)
+            return false;
+        std::swap(filling_, storing_);
+        toStore_ = std::exchange(filled_, 0);
+        handedOver_ = true;
+    }
+    changed_.notify_all();
+    return true;
+}
+
+void GuideDetailsWriter::storeBatches() {
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return handedOver_ || closing_; });
+            if (!handedOver_)
+                return;
+        }
+        bool stored = true;
+        for (size_t i = 0; i < toStore_ && stored; ++i)
+            stored = insertProgramme(storing_[i]);
+        {
+            const std::lock_guard lock(mutex_);
+            handedOver_ = false;
+        }
+        changed_.notify_all();
+        if (!stored)
+            return;
+    }
+}
+
+// Stores the programmes still in hand and ends the thread; the connection is the caller's again.
+bool GuideDetailsWriter::finishProgrammes() {
+    if (worker_.joinable()) {
+        const bool handedOver = filled_ == 0 || handOverBatch();
+        {
+            const std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+        if (!handedOver || failed_)
+            return false;
+    }
+    filling_ = {};
+    storing_ = {};
+    return db_ != nullptr;
+}
+
+bool GuideDetailsWriter::insertProgramme(const QueuedProgramme& queued) {
+    const GuideProgrammeDetails& programme = queued.details;
     sqlite3_stmt* s = programme_;
     sqlite3_reset(s);
-    sqlite3_bind_int64(s, 1, channel);
-    sqlite3_bind_int64(s, 2, start);
+    sqlite3_bind_int64(s, 1, queued.channel);
+    sqlite3_bind_int64(s, 2, queued.start);
     if (programme.stop)
         sqlite3_bind_int64(s, 3, *programme.stop);
     else
@@ -132,7 +226,7 @@ bool GuideDetailsWriter::addProgramme(qint64 channel, qint64 start,
 bool GuideDetailsWriter::addChannel(qint64 channel, QByteArrayView file, qint64 fileSize,
                                     QByteArrayView guideId, const QList<GuideText>& names,
                                     QByteArrayView icon) {
-    if (!db_)
+    if (!finishProgrammes())
         return false;
     sqlite3_reset(channel_);
     sqlite3_bind_int64(channel_, 1, channel);
@@ -154,7 +248,7 @@ bool GuideDetailsWriter::addChannel(qint64 channel, QByteArrayView file, qint64 
 }
 
 bool GuideDetailsWriter::commit() {
-    if (!db_)
+    if (!finishProgrammes())
         return false;
     if (sqlite3_exec(db_, kGuideDetailsIndexes, nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)

@@ -4,8 +4,13 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <sqlite3.h>
+#include <thread>
+#include <vector>
 
 // A text of the guide with its language ("" when it names none).
 struct GuideText {
@@ -36,7 +41,8 @@ struct GuideProgrammeDetails {
 // Writes the details store (store/guide_details_schema.h) of a guide being unpacked into the
 // folder open as DESTINATION: into a fresh file of its own name in one transaction, put in place
 // of the store by commit() only, so that a run that fails leaves the former store as it was.
-// Every value goes in as a bound parameter.
+// Every value goes in as a bound parameter. The programmes go in on a thread of their own, a
+// batch at a time, beside the reading of the guide; without a thread they go in at once.
 class GuideDetailsWriter {
 public:
     explicit GuideDetailsWriter(int destination) : destination_(destination) {}
@@ -44,9 +50,13 @@ public:
     GuideDetailsWriter(const GuideDetailsWriter&) = delete;
     GuideDetailsWriter& operator=(const GuideDetailsWriter&) = delete;
 
-    // Each returns false on a failure that failure() names; the store is then given up.
+    // Each returns false on a failure that failure() names; the store is then given up. A
+    // failure to store a programme may be told only by a later call.
     bool start();
-    bool addProgramme(qint64 channel, qint64 start, const GuideProgrammeDetails& programme);
+    // Takes over what PROGRAMME holds and hands back, in its place, the room of a programme
+    // stored before, to be filled anew: a guide's programmes cost no copies.
+    bool addProgramme(qint64 channel, qint64 start, GuideProgrammeDetails& programme);
+    // After the last programme.
     bool addChannel(qint64 channel, QByteArrayView file, qint64 fileSize, QByteArrayView guideId,
                     const QList<GuideText>& names, QByteArrayView icon);
     bool commit();
@@ -54,6 +64,16 @@ public:
     const QString& failure() const { return failure_; }
 
 private:
+    struct QueuedProgramme {
+        qint64 channel = 0;
+        qint64 start = 0;
+        GuideProgrammeDetails details;
+    };
+
+    bool insertProgramme(const QueuedProgramme& programme);
+    void storeBatches();
+    bool handOverBatch();
+    bool finishProgrammes();
     bool fail(const char* what);
     void close();
 
@@ -64,4 +84,17 @@ private:
     sqlite3_stmt* channel_ = nullptr;
     sqlite3_stmt* channelName_ = nullptr;
     QString failure_;
+
+    // The batch being filled is the caller's; the one handed over is the thread's until it has
+    // stored it (handedOver_ false again).
+    std::vector<QueuedProgramme> filling_;
+    std::vector<QueuedProgramme> storing_;
+    size_t filled_ = 0;
+    size_t toStore_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool handedOver_ = false;
+    bool closing_ = false;
+    std::atomic<bool> failed_ = false; // the thread could not store a programme
+    std::thread worker_;
 };

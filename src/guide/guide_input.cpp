@@ -14,6 +14,9 @@ namespace {
 
 // Bytes read from the file at a time.
 constexpr size_t kInputBlock = 64 * 1024;
+constexpr QByteArrayView kXzSignature("\xfd"
+                                      "7zXZ\0",
+                                      6);
 // Bytes handed from the reading thread to the parser at a time.
 constexpr int kReadAheadBlock = 64 * 1024;
 
@@ -26,8 +29,9 @@ bool LooksLikeXmlDocument(int fd) {
         n = ::pread(fd, head, sizeof head, 0);
     while (n < 0 && errno == EINTR);
     const QByteArrayView bytes(head, std::max<ssize_t>(n, 0));
-    if (bytes.startsWith("\x1f\x8b") || bytes.startsWith("\xef\xbb\xbf") ||
-        bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff"))
+    if (bytes.startsWith("\x1f\x8b") || bytes.startsWith(kXzSignature) ||
+        bytes.startsWith("\xef\xbb\xbf") || bytes.startsWith("\xff\xfe") ||
+        bytes.startsWith("\xfe\xff"))
         return true;
     for (const char c : bytes) {
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
@@ -37,22 +41,28 @@ bool LooksLikeXmlDocument(int fd) {
 }
 
 GuideSource::~GuideSource() {
-    if (gzip_)
+    if (packing_ == Packing::Gzip)
         inflateEnd(&z_);
+    lzma_end(&xz_);
 }
 
 int GuideSource::read(char* buffer, int size) {
     if (!started_ && !start())
         return -1;
-    if (!gzip_) {
-        if (z_.avail_in == 0 && fill() <= 0)
-            return failure_.isEmpty() ? 0 : -1;
-        const int n = int(std::min<uInt>(z_.avail_in, uInt(size)));
-        std::memcpy(buffer, z_.next_in, size_t(n));
-        z_.next_in += n;
-        z_.avail_in -= uInt(n);
-        return n;
-    }
+    if (packing_ == Packing::Gzip)
+        return readGzip(buffer, size);
+    if (packing_ == Packing::Xz)
+        return readXz(buffer, size);
+    if (z_.avail_in == 0 && fill() <= 0)
+        return failure_.isEmpty() ? 0 : -1;
+    const int n = int(std::min<uInt>(z_.avail_in, uInt(size)));
+    std::memcpy(buffer, z_.next_in, size_t(n));
+    z_.next_in += n;
+    z_.avail_in -= uInt(n);
+    return n;
+}
+
+int GuideSource::readGzip(char* buffer, int size) {
     z_.next_out = reinterpret_cast<Bytef*>(buffer);
     z_.avail_out = uInt(size);
     while (z_.avail_out == uInt(size)) {
@@ -81,17 +91,65 @@ int GuideSource::read(char* buffer, int size) {
     return size - int(z_.avail_out);
 }
 
+int GuideSource::readXz(char* buffer, int size) {
+    // The file's bytes are in z_'s input; the decoder takes them from there.
+    if (xzEnded_)
+        return 0;
+    xz_.next_out = reinterpret_cast<uint8_t*>(buffer);
+    xz_.avail_out = size_t(size);
+    while (xz_.avail_out == size_t(size)) {
+        if (z_.avail_in == 0 && !atEnd_) {
+            const qsizetype n = fill();
+            if (n < 0)
+                return -1;
+            atEnd_ = n == 0;
+        }
+        xz_.next_in = z_.next_in;
+        xz_.avail_in = z_.avail_in;
+        const lzma_ret r = lzma_code(&xz_, atEnd_ ? LZMA_FINISH : LZMA_RUN);
+        z_.next_in = const_cast<Bytef*>(xz_.next_in);
+        z_.avail_in = uInt(xz_.avail_in);
+        if (r == LZMA_STREAM_END) {
+            xzEnded_ = true;
+            break;
+        }
+        if (r == LZMA_OK)
+            continue;
+        switch (r) {
+        case LZMA_BUF_ERROR:
+            failure_ = QStringLiteral("the xz data is cut short");
+            break;
+        case LZMA_MEMLIMIT_ERROR:
+            failure_ =
+                QStringLiteral("the xz data needs more than %1 MiB to unpack").arg(kXzMemory >> 20);
+            break;
+        default:
+            failure_ = QStringLiteral("the xz data is damaged (error %1)").arg(int(r));
+        }
+        return -1;
+    }
+    return size - int(xz_.avail_out);
+}
+
 bool GuideSource::start() {
     started_ = true;
     input_.resize(kInputBlock);
     if (fill() < 0)
         return false;
-    if (z_.avail_in >= 2 && input_[0] == 0x1f && input_[1] == 0x8b) {
+    const QByteArrayView head(reinterpret_cast<const char*>(input_.data()), z_.avail_in);
+    if (head.startsWith("\x1f\x8b")) {
         if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) {
             failure_ = QStringLiteral("cannot inflate: out of memory");
             return false;
         }
-        gzip_ = true;
+        packing_ = Packing::Gzip;
+    } else if (head.startsWith(kXzSignature)) {
+        // Streams in a row are one guide, as xz itself reads them.
+        if (lzma_stream_decoder(&xz_, kXzMemory, LZMA_CONCATENATED) != LZMA_OK) {
+            failure_ = QStringLiteral("cannot unpack xz data: out of memory");
+            return false;
+        }
+        packing_ = Packing::Xz;
     }
     return true;
 }

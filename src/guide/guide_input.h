@@ -3,6 +3,7 @@
 #include <QString>
 #include <array>
 #include <condition_variable>
+#include <lzma.h>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -12,12 +13,15 @@
 // A guide's bytes as the reader takes them: from a file, inflated where they are compressed, and
 // read ahead in a second thread.
 
-// Whether the file open as FD holds an XML document, plain or gzip-compressed, rather than an
-// archive: it begins with the gzip signature, a byte-order mark, or '<' after blanks. Reads its
-// first bytes without moving the file's position.
+// Whether the file open as FD holds an XML document, plain, gzip- or xz-compressed, rather than
+// an archive: it begins with the gzip or the xz signature, a byte-order mark, or '<' after blanks.
+// Reads its first bytes without moving the file's position.
 bool LooksLikeXmlDocument(int fd);
 
-// The guide's bytes, inflated when they are gzip-compressed (one member or several in a row).
+// The guide's bytes, unpacked when they are gzip-compressed (one member or several in a row) or
+// xz-compressed (one stream or several), as their first bytes say. An xz stream that needs more
+// than kXzMemory to unpack (made with "xz -8" or above) is refused.
+inline constexpr quint64 kXzMemory = 32 * 1024 * 1024;
 class GuideSource {
 public:
     explicit GuideSource(int fd) : fd_(fd) {}
@@ -30,14 +34,21 @@ public:
     const QString& failure() const { return failure_; }
 
 private:
+    enum class Packing { None, Gzip, Xz };
+
     bool start();
+    int readGzip(char* buffer, int size);
+    int readXz(char* buffer, int size);
     // Reads the next block of the file: its size, 0 at the end, -1 on a failure.
     qsizetype fill();
 
     int fd_;
     z_stream z_{};
+    lzma_stream xz_ = LZMA_STREAM_INIT;
     bool started_ = false;
-    bool gzip_ = false;
+    Packing packing_ = Packing::None;
+    bool atEnd_ = false;   // the file is read to its end
+    bool xzEnded_ = false; // the last xz stream is over
     bool memberEnded_ = false;
     std::vector<Bytef> input_;
     QString failure_;

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/valid.h>
+#include <lzma.h>
 #include <unistd.h>
 
 using Files = QMap<QString, QByteArray>;
@@ -122,6 +123,17 @@ struct RealGuide {
     QStringList said;
     int exitCode = 0;
 };
+
+// BYTES as one xz stream, as "xz -PRESET" writes it.
+QByteArray Xz(const QByteArray& bytes, uint32_t preset = 6) {
+    QByteArray packed(qsizetype(lzma_stream_buffer_bound(size_t(bytes.size()))), Qt::Uninitialized);
+    size_t size = 0;
+    const lzma_ret r = lzma_easy_buffer_encode(
+        preset, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(bytes.constData()),
+        size_t(bytes.size()), reinterpret_cast<uint8_t*>(packed.data()), &size,
+        size_t(packed.size()));
+    return r == LZMA_OK ? packed.first(qsizetype(size)) : QByteArray();
+}
 
 QByteArray tv(const QByteArray& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n" + body + "</tv>\n";
@@ -317,6 +329,16 @@ void TestXmltv::guides_data() {
                      0,
                      kTwoChannelFiles,
                      {}};
+    QTest::newRow("xz") << GuideCase{Xz(kTwoChannels), {}, 0, kTwoChannelFiles, {}};
+    QTest::newRow("two xz streams") << GuideCase{
+        Xz(kTwoChannels.first(100)) + Xz(kTwoChannels.sliced(100)), {}, 0, kTwoChannelFiles, {}};
+    QTest::newRow("xz cut short") << GuideCase{
+        Xz(manyChannels).chopped(20), {}, 1, {}, {"the xz data is cut short"}};
+    QTest::newRow("xz followed by other bytes") << GuideCase{
+        Xz(kTwoChannels) + "<html>not xz at all</html>", {}, 1, {}, {"the xz data is"}};
+    // "xz -9" needs 64 MiB to unpack, above what the archiver may take.
+    QTest::newRow("xz that needs too much memory")
+        << GuideCase{Xz(kTwoChannels, 9), {}, 1, {}, {"the xz data needs more than 32 MiB"}};
     QTest::newRow("limit: input, inflated")
         << GuideCase{Gzip(kTwoChannels + QByteArray(100000, ' ')),
                      {"--max-input=65536"},
