@@ -4,6 +4,7 @@
 // warm-up round, then pairs alternated. Needs an X display: xvfb-run -a -s '-screen 0 1366x768x24'
 // build/bin/bench_start
 #include "bench_support.h"
+#include "settings/favourites.h"
 #include "settings/reminder_settings.h"
 #include "store/favourites.h"
 #include "store/reminders.h"

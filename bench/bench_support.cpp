@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QStringEncoder>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -29,9 +30,13 @@ double TimeCommandMs(const QString& program, const QStringList& arguments) {
     const QString path = program.contains(u'/') ? program : QStandardPaths::findExecutable(program);
     QElapsedTimer timer;
     timer.start();
-    const SpawnResult run = SpawnAndWait(path, arguments);
+    const pid_t child = SpawnProgram(path, arguments);
+    int status = 0;
+    if (child > 0)
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
     const double elapsed = timer.nsecsElapsed() / 1e6;
-    if (run.startError != 0 || !WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0)
+    if (child <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         qFatal("%s failed", qPrintable(program));
     return elapsed;
 }

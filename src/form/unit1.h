@@ -27,6 +27,7 @@ class QPushButton;
 class QSplitter;
 class QStatusBar;
 class QTabWidget;
+class QUrl;
 class QThread;
 class QTimer;
 class QTreeWidget;
@@ -178,6 +179,9 @@ public:
     void IdHTTP1WorkBegin(qint64 AWorkCountMax);
     void IdHTTP1Work(qint64 AWorkCount);
 
+    // The status line's text (tests clear it before they look for a new one).
+    void setStatusText(const QString& text);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Tab and Shift+Tab follow the window's own tab order.
@@ -202,7 +206,10 @@ private:
     // responsive however many channels there are; when it ends, the three lists and the status
     // line take its listing together and SHOWN gets the count.
     void rescanInBackground(std::function<void(qsizetype)> shown);
-    void setStatusText(const QString& text);
+    // Hands ADDRESS to the user's browser; the status line says when none could be started.
+    void openInBrowser(const QUrl& address);
+    // Opens the page of HOST tagged with the version in Edit_Ver.
+    void openVersionTagged(const char* host);
     // Makes the current channel of TVList a favourite, or no longer one (收藏, Ctrl+D).
     void toggleFavourite();
     // Hides the channels that the text of ChannelFilterEdit does not match.

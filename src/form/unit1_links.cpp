@@ -8,53 +8,49 @@
 #include <QDesktopServices>
 #include <QLineEdit>
 
-namespace {
-
-void OpenInBrowser(TForm1& form, const QUrl& address) {
+void TForm1::openInBrowser(const QUrl& address) {
     if (!QDesktopServices::openUrl(address))
-        form.setStatusText(
+        setStatusText(
             QStringLiteral("无法启动浏览器，请手动打开 %1").arg(address.toDisplayString()));
 }
 
-void OpenVersionTagged(TForm1& form, const char* host, const QLineEdit* version) {
-    OpenInBrowser(form, VersionTaggedAddress(QLatin1String(host), version->text()));
+void TForm1::openVersionTagged(const char* host) {
+    openInBrowser(VersionTaggedAddress(QLatin1String(host), Edit_Ver->text()));
 }
 
-} // namespace
-
 void TForm1::Label4Click() {
-    OpenVersionTagged(*this, kMakerHost, Edit_Ver);
+    openVersionTagged(kMakerHost);
 }
 
 void TForm1::Label6Click() {
-    OpenVersionTagged(*this, kPelvaneHost, Edit_Ver);
+    openVersionTagged(kPelvaneHost);
 }
 
 void TForm1::Label8Click() {
-    OpenVersionTagged(*this, kZorvikHost, Edit_Ver);
+    openVersionTagged(kZorvikHost);
 }
 
 void TForm1::Label9Click() {
-    OpenVersionTagged(*this, kTamselHost, Edit_Ver);
+    openVersionTagged(kTamselHost);
 }
 
 void TForm1::Label10Click() {
-    OpenVersionTagged(*this, kDunmarlHost, Edit_Ver);
+    openVersionTagged(kDunmarlHost);
 }
 
 void TForm1::Label11Click() {
-    OpenVersionTagged(*this, kPelvaneHost, Edit_Ver);
+    openVersionTagged(kPelvaneHost);
 }
 
 void TForm1::Label12Click() {
-    OpenVersionTagged(*this, kQuenloHost, Edit_Ver);
+    openVersionTagged(kQuenloHost);
 }
 
 // The upgrade button only opens the maker's site, exactly like Label4.
 void TForm1::Button1Click() {
-    OpenVersionTagged(*this, kMakerHost, Edit_Ver);
+    openVersionTagged(kMakerHost);
 }
 
 void TForm1::Image1Click() {
-    OpenInBrowser(*this, EncyclopediaAddress());
+    openInBrowser(EncyclopediaAddress());
 }
