@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -10,6 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
+
+extern char** environ;
 
 // glibc 2.36 declares these without C linkage for C++.
 extern "C" {
@@ -23,7 +27,7 @@ namespace {
 constexpr qint64 kGroupEndWaitMs = 1000;
 
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void execHidden(const char* interpreter, char* const argv[]) {
+[[noreturn]] void execHidden(const char* interpreter, char* const argv[], char* const envp[]) {
     ::setsid();
     const int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) {
@@ -33,8 +37,22 @@ constexpr qint64 kGroupEndWaitMs = 1000;
     }
     // The script must hold none of the program's files or sockets open.
     ::close_range(3, ~0U, 0);
-    ::execv(interpreter, argv);
+    ::execve(interpreter, argv, envp);
     ::_exit(127);
+}
+
+// The program's environment with SETTINGS in place of the variables of their names.
+QByteArrayList environmentWith(const QByteArrayList& settings) {
+    QByteArrayList environment;
+    const auto nameOf = [](const QByteArray& entry) { return entry.left(entry.indexOf('=') + 1); };
+    for (char** entry = environ; *entry; ++entry) {
+        const QByteArray variable(*entry);
+        if (std::none_of(settings.begin(), settings.end(), [&](const QByteArray& setting) {
+                return nameOf(setting) == nameOf(variable);
+            }))
+            environment.append(variable);
+    }
+    return environment + settings;
 }
 
 } // namespace
@@ -118,15 +136,20 @@ QString BundledInterpreterPath() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/cmd.exe");
 }
 
-StartedProcess WinExec(const QString& scriptPath) {
+StartedProcess WinExec(const QString& scriptPath, const QByteArrayList& settings) {
     // Everything the child needs is prepared before fork.
     const QByteArray interpreter = QFile::encodeName(BundledInterpreterPath());
     const QByteArray script = QFile::encodeName(scriptPath);
     char* const argv[] = {const_cast<char*>(interpreter.constData()),
                           const_cast<char*>(script.constData()), nullptr};
+    const QByteArrayList environment = environmentWith(settings);
+    std::vector<char*> envp;
+    for (const QByteArray& variable : environment)
+        envp.push_back(const_cast<char*>(variable.constData()));
+    envp.push_back(nullptr);
     const pid_t child = ::fork();
     if (child == 0)
-        execHidden(interpreter.constData(), argv);
+        execHidden(interpreter.constData(), argv, envp.data());
     if (child < 0)
         return {};
     // The child is not collected before the pidfd exists, so its pid can't have been reused.
