@@ -1,6 +1,7 @@
 // The update's handlers, each a forward to the update object, and what the update shows in the
 // window: the status line, the progress bar, the wait panel, the page control and the button.
 #include "form/addresses.h"
+#include "form/channel_choice_dialog.h"
 #include "form/error_box.h"
 #include "form/listing_address_dialog.h"
 #include "form/unit1.h"
@@ -76,6 +77,11 @@ void TForm1::setListingAddress() {
     ListingAddressDialog dialog(QString::fromLatin1(kListingUrl), this);
     if (dialog.exec() == QDialog::Accepted)
         applyListingAddress();
+}
+
+void TForm1::chooseChannels() {
+    ChannelChoiceDialog dialog(channels.names, this);
+    dialog.exec();
 }
 
 void TForm1::applyListingAddress() {
