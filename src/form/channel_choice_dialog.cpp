@@ -1,11 +1,12 @@
 #include "form/channel_choice_dialog.h"
 
+#include "form/dialog_parts.h"
 #include "platform/error.h"
 #include "store/chosen_channels.h"
 #include "store/favourites.h"
 
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -57,19 +58,9 @@ ChannelChoiceDialog::ChannelChoiceDialog(const QStringList& known, QWidget* pare
     row->addStretch();
     layout->addLayout(row);
 
-    messageLabel = new QLabel(this);
-    messageLabel->setObjectName(QStringLiteral("messageLabel"));
-    messageLabel->setWordWrap(true);
-    messageLabel->setStyleSheet(QStringLiteral("color: #b00000;"));
-    messageLabel->hide();
+    messageLabel = NewRefusalLabel(this);
     layout->addWidget(messageLabel);
-
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &ChannelChoiceDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &ChannelChoiceDialog::reject);
-    layout->addWidget(buttons);
+    layout->addWidget(NewOkCancelButtons(this));
 
     connect(filterEdit, &QLineEdit::textChanged, this, &ChannelChoiceDialog::applyFilter);
     connect(allButton, &QPushButton::clicked, this, [this] { checkShown(true); });

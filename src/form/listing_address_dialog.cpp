@@ -1,12 +1,12 @@
 #include "form/listing_address_dialog.h"
 
+#include "form/dialog_parts.h"
 #include "platform/error.h"
 #include "store/listing_address.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 ListingAddressDialog::ListingAddressDialog(const QString& builtIn, QWidget* parent)
@@ -28,11 +28,7 @@ ListingAddressDialog::ListingAddressDialog(const QString& builtIn, QWidget* pare
     intro->setBuddy(addressEdit);
     layout->addWidget(addressEdit);
 
-    messageLabel = new QLabel(this);
-    messageLabel->setObjectName(QStringLiteral("messageLabel"));
-    messageLabel->setWordWrap(true);
-    messageLabel->setStyleSheet(QStringLiteral("color: #b00000;"));
-    messageLabel->hide();
+    messageLabel = NewRefusalLabel(this);
     layout->addWidget(messageLabel);
 
     if (qEnvironmentVariableIsSet("TELMORA_LISTING_URL")) {
@@ -42,13 +38,7 @@ ListingAddressDialog::ListingAddressDialog(const QString& builtIn, QWidget* pare
         layout->addWidget(note);
     }
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    // The window speaks Chinese; Qt's own button texts would be English.
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &ListingAddressDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &ListingAddressDialog::reject);
-    layout->addWidget(buttons);
+    layout->addWidget(NewOkCancelButtons(this));
 }
 
 void ListingAddressDialog::accept() {
