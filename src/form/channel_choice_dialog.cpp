@@ -5,8 +5,8 @@
 #include "store/chosen_channels.h"
 #include "store/favourites.h"
 
-#include <QHBoxLayout>
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -104,9 +104,7 @@ void ChannelChoiceDialog::accept() {
             problem = error.message();
         }
     if (!problem.isEmpty()) {
-        messageLabel->setText(problem);
-        messageLabel->show();
-        adjustSize();
+        ShowRefusal(messageLabel, problem);
         return;
     }
     QDialog::accept();

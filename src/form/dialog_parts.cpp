@@ -14,6 +14,12 @@ QLabel* NewRefusalLabel(QDialog* dialog) {
     return label;
 }
 
+void ShowRefusal(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->show();
+    label->window()->adjustSize();
+}
+
 QDialogButtonBox* NewOkCancelButtons(QDialog* dialog) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     // The window speaks Chinese; Qt's own button texts would be English.

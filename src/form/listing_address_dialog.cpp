@@ -51,11 +51,7 @@ void ListingAddressDialog::accept() {
         }
     }
     if (!problem.isEmpty()) {
-        messageLabel->setText(problem);
-        messageLabel->show();
-        // A wrapped introduction's minimum height is only a guess; the dialog grows to the
-        // height its width needs, so the message never lands on top of the text above it.
-        adjustSize();
+        ShowRefusal(messageLabel, problem);
         addressEdit->setFocus();
         return;
     }
