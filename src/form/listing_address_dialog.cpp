@@ -1,13 +1,13 @@
 #include "form/listing_address_dialog.h"
 
 #include "form/auto_refresh_box.h"
+#include "form/dialog_parts.h"
 #include "platform/error.h"
 #include "settings/listing_address.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 ListingAddressDialog::ListingAddressDialog(const QString& builtIn, QWidget* parent)
@@ -29,11 +29,7 @@ ListingAddressDialog::ListingAddressDialog(const QString& builtIn, QWidget* pare
     intro->setBuddy(addressEdit);
     layout->addWidget(addressEdit);
 
-    messageLabel = new QLabel(this);
-    messageLabel->setObjectName(QStringLiteral("messageLabel"));
-    messageLabel->setWordWrap(true);
-    messageLabel->setStyleSheet(QStringLiteral("color: #b00000;"));
-    messageLabel->hide();
+    messageLabel = NewRefusalLabel(this);
     layout->addWidget(messageLabel);
 
     if (qEnvironmentVariableIsSet("TELMORA_LISTING_URL")) {
@@ -46,13 +42,7 @@ ListingAddressDialog::ListingAddressDialog(const QString& builtIn, QWidget* pare
     autoRefreshBox = new AutoRefreshBox(LoadAutoRefreshSetting(), this);
     layout->addWidget(autoRefreshBox);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    // The window speaks Chinese; Qt's own button texts would be English.
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &ListingAddressDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &ListingAddressDialog::reject);
-    layout->addWidget(buttons);
+    layout->addWidget(NewOkCancelButtons(this));
 }
 
 void ListingAddressDialog::accept() {
@@ -66,11 +56,7 @@ void ListingAddressDialog::accept() {
         }
     }
     if (!problem.isEmpty()) {
-        messageLabel->setText(problem);
-        messageLabel->show();
-        // A wrapped introduction's minimum height is only a guess; the dialog grows to the
-        // height its width needs, so the message never lands on top of the text above it.
-        adjustSize();
+        ShowRefusal(messageLabel, problem);
         addressEdit->setFocus();
         return;
     }

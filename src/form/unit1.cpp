@@ -167,6 +167,7 @@ TForm1::TForm1(QWidget* parent, StartUp startUp)
     fill->setContentsMargins(0, 0, 0, 0);
     fill->addWidget(client);
     clientAnchoring_ = new Anchoring(client, QSize(kClientWidth, kClientHeight), fontScale_);
+    offerChannelChoice();
     offerDescribedFontSize();
 
     createHiddenStores();
@@ -462,6 +463,18 @@ void TForm1::anchorBackPages() {
         pageAnchoring_->anchor(link, {Anchor::Left, Anchor::Bottom}, Anchoring::Sizing::Own);
 }
 
+// The window menu (Alt+Space) offers the channel choice, as the channel list's menu does.
+void TForm1::offerChannelChoice() {
+    auto* titleBar = findChild<TitleBar*>();
+    if (!titleBar)
+        return;
+    titleBar->systemMenu->addSeparator();
+    auto* choose = titleBar->systemMenu->addAction(QStringLiteral("选择频道..."));
+    choose->setObjectName(QStringLiteral("ChooseChannels"));
+    connect(choose, &QAction::triggered, this,
+            [this] { RunGuarded(this, [this] { chooseChannels(); }); });
+}
+
 // The system menu offers the described 12-pixel fonts where the desktop's are larger.
 void TForm1::offerDescribedFontSize() {
     auto* titleBar = findChild<TitleBar*>();
@@ -486,23 +499,30 @@ void TForm1::connectChannelListActions() {
     connect(favourite, &QShortcut::activated, this,
             [this] { RunGuarded(this, [this] { toggleFavourite(); }); });
     connect(TVList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        // Only on an entry: the menu acts on the one it opened on.
+        // "收藏" only on an entry: it acts on the one the menu opened on.
         const QModelIndex item = TVList->indexAt(at);
-        if (!item.isValid())
-            return;
-        TVList->setCurrentRow(item.row());
         QMenu menu(TVList);
-        QAction* favourite = menu.addAction(QStringLiteral("收藏"));
-        favourite->setCheckable(true);
-        favourite->setChecked(favourites_.contains(
-            FavouriteKey(WorkDir, channels.paths.value(TVList->currentRow()))));
-        // Enter picks it at once, as the menu's only entry.
-        menu.setActiveAction(favourite);
+        QAction* favourite = nullptr;
+        if (item.isValid()) {
+            TVList->setCurrentRow(item.row());
+            favourite = menu.addAction(QStringLiteral("收藏"));
+            favourite->setCheckable(true);
+            favourite->setChecked(favourites_.contains(
+                FavouriteKey(WorkDir, channels.paths.value(TVList->currentRow()))));
+        }
+        QAction* choose = menu.addAction(QStringLiteral("选择频道..."));
+        // Enter picks the first entry at once.
+        menu.setActiveAction(favourite ? favourite : choose);
         // After the mouse button that opened the menu is up: its release would select anew.
-        if (menu.exec(TVList->viewport()->mapToGlobal(at)) == favourite)
-            QMetaObject::invokeMethod(
-                this, [this] { RunGuarded(this, [this] { toggleFavourite(); }); },
-                Qt::QueuedConnection);
+        QAction* picked = menu.exec(TVList->viewport()->mapToGlobal(at));
+        if (!picked)
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, toggle = picked == favourite] {
+                RunGuarded(this, [this, toggle] { toggle ? toggleFavourite() : chooseChannels(); });
+            },
+            Qt::QueuedConnection);
     });
     // The Menu key and Shift+F10 open the menu at the current entry.
     TVList->installEventFilter(this);
@@ -568,9 +588,12 @@ void TForm1::connectHandlers() {
     bind(Button1, &QPushButton::clicked, &TForm1::Button1Click);
     bind(ButtonDowndate, &QPushButton::clicked, &TForm1::ButtonDowndateClick);
     // The listing address is the user's: the update button's context menu (right click, the
-    // menu key, or Shift+F10 as on the Linux desktops) sets it.
+    // menu key, or Shift+F10 as on the Linux desktops) sets it, and the channels an update
+    // unpacks.
     auto* setListingAddress = new QAction(QStringLiteral("设置列表地址..."), ButtonDowndate);
     ButtonDowndate->addAction(setListingAddress);
+    auto* chooseChannels = new QAction(QStringLiteral("选择频道..."), ButtonDowndate);
+    ButtonDowndate->addAction(chooseChannels);
     ButtonDowndate->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* menuShortcut = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), ButtonDowndate,
                                        nullptr, nullptr, Qt::WidgetShortcut);
@@ -580,6 +603,7 @@ void TForm1::connectHandlers() {
         QCoreApplication::sendEvent(button, &event);
     });
     bind(setListingAddress, &QAction::triggered, &TForm1::setListingAddress);
+    bind(chooseChannels, &QAction::triggered, &TForm1::chooseChannels);
     bind(ButtonListingAddress, &QPushButton::clicked, &TForm1::setListingAddress);
     bind(LoadData, &QPushButton::clicked, &TForm1::LoadDataClick);
     bind(Button_DelFile, &QPushButton::clicked, &TForm1::Button_DelFileClick);

@@ -240,6 +240,7 @@ private:
     Anchoring* clientAnchoring_ = nullptr;
     Anchoring* pageAnchoring_ = nullptr;
     void offerDescribedFontSize();
+    void offerChannelChoice();
     void anchorControls();
     void anchorBackPages();
 
@@ -325,6 +326,8 @@ private:
     void connectChannelListActions();
     void createUpdate();
     void setListingAddress();
+    // "选择频道...": the channels the next update unpacks of a guide.
+    void chooseChannels();
     // Takes the listing address in use (the environment's, the user's or the built-in one) for
     // Edit1 and the update, with the probe address and whether redirects are followed.
     void applyListingAddress();

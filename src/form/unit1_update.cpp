@@ -2,6 +2,7 @@
 // window: the status line, the progress bar, the wait panel, the page control and the button.
 #include "form/addresses.h"
 #include "form/auto_refresh.h"
+#include "form/channel_choice_dialog.h"
 #include "form/error_box.h"
 #include "form/listing_address_dialog.h"
 #include "form/unit1.h"
@@ -81,6 +82,11 @@ void TForm1::setListingAddress() {
         applyListingAddress();
         autoRefresh->settingChanged();
     }
+}
+
+void TForm1::chooseChannels() {
+    ChannelChoiceDialog dialog(channels.names, this);
+    dialog.exec();
 }
 
 void TForm1::applyListingAddress() {

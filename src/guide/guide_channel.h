@@ -16,6 +16,7 @@ struct Channel {
     bool hasProgrammes = false;
     QList<GuideText> names; // every display name, for the details store
     QByteArray icon;
+    bool leftOut = false; // its programmes were passed over: the user did not choose it
 };
 
 // The channel file name of a channel: its display name (else its id) made safe as a file name

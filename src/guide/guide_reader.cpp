@@ -145,10 +145,11 @@ void GuideReader::startElement(const xmlChar* localName, int count, const xmlCha
             channelNames_.clear();
             channelIcon_.clear();
         } else if (name == "programme") {
-            inside_ = Inside::Programme;
             startProgramme(FirstUtf8(attribute(count, attributes, "channel"), kLongestText),
                            attribute(count, attributes, "start"));
             programme_.stop = XmltvTimeToEpoch(attribute(count, attributes, "stop"));
+            // Nothing of a programme left out is collected, sorted or stored.
+            inside_ = leaveOutProgramme() ? Inside::Nothing : Inside::Programme;
         } else {
             inside_ = Inside::Nothing;
         }
@@ -227,6 +228,14 @@ void GuideReader::startProgramme(QByteArrayView channelId, QByteArrayView start)
     programme_.icon.truncate(0);
     programme_.details.clear();
     haveTitle_ = haveSubTitle_ = haveDescription_ = haveRating_ = inRating_ = false;
+}
+
+bool GuideReader::leaveOutProgramme() {
+    if (programmeChannel_ < 0 || choice_.chooses(channels_[programmeChannel_]))
+        return false;
+    channels_[programmeChannel_].leftOut = true;
+    ++leftOut_;
+    return true;
 }
 
 void GuideReader::collect(QByteArray& into, bool& have) {

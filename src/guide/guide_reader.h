@@ -1,5 +1,6 @@
 #pragma once
 
+#include "guide/channel_choice.h"
 #include "guide/guide_channel.h"
 #include "guide/guide_details_writer.h"
 #include "guide/guide_input.h"
@@ -17,12 +18,14 @@
 
 // Reads the guide's channels and programmes through libxml2's SAX interface: tokens in, nothing
 // kept of the document but the channel in hand and the programme in hand. Every programme goes
-// to the sorter as its line, and with its details to the details store.
+// to the sorter as its line, and with its details to the details store; a programme of a
+// channel that CHOICE does not choose is passed over as soon as its channel is known.
 class GuideReader {
 public:
     GuideReader(ProblemLog& log, const RunLimits& limits, RunUsage& usage, ProgrammeSorter& sorter,
-                GuideDetailsWriter& details)
-        : log_(log), limits_(limits), usage_(usage), sorter_(sorter), details_(details) {}
+                GuideDetailsWriter& details, const ChannelChoice& choice = {})
+        : log_(log), limits_(limits), usage_(usage), sorter_(sorter), details_(details),
+          choice_(choice) {}
 
     enum class Stop { None, NotAGuide, LimitReached, SortFailed, DetailsFailed };
 
@@ -36,6 +39,8 @@ public:
     quint64 programmes() const { return programmes_; }
     // Programmes left out: without a channel, or with a start that is no XMLTV time.
     quint64 skipped() const { return skipped_; }
+    // Programmes passed over because their channel was not chosen.
+    quint64 leftOut() const { return leftOut_; }
 
     // Names the file of every channel that has programmes, once the whole guide is read (a
     // declaration may follow the programmes): after its first display name, else its id. Two
@@ -68,6 +73,9 @@ private:
     // programme.
     void startProgramme(QByteArrayView channelId, QByteArrayView start);
 
+    // Whether the programme begun belongs to a channel not chosen; counts it when it does.
+    bool leaveOutProgramme();
+
     void collect(QByteArray& into, bool& have);
 
     void characters(const xmlChar* text, int size);
@@ -89,6 +97,7 @@ private:
     RunUsage& usage_;
     ProgrammeSorter& sorter_;
     GuideDetailsWriter& details_;
+    const ChannelChoice& choice_;
     xmlParserCtxtPtr ctxt_ = nullptr;
 
     int depth_ = 0;
@@ -114,6 +123,7 @@ private:
     QHash<QByteArray, qsizetype> channelIds_;
     quint64 programmes_ = 0;
     quint64 skipped_ = 0;
+    quint64 leftOut_ = 0;
     quint64 pendingBytes_ = 0;
     Stop stop_ = Stop::None;
     QString stopReason_;

@@ -19,7 +19,7 @@ namespace {
 void sayChannelsWithoutProgrammes(ProblemLog& log, const QList<Channel>& channels) {
     QStringList names;
     for (const Channel& channel : channels)
-        if (!channel.hasProgrammes)
+        if (!channel.hasProgrammes && !channel.leftOut)
             names.append(Quoted(channel.id));
     if (names.isEmpty())
         return;
@@ -50,7 +50,8 @@ bool storeChannelDetails(GuideDetailsWriter& details, int destination,
 } // namespace
 
 ExtractResult ExtractXmltvGuide(const QByteArray& path, int fd, int destination,
-                                const RunLimits& limits, RunUsage& usage, qsizetype sortMemory) {
+                                const RunLimits& limits, RunUsage& usage, qsizetype sortMemory,
+                                const ChannelChoice& choice) {
     tzset();
     ProblemLog log(path);
     ProgrammeSorter sorter(destination, sortMemory);
@@ -63,7 +64,7 @@ ExtractResult ExtractXmltvGuide(const QByteArray& path, int fd, int destination,
         log.say(details.failure());
         return end(ExtractResult::Failed);
     }
-    GuideReader reader(log, limits, usage, sorter, details);
+    GuideReader reader(log, limits, usage, sorter, details, choice);
     GuideSource source(fd);
     const quint64 allowance = limits.maxInput - std::min(usage.input, limits.maxInput);
     ReadAhead readAhead(source, allowance);
@@ -93,8 +94,13 @@ ExtractResult ExtractXmltvGuide(const QByteArray& path, int fd, int destination,
         log.say(QStringLiteral("%1 of %2 programmes were skipped")
                     .arg(reader.skipped())
                     .arg(reader.skipped() + reader.programmes()));
+    if (reader.leftOut() > 0)
+        log.say(QStringLiteral("%1 programmes of channels not chosen were left out")
+                    .arg(reader.leftOut()));
     if (reader.programmes() == 0) {
-        log.say(QStringLiteral("the guide holds no programme that can be read"));
+        log.say(reader.leftOut() > 0
+                    ? QStringLiteral("the guide holds no programme of the chosen channels")
+                    : QStringLiteral("the guide holds no programme that can be read"));
         return end(ExtractResult::Failed);
     }
     sayChannelsWithoutProgrammes(log, reader.channels());

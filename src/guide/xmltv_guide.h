@@ -1,5 +1,6 @@
 #pragma once
 
+#include "guide/channel_choice.h"
 #include "tools/archiver/archiver_core.h"
 
 #include <QByteArray>
@@ -33,8 +34,12 @@
 // when the guide gave none (not a guide, malformed, cut short, no programme that can be read) or
 // a file could not be written; LimitReached at a limit.
 //
+// Only the channels CHOICE chooses get files and details; the programmes of the others are passed
+// over as they are read, and a guide that has none of the chosen channels' programmes fails.
+//
 // SORTMEMORY bounds the bytes of programmes held in memory before a sorted run is spilled.
 inline constexpr qsizetype kGuideSortMemory = 8 * 1024 * 1024;
 ExtractResult ExtractXmltvGuide(const QByteArray& path, int fd, int destination,
                                 const RunLimits& limits, RunUsage& usage,
-                                qsizetype sortMemory = kGuideSortMemory);
+                                qsizetype sortMemory = kGuideSortMemory,
+                                const ChannelChoice& choice = {});

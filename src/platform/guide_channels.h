@@ -16,6 +16,10 @@
 // the channel files.
 inline constexpr char kGuideChannelsFile[] = "guide-channels.tsv";
 
+// The environment variable that names the file of the user's channel choice for the archiver:
+// one channel id or name per line, in UTF-8. Unset, every channel of a guide is unpacked.
+inline constexpr char kChannelChoiceVariable[] = "TELMORA_CHANNEL_CHOICE";
+
 struct GuideChannel {
     QString fileName;
     QString name;

@@ -1,6 +1,7 @@
 #include "platform/spawn.h"
 
 #include <QFile>
+#include <algorithm>
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -25,7 +26,7 @@ public:
     SpawnPlan& operator=(const SpawnPlan&) = delete;
 
     // Zero, or the errno of the step that failed.
-    int prepare(SpawnSetup setup) {
+    int prepare(const SpawnSetup& setup) {
         if (setup.ownSession) {
             if (const int error = ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID))
                 return error;
@@ -49,6 +50,20 @@ private:
     posix_spawn_file_actions_t actions_;
 };
 
+// The caller's environment with SETTINGS in place of the variables of their names.
+QByteArrayList environmentWith(const QByteArrayList& settings) {
+    QByteArrayList environment;
+    const auto nameOf = [](const QByteArray& entry) { return entry.left(entry.indexOf('=') + 1); };
+    for (char** entry = environ; *entry; ++entry) {
+        const QByteArray variable(*entry);
+        if (std::none_of(settings.begin(), settings.end(), [&](const QByteArray& setting) {
+                return nameOf(setting) == nameOf(variable);
+            }))
+            environment.append(variable);
+    }
+    return environment + settings;
+}
+
 } // namespace
 
 pid_t SpawnProgram(const QString& program, const QStringList& arguments, SpawnSetup setup) {
@@ -60,11 +75,17 @@ pid_t SpawnProgram(const QString& program, const QStringList& arguments, SpawnSe
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
+    const QByteArrayList environment = environmentWith(setup.environment);
+    std::vector<char*> envp;
+    for (const QByteArray& variable : environment)
+        envp.push_back(const_cast<char*>(variable.constData()));
+    envp.push_back(nullptr);
+
     SpawnPlan plan;
     if (const int error = plan.prepare(setup))
         return -error;
     pid_t pid = -1;
-    const int error =
-        ::posix_spawn(&pid, argv.front(), plan.actions(), plan.attributes(), argv.data(), environ);
+    const int error = ::posix_spawn(&pid, argv.front(), plan.actions(), plan.attributes(),
+                                    argv.data(), envp.data());
     return error != 0 ? -error : pid;
 }

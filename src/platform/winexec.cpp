@@ -100,9 +100,10 @@ QString BundledInterpreterPath() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/cmd.exe");
 }
 
-StartedProcess WinExec(const QString& scriptPath) {
-    const pid_t child = SpawnProgram(BundledInterpreterPath(), {scriptPath},
-                                     {.ownSession = true, .detached = true});
+StartedProcess WinExec(const QString& scriptPath, const QByteArrayList& settings) {
+    const pid_t child =
+        SpawnProgram(BundledInterpreterPath(), {scriptPath},
+                     {.ownSession = true, .detached = true, .environment = settings});
     if (child < 0)
         return {};
     // The child is not collected before the pidfd exists, so its pid can't have been reused.

@@ -2,6 +2,7 @@
 
 #include "platform/unique_fd.h"
 
+#include <QByteArrayList>
 #include <QString>
 #include <optional>
 
@@ -47,5 +48,6 @@ QString BundledInterpreterPath();
 // Starts the bundled interpreter on SCRIPTPATH, hidden: in a session (and process group) of its
 // own, which the programs it runs share, with its
 // standard streams on /dev/null, in the program's current folder. A start that fails is not
-// reported; the result then simply never runs. The interpreter outlives the program.
-StartedProcess WinExec(const QString& scriptPath);
+// reported; the result then simply never runs. The interpreter outlives the program. It has the
+// program's environment, where each "NAME=VALUE" of SETTINGS takes the place of NAME's value.
+StartedProcess WinExec(const QString& scriptPath, const QByteArrayList& settings = {});

@@ -6,6 +6,8 @@
 #include "platform/guide_channels.h"
 #include "platform/processes.h"
 #include "platform/ttimer.h"
+#include "platform/whole_file.h"
+#include "settings/chosen_channels.h"
 #include "settings/listing_validators.h"
 #include "store/workdir.h"
 #include "update/kept_channels.h"
@@ -244,6 +246,19 @@ void ListingUpdate::endStageOne() {
     finish(false, failureStatus_);
 }
 
+// The archiver learns the user's channel choice from a file beside the working folder, out of
+// the scripts' reach, which the extraction script's environment names; the script's lines stay
+// as they are. Without a choice the variable is empty and every channel is unpacked.
+QByteArray ListingUpdate::writeChannelChoice() const {
+    const QString path = workDir_.chopped(1) + QStringLiteral(".channels");
+    const QByteArray text = ChosenChannelsText(ChosenChannels());
+    QFile::remove(path);
+    if (text.isEmpty())
+        return QByteArray(kChannelChoiceVariable) + '=';
+    WriteWholeFile(path, text, 0600);
+    return QByteArray(kChannelChoiceVariable) + '=' + QFile::encodeName(path);
+}
+
 void ListingUpdate::startCleanupScript() {
     const QString path = workDir_ + QStringLiteral("Del.bat");
     WriteScriptFile(path, CleanupScriptText(workDir_));
@@ -256,7 +271,7 @@ void ListingUpdate::startExtractionScript() {
     if (!pollingClock_.isValid())
         pollingClock_.start();
     WriteScriptFile(path, ExtractionScriptText(workDir_));
-    extractionScript_ = WinExec(path);
+    extractionScript_ = WinExec(path, {writeChannelChoice()});
     // The polling's final rescan comes as soon as the script ends, not at the next tick.
     if (extractionScript_.endNotifier() >= 0) {
         scriptEnd_ = std::make_unique<QSocketNotifier>(extractionScript_.endNotifier(),

@@ -50,7 +50,8 @@ public:
     void start();
     // Writes and starts the clean-up script; raises when it can't be written.
     void startCleanupScript();
-    // Writes and starts the extraction script; raises when it can't be written.
+    // Writes and starts the extraction script, with the user's channel choice; raises when
+    // either can't be written.
     void startExtractionScript();
     // The download: probe, transfer, save. Raises when the transfer or the save fails.
     void download();
@@ -93,6 +94,8 @@ private:
     void keepAndDownload();
     bool networkReachable();
     Fetched fetchListing(StagedFile& staged, const HttpValidators& validators);
+    // The extraction script's environment setting that names the channel choice's file.
+    QByteArray writeChannelChoice() const;
     void restoreQuietly();
     void endStageOne();
     void awaitCleanup();

@@ -411,7 +411,7 @@ void TestSkin::systemMenu() {
         if (!action->isSeparator())
             entries << action->text();
     QCOMPARE(entries, QStringList({"&Restore", "&Move", "Mi&nimize", "Ma&ximize", "&Close",
-                                   "使用 12 像素字体(重新启动后生效)"}));
+                                   "选择频道...", "使用 12 像素字体(重新启动后生效)"}));
     QVERIFY2(!bar->systemMenu->actions().first()->isEnabled(), "Restore waits for Maximize");
 
     QTest::keyClick(form.TVList, Qt::Key_Space, Qt::AltModifier);

@@ -809,8 +809,8 @@ void TestWindow::focusArrivingInListShowsNothing() {
              QStringLiteral("【%1】\n06:00 news").arg(form->TVList->items().at(0)));
 }
 
-// The update button's context menu, which sets the listing address, opens with Shift+F10 as on
-// the Linux desktops (the menu key is Qt's own).
+// The update button's context menu, which sets the listing address and the channels chosen,
+// opens with Shift+F10 as on the Linux desktops (the menu key is Qt's own).
 void TestWindow::listingAddressMenuFromKeyboard() {
     form = std::make_unique<TForm1>();
     form->show();
@@ -829,7 +829,8 @@ void TestWindow::listingAddressMenuFromKeyboard() {
     });
     watch.start(10);
     QTest::keyClick(form->ButtonDowndate, Qt::Key_F10, Qt::ShiftModifier);
-    QTRY_COMPARE(entries, QStringList{QStringLiteral("设置列表地址...")});
+    QTRY_COMPARE(entries,
+                 (QStringList{QStringLiteral("设置列表地址..."), QStringLiteral("选择频道...")}));
     QVERIFY(!QApplication::activePopupWidget());
     QVERIFY(!QFile::exists(workDir() + "Del.bat")); // the update did not start
 }

@@ -18,6 +18,7 @@
 #include "settings/listing_validators.h"
 #include "store/channel_file.h"
 #include "store/channel_scan.h"
+#include "settings/chosen_channels.h"
 #include "store/guide_details_schema.h"
 #include "store/workdir.h"
 #include "update/kept_channels.h"
@@ -218,6 +219,8 @@ private slots:
     void pressWhileFailedUpdateLists();
     void recoveryAfterEndMidUpdate();
     void listingAddressAlone();
+    void onlyTheChosenChannels_data();
+    void onlyTheChosenChannels();
     void quitDuringTransfer();
     void quitWhileServerIsSilent_data();
     void quitWhileServerIsSilent();
@@ -556,6 +559,54 @@ void TestUpdate::listingAddressAlone() {
     QTRY_VERIFY_WITH_TIMEOUT(!form.update->isRunning(), 60000);
     QCOMPARE(server.listingRequests(), 1);
     QCOMPARE(form.TVList->count(), 24);
+}
+
+void TestUpdate::onlyTheChosenChannels_data() {
+    QTest::addColumn<QByteArray>("listing");
+    QTest::addColumn<QStringList>("chosen");
+    QTest::addColumn<int>("channelsAfter"); // 0: the old channels are back
+    const QByteArray guide = Gzip(MakeXmltvGuide({30, 2, 24}, QDate::currentDate()));
+    // By id and by display name, as the guide gives them.
+    QTest::newRow("a guide, two channels chosen")
+        << guide << QStringList{"ch2.telmora.example", "ch3.telmora.example", "QVOX-404"} << 2;
+    QTest::newRow("a guide, no choice") << guide << QStringList{} << 30;
+    QTest::newRow("a guide without a chosen channel") << guide << QStringList{"QVOX-404"} << 0;
+    QTest::newRow("a listing archive stays whole")
+        << MakeListingZip({24, 3, 10}) << QStringList{"QVOX-404"} << 24;
+}
+
+// The choice in the settings reaches the archiver through the extraction script, whose lines
+// stay as they are.
+void TestUpdate::onlyTheChosenChannels() {
+    QFETCH(QByteArray, listing);
+    QFETCH(QStringList, chosen);
+    QFETCH(int, channelsAfter);
+    SaveChosenChannels(chosen);
+    const auto forget = qScopeGuard([] { SaveChosenChannels({}); });
+    DemoServerThread server(listing);
+    writeOldChannels(dir());
+    Updater updater(dir(), server);
+    updater.update.start();
+    QVERIFY(updater.runToEnd());
+    const ChannelList list = ScanChannelFolder(dir());
+    if (channelsAfter == 0) {
+        QCOMPARE(updater.view.status, ListingUpdate::kExtractionFailed);
+        verifyOldChannels(dir(), updater.view);
+        return;
+    }
+    QCOMPARE(updater.view.status, ListingUpdate::kUpdateComplete);
+    QCOMPARE(list.paths.size(), channelsAfter);
+    QCOMPARE(updater.view.list.paths.size(), channelsAfter);
+    if (chosen.size() > 1) {
+        QList<GuideChannel> listed;
+        QFile manifest(dir() + kGuideChannelsFile);
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        listed = ParseGuideChannels(manifest.readAll());
+        QCOMPARE(listed.size(), 2);
+        for (const QString& path : list.paths)
+            QVERIFY2(ReadChannelFile(path).size() > 24, qPrintable(path));
+    }
+    QCOMPARE(QFile::exists(dir().chopped(1) + ".channels"), !chosen.isEmpty());
 }
 
 // "退出" while the server holds the transfer half done: the program ends within a second,

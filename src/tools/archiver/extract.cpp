@@ -387,7 +387,7 @@ EntryNameDecoder::Name entryName(EntryNameDecoder& decoder, archive_entry* entry
 } // namespace
 
 ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunLimits& limits,
-                             RunUsage& usage) {
+                             RunUsage& usage, const ChannelChoice& choice) {
     QString openFailure;
     quint64 archiveSize = 0;
     File archiveFile;
@@ -398,7 +398,8 @@ ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunL
     }
     // A guide is unpacked like an archive, whatever the file is called.
     if (LooksLikeXmlDocument(archiveFile.fd))
-        return ExtractXmltvGuide(path, archiveFile.fd, destination, limits, usage);
+        return ExtractXmltvGuide(path, archiveFile.fd, destination, limits, usage, kGuideSortMemory,
+                                 choice);
     Reader reader;
     if (!reader.openAt(archiveFile.fd, 0)) {
         SayAbout(path, readerReason(reader.a()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "guide/channel_choice.h"
 #include "tools/archiver/archiver_core.h"
 
 #include <QByteArray>
@@ -23,6 +24,7 @@
 // with its reason but is no failure: skipping it is the rule, not a fault of the archive.
 //
 // USAGE counts toward LIMITS: the entry that would pass a limit is not written (a file begun is
-// removed) and the result is LimitReached.
+// removed) and the result is LimitReached. A guide gives files only for the channels CHOICE
+// chooses; the files of an archive are all written whatever it says.
 ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunLimits& limits,
-                             RunUsage& usage);
+                             RunUsage& usage, const ChannelChoice& choice = {});

@@ -1,22 +1,51 @@
 // winrar.exe, the archiver the extraction script runs: "e -y ARCHIVE DEST/" puts every regular
 // file of each archive that ARCHIVE names (a path or a wildcard pattern) directly into DEST. An
 // XMLTV guide (plain or gzip-compressed, whatever its name) unpacks into one channel file per
-// channel.
+// channel; when the environment variable TELMORA_CHANNEL_CHOICE names a file of channel ids and
+// names, one per line, only those channels of a guide are unpacked.
 //
 // Exit status: 0 when every file arrived, when a wildcard pattern matches no archive (there is
 // nothing to do: a listing of plain .txt files or a guide leaves no .rar for the script's second
-// pass), and for a guide when its channel files were written; 1 when a named archive could not
-// be found, opened or read whole, an entry could not be written or failed its check (what did
-// arrive stays), a guide was cut short or malformed or gave no channel file, or a limit of the
-// run was reached; 2 for a bad command line.
+// pass), and for a guide when its channel files were written; 1 when the channel choice named
+// can't be read (nothing is unpacked), when a named archive could not be found, opened or read
+// whole, an entry could not be written or failed its check (what did arrive stays), a guide was
+// cut short or malformed or gave no channel file, or a limit of the run was reached; 2 for a bad
+// command line.
+#include "guide/channel_choice.h"
 #include "platform/error.h"
+#include "platform/guide_channels.h"
 #include "tools/archiver/archiver_core.h"
 #include "tools/archiver/extract.h"
 
+#include <QFile>
 #include <clocale>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+
+// A choice file longer than this is no list of channels a person ticked.
+constexpr qint64 kLongestChoice = 4 * 1024 * 1024;
+
+// The channels to unpack: those the file named in the environment lists, else every one.
+// False, said on standard error, when the file named can't be read.
+bool readChannelChoice(ChannelChoice& choice) {
+    const QByteArray path = qgetenv(kChannelChoiceVariable);
+    if (path.isEmpty())
+        return true;
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kLongestChoice) {
+        std::fprintf(
+            stderr, "winrar.exe: cannot read the channel choice %s: %s\n", path.constData(),
+            file.isOpen() ? "it is too long" : file.errorString().toLocal8Bit().constData());
+        return false;
+    }
+    choice = ParseChannelChoice(file.readAll());
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     // libarchive converts names into the process's character set. A fixed UTF-8 one makes every
@@ -37,6 +66,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    ChannelChoice choice;
+    if (!readChannelChoice(choice))
+        return 1;
     const QList<QByteArray> archives = MatchArchives(command.archive);
     if (archives.isEmpty()) {
         std::fprintf(stderr, "winrar.exe: no archive matches %s; nothing to unpack\n",
@@ -52,7 +84,8 @@ int main(int argc, char** argv) {
     bool ok = true;
     RunUsage usage;
     for (const QByteArray& archive : archives) {
-        const ExtractResult result = ExtractArchive(archive, destination, command.limits, usage);
+        const ExtractResult result =
+            ExtractArchive(archive, destination, command.limits, usage, choice);
         ok = ok && result == ExtractResult::Done;
         if (result == ExtractResult::LimitReached)
             break;
