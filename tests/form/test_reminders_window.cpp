@@ -244,8 +244,7 @@ void TestRemindersWindow::marksOnEveryPage() {
     }));
     // The search results: the title carries the mark.
     give("search 天气");
-    QCOMPARE(form->ProgrammeSearchResults->topLevelItem(0)->text(3),
-             QStringLiteral("◎ 21:00 天气"));
+    QCOMPARE(form->ProgrammeSearchResults->topLevelItem(0)->text(3), QStringLiteral("◎ 天气"));
     // 正在播出, at 20:30: the next programme of channel 1.
     give("clock 20:30");
     give("now row 0 column 4");
@@ -258,7 +257,7 @@ void TestRemindersWindow::marksOnEveryPage() {
     give("Ctrl+R");
     QCOMPARE(model->index(0, NowOverviewModel::NextColumn).data().toString(),
              QStringLiteral("天气"));
-    QCOMPARE(form->ProgrammeSearchResults->topLevelItem(0)->text(3), QStringLiteral("21:00 天气"));
+    QCOMPARE(form->ProgrammeSearchResults->topLevelItem(0)->text(3), QStringLiteral("天气"));
     give("schedule 0 21:00");
     for (const QTextEdit::ExtraSelection& mark : form->TVListBox->extraSelections())
         QVERIFY(mark.cursor.block().text() != "21:00 天气");

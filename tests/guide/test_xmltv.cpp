@@ -829,7 +829,7 @@ void TestXmltv::sortingSpillsToDiskAlike() {
         else
             QCOMPARE(files, inMemory);
     }
-    QVERIFY(inMemory.value("湖南卫视.txt").startsWith(utf8(u"2026-12-17 星期四\n00:00 ")));
+    QVERIFY(inMemory.value("澜川卫视.txt").startsWith(utf8(u"2026-12-17 星期四\n00:00 ")));
 }
 
 TELMORA_TEST_MAIN_CORE(TestXmltv)

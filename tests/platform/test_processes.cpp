@@ -295,7 +295,7 @@ void TestProcesses::spawnedProgramGetsWhatItsSetupSays() {
             .arg(inheritable.get());
     const pid_t child =
         SpawnProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), probe, report},
-                     {.ownSession = ownSession, .detached = detached});
+                     {.ownSession = ownSession, .detached = detached, .environment = {}});
     QVERIFY2(child > 0, "the shell must start");
     int status = 0;
     QCOMPARE(::waitpid(child, &status, 0), child);
