@@ -34,6 +34,19 @@ QString textAt(sqlite3_stmt* statement, int column) {
     return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : QString();
 }
 
+// The details store at STOREPATH opened for reading by one thread at a time; null when there is
+// none or it can't be opened.
+Database OpenForReading(const QString& storePath) {
+    if (!QFileInfo(storePath).isFile())
+        return nullptr;
+    sqlite3* opened = nullptr;
+    const int status =
+        sqlite3_open_v2(QFile::encodeName(storePath).constData(), &opened,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
+    Database db(opened);
+    return status == SQLITE_OK ? std::move(db) : nullptr;
+}
+
 // The texts of one column, read row by row: a text the same as one of the last few is shared
 // with it rather than decoded again, as languages, systems and ratings mostly are.
 class RepeatedText {
@@ -114,17 +127,12 @@ namespace {
 
 // The store of FOLDER, opened for reading; null when it has none or it can't be read.
 template <typename Store> std::unique_ptr<Store> openStore(const QString& folder) {
-    const QString storePath = folder + u'/' + QLatin1String(kGuideDetailsFileName);
-    if (!QFileInfo(storePath).isFile())
+    Database db = OpenForReading(folder + u'/' + QLatin1String(kGuideDetailsFileName));
+    if (!db)
         return nullptr;
-    sqlite3* opened = nullptr;
-    const int status =
-        sqlite3_open_v2(QFile::encodeName(storePath).constData(), &opened,
-                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3* const opened = db.get();
     auto store = std::make_unique<Store>();
-    store->db.reset(opened);
-    if (status != SQLITE_OK)
-        return nullptr;
+    store->db = std::move(db);
     store->channel =
         prepare(opened, "SELECT id, file_size, guide_id, icon FROM channel WHERE file = ?");
     store->names =
@@ -221,14 +229,10 @@ std::optional<ChannelDetails> ReadChannelDetails(const QString& channelPath) {
 
 QList<DescriptionMatch> FindInDescriptions(const QString& folder, QStringView text) {
     QList<DescriptionMatch> found;
-    const QString storePath = folder + QLatin1String(kGuideDetailsFileName);
-    if (text.isEmpty() || !QFileInfo(storePath).isFile())
+    if (text.isEmpty())
         return found;
-    sqlite3* opened = nullptr;
-    const int status = sqlite3_open_v2(QFile::encodeName(storePath).constData(), &opened,
-                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
-    const Database db(opened);
-    if (status != SQLITE_OK)
+    const Database db = OpenForReading(folder + QLatin1String(kGuideDetailsFileName));
+    if (!db)
         return found;
     const Statement matching = prepare(
         db.get(), "SELECT c.file, p.start, p.description FROM programme p"
