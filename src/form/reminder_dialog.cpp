@@ -4,6 +4,7 @@
 #include "notify/reminder_keeper.h"
 #include "settings/reminder_settings.h"
 #include "store/reminders.h"
+#include "store/schedule.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -103,8 +104,8 @@ void ReminderDialog::fill() {
     list->clear();
     for (const Reminder& reminder : keeper_.reminders()) {
         const QDateTime start = reminder.start.toLocalTime();
-        auto* row = new QTreeWidgetItem(
-            {start.toString(QStringLiteral("M月d日 HH:mm")), reminder.channelName, reminder.title});
+        auto* row =
+            new QTreeWidgetItem({ScheduleMomentText(start), reminder.channelName, reminder.title});
         row->setData(0, kStartRole, reminder.start);
         row->setData(0, kChannelRole, reminder.channel);
         row->setToolTip(2, reminder.title);

@@ -4,6 +4,7 @@
 #include "form/unit1.h"
 #include "store/channel_file.h"
 #include "store/now_overview.h"
+#include "store/schedule.h"
 
 #include <QFile>
 #include <QLabel>
@@ -63,13 +64,6 @@ int lineWithItsHeading(const QPlainTextEdit* memo, int block) {
 int msToNextMinute(const QDateTime& now) {
     const QTime time = now.time();
     return 60000 - (time.second() * 1000 + time.msec()) + 20;
-}
-
-QString fetchTimeText(const QDateTime& fetched, const QDateTime& now) {
-    const QString format = fetched.date().year() == now.date().year()
-                               ? QStringLiteral("M月d日 HH:mm")
-                               : QStringLiteral("yyyy年M月d日 HH:mm");
-    return fetched.toString(format);
 }
 
 } // namespace
@@ -383,11 +377,10 @@ void TForm1::showFetchTime(const QDateTime& fetched) {
         return;
     const QDateTime now = clock();
     const bool old = fetched.secsTo(now) > kOldDataDays * 24 * 3600;
-    const QString when = fetchTimeText(fetched, now);
+    const QString when = ScheduleMomentText(fetched);
     DataAgeLabel->setText(old ? QStringLiteral("节目数据已过期：%1").arg(when)
                               : QStringLiteral("节目数据：%1").arg(when));
-    DataAgeLabel->setToolTip(QStringLiteral("节目单获取于 %1")
-                                 .arg(fetched.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+    DataAgeLabel->setToolTip(QStringLiteral("节目单获取于 %1").arg(when));
     DataAgeLabel->setProperty("old", old);
     DataAgeLabel->setStyleSheet(old ? QStringLiteral("color: #c00000;") : QString());
 }

@@ -11,6 +11,7 @@
 #include "settings/reminder_settings.h"
 #include "store/channel_file.h"
 #include "store/favourites.h"
+#include "store/schedule.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -62,7 +63,7 @@ void BindReminderKey(QWidget* widget, QWidget* guardParent, std::function<void()
 }
 
 QString StartLabel(const QDateTime& start) {
-    return start.toLocalTime().toString(QStringLiteral("M月d日 HH:mm"));
+    return ScheduleMomentText(start);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "notify/desktop_notifier.h"
 
+#include "store/schedule.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -27,7 +29,7 @@ QString StartText(const QDateTime& start, const QDateTime& now) {
         return local.toString(QStringLiteral("HH:mm"));
     if (local.date() == today.addDays(1))
         return local.toString(QStringLiteral("明天 HH:mm"));
-    return local.toString(QStringLiteral("M月d日 HH:mm"));
+    return ScheduleMomentText(local);
 }
 
 } // namespace

@@ -304,6 +304,10 @@ QString ScheduleDayLabel(ScheduleMinute minute, QDate today) {
            QChar(kWeekdayNames[day.dayOfWeek() - 1]);
 }
 
+QString ScheduleMomentText(const QDateTime& moment) {
+    return moment.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
 bool IsDayHeading(QStringView line) {
     // A leap year's day reads every month-day heading, 2月29日 too.
     return LeadingMinute(line) < 0 && headingDay(line, {}, QDate(2000, 1, 1)).isValid();

@@ -120,6 +120,10 @@ qsizetype NextProgramme(const QList<Programme>& programmes, ScheduleMinute now);
 // "2010-10-08 星期五" for the day of MINUTE, as the guides' day headings read; "19:00" for its time
 // of day.
 QString ScheduleDayLabel(ScheduleMinute minute, QDate today);
+
+// "2010-10-08 19:00": a moment in local time with its date as the day headings write it, the one
+// date style of every label outside the schedule itself.
+QString ScheduleMomentText(const QDateTime& moment);
 QString ScheduleTimeLabel(ScheduleMinute minute);
 
 // MINUTE as a moment of the viewer's local time.

@@ -1282,11 +1282,11 @@ void TestWindow::dataAgeInStatusBar() {
     QCOMPARE(form->statusText(), kCountText.arg(2));
     // The files' times are read on a worker thread, and shown when that ends.
     QTRY_VERIFY(!form->DataAgeLabel->isHidden());
-    QTRY_COMPARE(form->DataAgeLabel->text(), QStringLiteral("节目数据：10月8日 06:30"));
+    QTRY_COMPARE(form->DataAgeLabel->text(), QStringLiteral("节目数据：2010-10-08 06:30"));
 
     form->clock = [fetched] { return fetched.addDays(7).addSecs(60); };
     form->LoadDataClick();
-    QTRY_COMPARE(form->DataAgeLabel->text(), QStringLiteral("节目数据已过期：10月8日 06:30"));
+    QTRY_COMPARE(form->DataAgeLabel->text(), QStringLiteral("节目数据已过期：2010-10-08 06:30"));
     QCOMPARE(form->statusText(), kCountText.arg(2));
 
     QDir(workDir()).removeRecursively();
