@@ -1,8 +1,8 @@
-// Start-up: the time from spawning the program until its window is mapped on the X display,
-// beside the small Qt widgets program bench_peer_window, with an empty working folder and with
-// 2,000 and 20,000 channels in it, the last two with favourites and reminders set. Each count has a
-// warm-up round, then pairs alternated. Needs an X display: xvfb-run -a -s '-screen 0 1366x768x24'
-// build/bin/bench_start
+// Start-up: the time from spawning the program until its window is mapped on the X display, and
+// the processor time it took until then, beside the small Qt widgets program bench_peer_window,
+// with an empty working folder and with 2,000 and 20,000 channels in it, the last two with
+// favourites and reminders set. Each count has a warm-up round, then pairs alternated. Needs an X
+// display: xvfb-run -a -s '-screen 0 1366x768x24' build/bin/bench_start
 #include "bench_support.h"
 #include "settings/favourites.h"
 #include "settings/reminder_settings.h"
@@ -73,8 +73,27 @@ private:
     xcb_window_t root_ = 0;
 };
 
-// Milliseconds from spawning PROGRAM until its window is mapped; the program is then ended.
-double timeUntilMappedMs(MapWatcher& watcher, const QString& program) {
+// The processor time PID's threads have run, in milliseconds: on a shared machine the wall time
+// spreads with the other load, the processor time far less.
+double ProcessorTimeMs(pid_t pid) {
+    double total = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks + u'/' + task + QStringLiteral("/schedstat"));
+        if (schedstat.open(QIODevice::ReadOnly))
+            total += schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
+    }
+    return total;
+}
+
+struct StartTime {
+    double wallMs;
+    double processorMs;
+};
+
+// The time from spawning PROGRAM until its window is mapped, and the processor time it spent so
+// far; the program is then ended.
+StartTime timeUntilMapped(MapWatcher& watcher, const QString& program) {
     const QByteArray path = QFile::encodeName(program);
     char* arguments[] = {const_cast<char*>(path.constData()), nullptr};
     watcher.drain();
@@ -85,30 +104,41 @@ double timeUntilMappedMs(MapWatcher& watcher, const QString& program) {
         qFatal("cannot start %s", path.constData());
     const bool mapped = watcher.waitForMap(30000);
     const double elapsed = timer.nsecsElapsed() / 1e6;
+    ::kill(child, SIGSTOP);
+    const double processor = ProcessorTimeMs(child);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     if (!mapped)
         qFatal("%s mapped no window", path.constData());
-    return elapsed;
+    return {elapsed, processor};
 }
 
 void compare(MapWatcher& watcher, const QString& program, const QString& peer,
              const char* setting) {
-    timeUntilMappedMs(watcher, program);
-    timeUntilMappedMs(watcher, peer);
-    std::vector<double> ours, theirs;
+    timeUntilMapped(watcher, program);
+    timeUntilMapped(watcher, peer);
+    std::vector<double> ours, theirs, oursProcessor, theirsProcessor;
+    const auto measure = [&](const QString& which, std::vector<double>& wall,
+                             std::vector<double>& processor) {
+        const StartTime time = timeUntilMapped(watcher, which);
+        wall.push_back(time.wallMs);
+        processor.push_back(time.processorMs);
+    };
     for (int run = 0; run < kRuns; ++run) {
         if (run % 2 == 0) {
-            ours.push_back(timeUntilMappedMs(watcher, program));
-            theirs.push_back(timeUntilMappedMs(watcher, peer));
+            measure(program, ours, oursProcessor);
+            measure(peer, theirs, theirsProcessor);
         } else {
-            theirs.push_back(timeUntilMappedMs(watcher, peer));
-            ours.push_back(timeUntilMappedMs(watcher, program));
+            measure(peer, theirs, theirsProcessor);
+            measure(program, ours, oursProcessor);
         }
     }
     std::printf("%s, %d runs (median): telmora %7.1f ms, peer %7.1f ms, "
-                "ratio %5.2f x (target: at most 1.3)\n",
-                setting, kRuns, Median(ours), Median(theirs), Median(ours) / Median(theirs));
+                "ratio %5.2f x (target: at most 1.3); processor time %5.1f and %5.1f ms, "
+                "ratio %5.2f x\n",
+                setting, kRuns, Median(ours), Median(theirs), Median(ours) / Median(theirs),
+                Median(oursProcessor), Median(theirsProcessor),
+                Median(oursProcessor) / Median(theirsProcessor));
     std::fflush(stdout);
 }
 

@@ -221,8 +221,15 @@ QVariant NowOverviewModel::headerData(int section, Qt::Orientation orientation, 
     return section >= 0 && section < kColumns ? titles[section] : QVariant();
 }
 
-NowPage::NowPage(std::function<QDateTime()> clock, QWidget* parent)
-    : QWidget(parent), clock_(std::move(clock)) {
+NowPage::NowPage(std::function<QDateTime()> clock, QWidget* parent, Filling filling)
+    : QWidget(parent), clock_(std::move(clock)), model_(new NowOverviewModel(this)) {
+    if (filling == Filling::AtOnce)
+        fill();
+}
+
+void NowPage::fill() {
+    if (NowView)
+        return;
     NowButton = new QPushButton(QStringLiteral("现在"), this);
     TonightButton = new QPushButton(QStringLiteral("今晚 20:00"), this);
     TomorrowButton = new QPushButton(QStringLiteral("明天 20:00"), this);
@@ -235,7 +242,6 @@ NowPage::NowPage(std::function<QDateTime()> clock, QWidget* parent)
     TomorrowButton->setObjectName(QStringLiteral("TomorrowButton"));
     MomentEdit->setObjectName(QStringLiteral("MomentEdit"));
 
-    model_ = new NowOverviewModel(this);
     NowView = new QTableView(this);
     NowView->setObjectName(QStringLiteral("NowView"));
     NowView->setAccessibleName(QStringLiteral("正在播出的节目"));

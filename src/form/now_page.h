@@ -87,7 +87,13 @@ private:
 class NowPage : public QWidget {
     Q_OBJECT
 public:
-    explicit NowPage(std::function<QDateTime()> clock, QWidget* parent = nullptr);
+    // A page filled on request stays empty, its model aside, until fill(): a page out of sight
+    // need not hold up the window's first appearance.
+    enum class Filling { AtOnce, OnRequest };
+    explicit NowPage(std::function<QDateTime()> clock, QWidget* parent = nullptr,
+                     Filling filling = Filling::AtOnce);
+    // Makes the page's controls and shows the moment the clock tells; once.
+    void fill();
 
     QPushButton* NowButton = nullptr;
     QPushButton* TonightButton = nullptr;

@@ -207,12 +207,13 @@ TForm1::TForm1(QWidget* parent, StartUp startUp)
 }
 
 void TForm1::fillBackPages() {
+    TabSheetNow->fill();
     createNotesPage();
     createAboutPage();
     createSearchPage();
     createShortcuts();
     createReminders();
-    for (QWidget* page : {TabSheet2, TabSheet3, TabSheet4})
+    for (QWidget* page : {static_cast<QWidget*>(TabSheetNow), TabSheet2, TabSheet3, TabSheet4})
         HoldFont(page, font());
     anchorBackPages();
     connectBackPageHandlers();
@@ -298,7 +299,9 @@ void TForm1::createPages() {
     PageControl1 = placed(new QTabWidget(client), "PageControl1", 0, 84, kClientWidth, 375);
     PageControl1->setDocumentMode(true);
     createChannelPage();
-    TabSheetNow = named(new NowPage([this] { return clock(); }), "TabSheetNow");
+    TabSheetNow =
+        named(new NowPage([this] { return clock(); }, nullptr, NowPage::Filling::OnRequest),
+              "TabSheetNow");
     PageControl1->addTab(TabSheetNow, QStringLiteral("正在播出"));
     // Each page joins the tabs while still empty: moving a filled page into them restyles every
     // control on it once more.
@@ -339,7 +342,9 @@ void TForm1::createChannelPage() {
     listColumn->setSpacing(0);
     ChannelFilterEdit = named(new QLineEdit, "ChannelFilterEdit");
     ChannelFilterEdit->setPlaceholderText(QStringLiteral("筛选频道"));
-    ChannelFilterEdit->setClearButtonEnabled(true);
+    // The clear button's icon is looked up in the desktop's icon theme, which costs more than
+    // the rest of the page; an empty field shows no button, so the first frame does without it.
+    whenFirstShown(FirstPaint::After, [this] { ChannelFilterEdit->setClearButtonEnabled(true); });
     listColumn->addWidget(ChannelFilterEdit);
     listColumn->addWidget(TVList);
     TVList->setContextMenuPolicy(Qt::CustomContextMenu);

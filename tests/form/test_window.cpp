@@ -4,6 +4,7 @@
 #include "common/test_main.h"
 #include "form/clickable_label.h"
 #include "form/error_box.h"
+#include "form/now_page.h"
 #include "form/title_bar.h"
 #include "form/unit1.h"
 #include "form/window_placement.h"
@@ -31,6 +32,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
@@ -256,6 +258,7 @@ void TestWindow::startUpWaitsForWindow() {
     QVERIFY(errorBoxes.isEmpty());
     QCOMPARE(form->PageControl1->count(), 5);
     QVERIFY(form->TabSheet3->children().isEmpty());
+    QVERIFY(!form->TabSheetNow->NowView);
     // The header picture is read as the window is first painted, and is in that first picture.
     QVERIFY(form->Image1->pixmap().isNull());
     const auto* header = new FirstPaintProbe(form->Image1);
@@ -270,6 +273,18 @@ void TestWindow::startUpWaitsForWindow() {
     QCOMPARE(form->Edit_Ver->text(), QStringLiteral("V1.12.20101008"));
     QTest::keyClick(form->TVList, Qt::Key_F, Qt::ControlModifier);
     QCOMPARE(QApplication::focusWidget(), form->ProgrammeSearchEdit);
+    QTest::keyClick(form->ProgrammeSearchEdit, Qt::Key_2, Qt::ControlModifier);
+    QCOMPARE(form->PageControl1->currentWidget(), form->TabSheetNow);
+    QVERIFY(form->TabSheetNow->NowView->isVisible());
+    form->PageControl1->setCurrentIndex(0);
+    // The channel filter's clear button comes with the rest: typing shows it, a click empties
+    // the field.
+    QTest::keyClicks(form->ChannelFilterEdit, "QVOX");
+    auto* clear = form->ChannelFilterEdit->findChild<QToolButton*>();
+    QVERIFY(clear);
+    QTRY_VERIFY(clear->isVisible());
+    QTest::mouseClick(clear, Qt::LeftButton);
+    QCOMPARE(form->ChannelFilterEdit->text(), QString());
     form->TVList->setFocus();
     if (folderBlocked) {
         QTRY_COMPARE(errorBoxes.size(), 1);
