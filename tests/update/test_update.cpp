@@ -17,6 +17,7 @@
 #include "settings/auto_refresh_setting.h"
 #include "settings/chosen_channels.h"
 #include "settings/listing_validators.h"
+#include "settings/reminder_settings.h"
 #include "store/channel_file.h"
 #include "store/channel_scan.h"
 #include "store/guide_details_schema.h"
@@ -264,6 +265,7 @@ private slots:
     void severalSources();
     void severalSourcesUnchanged();
     void sourceDownloadsGoOnRecovery();
+    void severalSourcesThroughTheWindow();
     void autoRefresh_data();
     void autoRefresh();
 
@@ -1147,6 +1149,33 @@ void TestUpdate::sourceDownloadsGoOnRecovery() {
     QVERIFY(!QFileInfo::exists(sources + ".d") && !QFileInfo(sources + ".d").isSymLink());
     QVERIFY(QFileInfo::exists(elsewhere.filePath("keep.txt")));
     QCOMPARE(ScanChannelFolder(dir()).paths.size(), 2);
+}
+
+// Through the window: new schedules from the sources that came are new schedules all the same,
+// with the one that failed named; the reminders are matched against them.
+void TestUpdate::severalSourcesThroughTheWindow() {
+    DemoServerThread server(MakeListingZip({24, 3, 10}));
+    writeOldChannels(dir());
+    SaveReminders({{"old/01.txt", "QVOX-1台", QDateTime::currentDateTimeUtc().addSecs(3600),
+                    "yesterday's news"}});
+    const QString down = "http://127.0.0.1:1/guide.xml";
+    qputenv("TELMORA_LISTING_URL", (server.listingUrl() + " " + down).toUtf8());
+    qunsetenv("TELMORA_PROBE_URL");
+    const auto restore = qScopeGuard([] {
+        qunsetenv("TELMORA_LISTING_URL");
+        SaveReminders({});
+    });
+    TForm1 form;
+    form.show();
+    QTest::mouseClick(form.ButtonDowndate, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.update->isRunning(), 60000);
+    QCOMPARE(form.TVList->count(), 24);
+    const QString status = form.statusText();
+    QVERIFY2(status.startsWith(ListingUpdate::kUpdateComplete + " (2 个来源中 1 个失败：" + down +
+                               ")") &&
+                 status.contains("1 个提醒的节目已不在新的节目表中"),
+             qPrintable(status));
+    QCOMPARE(SavedReminders().size(), 0);
 }
 
 struct AutoRefreshCase {
