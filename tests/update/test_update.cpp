@@ -266,6 +266,7 @@ private slots:
     void severalSourcesUnchanged();
     void sourceDownloadsGoOnRecovery();
     void severalSourcesThroughTheWindow();
+    void quitDuringSecondSource();
     void autoRefresh_data();
     void autoRefresh();
 
@@ -1176,6 +1177,32 @@ void TestUpdate::severalSourcesThroughTheWindow() {
                  status.contains("1 个提醒的节目已不在新的节目表中"),
              qPrintable(status));
     QCOMPARE(SavedReminders().size(), 0);
+}
+
+// "退出" while the second source's server holds its transfer half done: the program ends within
+// a second, and neither the first source's download nor anything else stays behind.
+void TestUpdate::quitDuringSecondSource() {
+    DemoServerThread first(MakeListingZip({24, 3, 10}));
+    DemoServerThread second(MakeListingZip({12, 2, 10}), "200 OK", ListingDelivery::Stall);
+    writeOldChannels(dir());
+    qputenv("TELMORA_LISTING_URL", (first.listingUrl() + " " + second.listingUrl()).toUtf8());
+    qunsetenv("TELMORA_PROBE_URL");
+    const auto restore = qScopeGuard([] { qunsetenv("TELMORA_LISTING_URL"); });
+    TForm1 form;
+    form.show();
+    QElapsedTimer sinceQuit;
+    QTimer quit;
+    QObject::connect(&quit, &QTimer::timeout, &form, [&] {
+        if (second.listingRequests() == 0 || sinceQuit.isValid())
+            return;
+        sinceQuit.start();
+        form.Button3->click();
+    });
+    quit.start(50);
+    form.ButtonDowndateClick();
+    QVERIFY2(sinceQuit.isValid(), "the second transfer must have started");
+    verifyQuitWithinASecond(form, sinceQuit);
+    QVERIFY(!QFileInfo::exists(SourcesView::sourcesFile() + ".d"));
 }
 
 struct AutoRefreshCase {
