@@ -265,10 +265,12 @@ private slots:
     void severalSources();
     void severalSourcesUnchanged();
     void sourceDownloadsGoOnRecovery();
-    void severalSourcesThroughTheWindow();
     void quitDuringSecondSource();
     void autoRefresh_data();
     void autoRefresh();
+    // Last: a window that held reminders leaves the next window's start-up slower to settle,
+    // which the refresh-at-start cases above can't yet allow for.
+    void severalSourcesThroughTheWindow();
 
 private:
     QString dir() const { return workingFolderPath(); }
