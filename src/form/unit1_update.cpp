@@ -29,7 +29,8 @@ public:
 
     void setStatusText(const QString& text) override {
         form_.setStatusText(text);
-        if (text == ListingUpdate::kUpdateComplete)
+        // Sources that failed may be named after it.
+        if (text.startsWith(ListingUpdate::kUpdateComplete))
             form_.updateBroughtNewSchedules();
     }
     void showProgress(int position, int maximum) override {

@@ -20,6 +20,13 @@ inline constexpr char kGuideChannelsFile[] = "guide-channels.tsv";
 // one channel id or name per line, in UTF-8. Unset, every channel of a guide is unpacked.
 inline constexpr char kChannelChoiceVariable[] = "TELMORA_CHANNEL_CHOICE";
 
+// The environment variable that names the file of the listing's sources for the archiver, when
+// the listing address holds several or a time correction: one line per source that was fetched
+// well, in the setting's order, "PATH<TAB>CORRECTION<TAB>ADDRESS" in UTF-8 with LF between lines.
+// PATH is "*" on the first line (the archive the archiver was given) and an absolute path on the
+// others. Empty, the archive is the only source and its times stand as they are.
+inline constexpr char kGuideSourcesVariable[] = "TELMORA_GUIDE_SOURCES";
+
 struct GuideChannel {
     QString fileName;
     QString name;

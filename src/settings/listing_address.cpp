@@ -1,5 +1,6 @@
 #include "settings/listing_address.h"
 
+#include "settings/listing_sources.h"
 #include "settings/user_settings.h"
 
 #include <QUrl>
@@ -8,10 +9,24 @@ namespace {
 
 const QString kListingAddressKey = QStringLiteral("listing/address");
 
-// The saved address when it is still one that can be used (the file may have been edited).
+// The saved sources, one a line, when they can still be used (the file may have been edited), as
+// the environment variable gives them.
 QString usableSavedAddress() {
-    const QString saved = SavedListingAddress();
-    return ListingAddressProblem(saved).isEmpty() ? saved : QString();
+    const ParsedListingSources saved = ParseListingSources(SavedListingAddress().split(u'\n'));
+    return saved.problem.isEmpty() ? EnvironmentSourcesText(saved.sources) : QString();
+}
+
+// The root of ADDRESS's server, whose answer tells that the network reaches it.
+QString ServerRootOf(const QString& address) {
+    // The scheme stays: it decides which proxy, if any, the probe goes to.
+    const QUrl listing(address.trimmed());
+    const QString scheme = listing.scheme().toLower();
+    QUrl probe;
+    probe.setScheme(scheme);
+    probe.setHost(listing.host());
+    probe.setPort(listing.port(scheme == u"https" ? 443 : 80));
+    probe.setPath(QStringLiteral("/"));
+    return probe.toString();
 }
 
 } // namespace
@@ -51,16 +66,15 @@ QString ListingAddress(const QString& builtIn) {
 QString ProbeAddress(const QString& builtInProbe) {
     if (qEnvironmentVariableIsSet("TELMORA_PROBE_URL"))
         return qEnvironmentVariable("TELMORA_PROBE_URL");
-    const QString chosen = ListingAddress(QString());
-    if (chosen.isEmpty() || !ListingAddressProblem(chosen).isEmpty())
+    const QStringList entries = EnvironmentSourceEntries(ListingAddress(QString()));
+    if (entries.isEmpty())
         return builtInProbe;
-    // The scheme stays: it decides which proxy, if any, the probe goes to.
-    const QUrl listing(chosen.trimmed());
-    const QString scheme = listing.scheme().toLower();
-    QUrl probe;
-    probe.setScheme(scheme);
-    probe.setHost(listing.host());
-    probe.setPort(listing.port(scheme == u"https" ? 443 : 80));
-    probe.setPath(QStringLiteral("/"));
-    return probe.toString();
+    const ParsedListingSource first = ParseListingSource(entries.first());
+    return first.problem.isEmpty() ? ServerRootOf(first.source.address) : builtInProbe;
+}
+
+QString SourceProbeAddress(const QString& address) {
+    if (qEnvironmentVariableIsSet("TELMORA_PROBE_URL"))
+        return qEnvironmentVariable("TELMORA_PROBE_URL");
+    return ServerRootOf(address);
 }

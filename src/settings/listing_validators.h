@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -24,3 +25,11 @@ std::optional<ListingValidators> KeptListingValidators(const QString& workDir,
 // only costs the next fetch its question.
 void KeepListingValidators(const QString& workDir, const QString& listingAddress,
                            const ListingValidators& validators);
+
+// The same record for a listing address that holds several sources (SOURCES, as the update was
+// given them), one set of validators per source in their order; empty when the last committed
+// update was not one of these sources, or when any source gave none (it has to be fetched
+// anyway, and so then have the others, for the merge).
+QList<ListingValidators> KeptSourcesValidators(const QString& workDir, const QString& sources);
+void KeepSourcesValidators(const QString& workDir, const QString& sources,
+                           const QList<ListingValidators>& validators);

@@ -8,6 +8,7 @@
 #include "platform/ttimer.h"
 #include "platform/whole_file.h"
 #include "settings/chosen_channels.h"
+#include "settings/listing_address.h"
 #include "settings/listing_validators.h"
 #include "store/workdir.h"
 #include "update/kept_channels.h"
@@ -15,6 +16,7 @@
 #include "update/update_view.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -78,6 +80,48 @@ int clampedToInt(qint64 value) {
     return int(std::clamp<qint64>(value, 0, INT_MAX));
 }
 
+// The sources of a listing address of several, and their downloads, lie beside the working
+// folder, like the keep: no archive entry or script can reach them.
+QString guideSourcesPath(const QString& workDir) {
+    return QFileInfo(workDir.chopped(1) + QStringLiteral(".sources")).absoluteFilePath();
+}
+QString sourceDownloadsFolder(const QString& workDir) {
+    return guideSourcesPath(workDir) + QStringLiteral(".d/");
+}
+
+// The sources file and the downloads go once the update is over: they hold nothing that is
+// not in the listing's servers. A link in the folder's place goes without being followed.
+void dropSourceDownloads(const QString& workDir) {
+    QFile::remove(guideSourcesPath(workDir));
+    const QString folder = sourceDownloadsFolder(workDir).chopped(1);
+    const QFileInfo info(folder);
+    if (info.isSymLink() || !info.isDir())
+        QFile::remove(folder);
+    else
+        QDir(folder).removeRecursively();
+}
+
+// One line of the sources file: where the source's download is ("*": the archive itself), how
+// its times are corrected, its address.
+struct GuideSourceLine {
+    QString path;
+    QString correction;
+    QString address;
+};
+
+// The sources file's text; raises when a field would hold what separates them.
+QByteArray guideSourcesText(const QList<GuideSourceLine>& lines) {
+    QStringList text;
+    for (const GuideSourceLine& line : lines) {
+        for (const QString& field : {line.path, line.correction, line.address})
+            if (field.contains(u'\t') || field.contains(u'\n') || field.contains(u'\r'))
+                throw TelmoraError(
+                    QStringLiteral("A source can't be named to the archiver: %1").arg(field));
+        text << line.path + u'\t' + line.correction + u'\t' + line.address;
+    }
+    return text.join(u'\n').toUtf8();
+}
+
 } // namespace
 
 const QString ListingUpdate::kAlreadyRunning = QStringLiteral("数据更新已在进行中,请稍后...");
@@ -116,7 +160,6 @@ void ListingUpdate::start() {
     if (stageOneRunning_ || (isRunning() && !outcomeInPlace_))
         return;
     const QScopedValueRollback running(stageOneRunning_, true);
-    QString routeFailure;
     ++runNumber_;
     outcomeInPlace_ = false;
     archiveSaved_ = false;
@@ -127,6 +170,9 @@ void ListingUpdate::start() {
     unchanged_ = false;
     fetchedFrom_.clear();
     fetchedValidators_ = {};
+    sourceFetches_.clear();
+    sourcesText_.clear();
+    routeFailure_.clear();
     try {
         createFolderOneLevel(workDir_.chopped(1));
         // A lock that can't be taken, whatever the reason, refuses the update.
@@ -135,17 +181,135 @@ void ListingUpdate::start() {
             view_.setStatusText(kAlreadyRunning);
             return;
         }
-        const std::optional<HttpValidators> known = knownValidators();
-        if (!known || fetchedChangedListing(*known))
-            keepAndDownload();
+        if (!plannedSources()) {
+            // Nothing is touched; the status line says which source can't serve.
+            fetchCameFirst_ = true;
+        } else if (sources_.size() > 1) {
+            if (fetchedEverySource())
+                keepAndDownload();
+        } else {
+            const std::optional<HttpValidators> known = knownValidators();
+            if (!known || fetchedChangedListing(*known))
+                keepAndDownload();
+        }
     } catch (const HttpRouteError& error) {
-        routeFailure = error.message();
+        routeFailure_ = error.message();
     } catch (...) {
         // The outcome is judged below; the status line says what went wrong.
     }
     endStageOne();
-    if (!routeFailure.isEmpty() && !abandoned_)
-        view_.showError(kDownloadFailed + QStringLiteral("\n\n") + routeFailure);
+    if (!routeFailure_.isEmpty() && !abandoned_)
+        view_.showError(kDownloadFailed + QStringLiteral("\n\n") + routeFailure_);
+}
+
+// Reads the listing address's sources. One plain address is fetched as it stands; several, or
+// one with a time correction, must all be sound: false, with the status naming the one that is
+// not, when any can't serve (a correction mistyped in the environment would otherwise bring
+// times the user never asked for).
+bool ListingUpdate::plannedSources() {
+    sources_.clear();
+    const QStringList entries = EnvironmentSourceEntries(listingUrl);
+    if (entries.size() <= 1 && !listingUrl.contains(u'#'))
+        return true;
+    const ParsedListingSources parsed = ParseListingSources(entries);
+    if (!parsed.problem.isEmpty()) {
+        failureStatus_ =
+            WithCause(kDownloadFailed, entries[parsed.problemAt] + u'：' + parsed.problem);
+        return false;
+    }
+    sources_ = parsed.sources;
+    return true;
+}
+
+QString ListingUpdate::fetchAddress() const {
+    return sources_.isEmpty() ? listingUrl : sources_.first().address;
+}
+
+// Fetches every source before anything is touched, each after a network check of its own
+// server. True when at least one brought a listing; then those that answered that they did
+// not change are fetched again in full, as the merge needs every source's content (keeping
+// their last downloads instead would double the schedules' room on disk for good). False
+// when none did: every source that answered was unchanged (the update ends as for one such
+// listing), or all failed (the status says why the first one did).
+bool ListingUpdate::fetchedEverySource() {
+    fetchCameFirst_ = true;
+    view_.setWaitPanelVisible(true);
+    view_.setPageControlEnabled(false);
+    QCoreApplication::processEvents();
+    throwIfAbandoned();
+    dropSourceDownloads(workDir_);
+    if (!QDir().mkdir(sourceDownloadsFolder(workDir_),
+                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return false;
+    const QList<ListingValidators> known = listingAddressSet && holdsChannelFiles(workDir_)
+                                               ? KeptSourcesValidators(workDir_, listingUrl)
+                                               : QList<ListingValidators>();
+    for (qsizetype i = 0; i < sources_.size(); ++i) {
+        sourceFetches_.emplace_back().source = sources_[i];
+        const bool ask = known.size() == sources_.size();
+        fetchSource(
+            i, ask ? HttpValidators{QUrl(known[i].resource), known[i].etag, known[i].lastModified}
+                   : HttpValidators{});
+    }
+    const auto came = [](const SourceFetch& fetch) { return !fetch.file.isEmpty(); };
+    if (std::none_of(sourceFetches_.begin(), sourceFetches_.end(), came)) {
+        unchanged_ = std::any_of(sourceFetches_.begin(), sourceFetches_.end(),
+                                 [](const SourceFetch& fetch) { return fetch.unchanged; });
+        failureStatus_ = sourceFetches_.front().failure;
+        return false;
+    }
+    for (qsizetype i = 0; i < qsizetype(sourceFetches_.size()); ++i)
+        if (std::exchange(sourceFetches_[i].unchanged, false))
+            fetchSource(i, {});
+    routeFailure_.clear();
+    // Should a later step fail before the keep, the listing could not be unpacked.
+    failureStatus_ = kExtractionFailed;
+    return true;
+}
+
+// Fetches the source at POSITION into the downloads folder, asking with VALIDATORS whether it
+// changed. A failure is the source's alone: it is noted, and the others are fetched.
+void ListingUpdate::fetchSource(qsizetype position, const HttpValidators& validators) {
+    SourceFetch& fetch = sourceFetches_[position];
+    failureStatus_ = kDownloadFailed;
+    try {
+        if (!networkReachable(SourceProbeAddress(fetch.source.address))) {
+            fetch.failure = failureStatus_;
+            return;
+        }
+        StagedFile staged(sourceDownloadsFolder(workDir_), QString::number(position + 1));
+        const Fetched fetched = fetchListing(staged, fetch.source.address, validators);
+        fetch.unchanged = fetched == Fetched::Unchanged;
+        if (fetched == Fetched::WebPage)
+            fetch.failure = failureStatus_;
+        if (fetched != Fetched::Listing)
+            return;
+        staged.Commit();
+        fetch.file = sourceDownloadsFolder(workDir_) + QString::number(position + 1);
+        fetch.validators = fetchedValidators_;
+    } catch (const HttpRouteError& error) {
+        // Told in a box only should no source come; the status names the source anyway.
+        if (routeFailure_.isEmpty())
+            routeFailure_ = fetch.source.address + u'\n' + error.message();
+        fetch.failure = failureStatus_;
+    } catch (const TelmoraError&) {
+        throwIfAbandoned();
+        fetch.failure = failureStatus_;
+    }
+}
+
+// The status with the sources that failed named after it, when some did.
+QString ListingUpdate::withSourcesNote(const QString& status) const {
+    QStringList failed;
+    for (const SourceFetch& fetch : sourceFetches_)
+        if (!fetch.failure.isEmpty())
+            failed << fetch.source.address;
+    if (failed.isEmpty())
+        return status;
+    return WithCause(status, QStringLiteral("%1 个来源中 %2 个失败：%3")
+                                 .arg(sourceFetches_.size())
+                                 .arg(failed.size())
+                                 .arg(failed.join(u'、')));
 }
 
 // The validators of the fetch that brought what the folder holds, when it was of this address.
@@ -167,10 +331,10 @@ bool ListingUpdate::fetchedChangedListing(const HttpValidators& validators) {
     view_.setPageControlEnabled(false);
     QCoreApplication::processEvents();
     throwIfAbandoned();
-    if (!networkReachable())
+    if (!networkReachable(probeUrl))
         return false;
     fetchedFirst_ = std::make_unique<StagedFile>(workDir_, QLatin1String(kArchiveName));
-    const Fetched fetched = fetchListing(*fetchedFirst_, validators);
+    const Fetched fetched = fetchListing(*fetchedFirst_, fetchAddress(), validators);
     unchanged_ = fetched == Fetched::Unchanged;
     if (fetched != Fetched::Listing)
         return false;
@@ -214,6 +378,7 @@ void ListingUpdate::endStageOne() {
     // A listing fetched first that never took its place goes.
     fetchedFirst_.reset();
     if (!keeping_) {
+        dropSourceDownloads(workDir_);
         // Nothing was touched (the listing is unchanged, the fetch that came first failed, the
         // archiver could not be written, a file could not be kept): nothing to undo.
         if (fetchCameFirst_) {
@@ -259,6 +424,17 @@ QByteArray ListingUpdate::writeChannelChoice() const {
     return QByteArray(kChannelChoiceVariable) + '=' + QFile::encodeName(path);
 }
 
+// The sources of a listing address of several, or of one with a time correction, reach the
+// archiver the same way. Without them the variable is empty and the archive stands alone.
+QByteArray ListingUpdate::writeGuideSources() const {
+    const QString path = guideSourcesPath(workDir_);
+    QFile::remove(path);
+    if (sourcesText_.isEmpty())
+        return QByteArray(kGuideSourcesVariable) + '=';
+    WriteWholeFile(path, sourcesText_, 0600);
+    return QByteArray(kGuideSourcesVariable) + '=' + QFile::encodeName(path);
+}
+
 void ListingUpdate::startCleanupScript() {
     const QString path = workDir_ + QStringLiteral("Del.bat");
     WriteScriptFile(path, CleanupScriptText(workDir_));
@@ -271,7 +447,7 @@ void ListingUpdate::startExtractionScript() {
     if (!pollingClock_.isValid())
         pollingClock_.start();
     WriteScriptFile(path, ExtractionScriptText(workDir_));
-    extractionScript_ = WinExec(path, {writeChannelChoice()});
+    extractionScript_ = WinExec(path, {writeChannelChoice(), writeGuideSources()});
     // The polling's final rescan comes as soon as the script ends, not at the next tick.
     if (extractionScript_.endNotifier() >= 0) {
         scriptEnd_ = std::make_unique<QSocketNotifier>(extractionScript_.endNotifier(),
@@ -317,7 +493,7 @@ void ListingUpdate::throwIfAbandoned() const {
 void ListingUpdate::download() {
     QCoreApplication::processEvents();
     throwIfAbandoned();
-    if (!fetchedFirst_ && !networkReachable())
+    if (!fetchedFirst_ && sourceFetches_.empty() && !networkReachable(probeUrl))
         return;
     // Only the working folder is looked at, where the archive is saved.
     const QString archive = workDir_ + QLatin1String(kArchiveName);
@@ -326,30 +502,63 @@ void ListingUpdate::download() {
         view_.setStatusText(failureStatus_);
         return;
     }
+    if (!sourceFetches_.empty()) {
+        placeFetchedSources(archive);
+        return;
+    }
     if (fetchedFirst_) {
         // The clean-up is over: the listing fetched before it takes its name now.
         const std::unique_ptr<StagedFile> fetched = std::move(fetchedFirst_);
         fetched->Commit();
         archiveSaved_ = true;
+        noteSingleSource();
         return;
     }
     // The content goes to a temporary file as it arrives; only a whole one takes the name.
     StagedFile staged(workDir_, QLatin1String(kArchiveName));
-    if (fetchListing(staged, {}) != Fetched::Listing)
+    if (fetchListing(staged, fetchAddress(), {}) != Fetched::Listing)
         return;
     staged.Commit();
     archiveSaved_ = true;
+    noteSingleSource();
 }
 
-// The network check; when it fails, the status line says so.
-bool ListingUpdate::networkReachable() {
+// The clean-up is over: the first source that came becomes the archive the extraction script
+// unpacks, so that the script stays as it is; the sources file names the others.
+void ListingUpdate::placeFetchedSources(const QString& archive) {
+    QList<GuideSourceLine> lines;
+    for (const SourceFetch& fetch : sourceFetches_) {
+        if (fetch.file.isEmpty())
+            continue;
+        const QString path = lines.isEmpty() ? QStringLiteral("*") : fetch.file;
+        lines.append({path, fetch.source.correction, fetch.source.address});
+    }
+    const QByteArray text = guideSourcesText(lines);
+    const auto first = std::find_if(sourceFetches_.begin(), sourceFetches_.end(),
+                                    [](const SourceFetch& fetch) { return !fetch.file.isEmpty(); });
+    if (std::rename(QFile::encodeName(first->file).constData(),
+                    QFile::encodeName(archive).constData()) != 0)
+        throw TelmoraError(QStringLiteral("The listing could not take its place"));
+    archiveSaved_ = true;
+    sourcesText_ = text;
+}
+
+// One source with a time correction: the archiver learns it as a sources file of one line.
+void ListingUpdate::noteSingleSource() {
+    if (!sources_.isEmpty())
+        sourcesText_ =
+            guideSourcesText({{QStringLiteral("*"), sources_[0].correction, sources_[0].address}});
+}
+
+// The network check, probing PROBE; when it fails, the status line says so.
+bool ListingUpdate::networkReachable(const QString& probe) {
     // The check lets messages through while it waits, so a quit gets through.
     const auto keepResponsive = [this] {
         QCoreApplication::processEvents();
         throwIfAbandoned();
     };
     QString cause;
-    if (InternetCheckConnection(probeUrl, kProbeTimeoutMs, ProxySettings::FromEnvironment(),
+    if (InternetCheckConnection(probe, kProbeTimeoutMs, ProxySettings::FromEnvironment(),
                                 keepResponsive, &cause))
         return true;
     failureStatus_ = WithCause(QStringLiteral("网络未连接!"),
@@ -361,7 +570,7 @@ bool ListingUpdate::networkReachable() {
 // Fetches the listing into STAGED, asking with VALIDATORS whether it changed, the update button
 // disabled meanwhile. Raises when the fetch fails; the status to end with is then in
 // failureStatus_, as it is when a web page came instead of a listing.
-ListingUpdate::Fetched ListingUpdate::fetchListing(StagedFile& staged,
+ListingUpdate::Fetched ListingUpdate::fetchListing(StagedFile& staged, const QString& address,
                                                    const HttpValidators& validators) {
     view_.setUpdateButtonEnabled(false);
     // Whatever happens, a file that is not a whole listing is removed and then the button
@@ -378,7 +587,7 @@ ListingUpdate::Fetched ListingUpdate::fetchListing(StagedFile& staged,
     FetchResult result;
     fetchedFrom_ = listingUrl;
     try {
-        result = http.Get(listingUrl, content, validators);
+        result = http.Get(address, content, validators);
     } catch (const TelmoraError& error) {
         failureStatus_ = WithCause(kDownloadFailed, FetchFailureCause(error));
         throw;
@@ -471,6 +680,7 @@ void ListingUpdate::finish(bool brought, const QString& status) {
     // Nothing the update started may write into the folder once its outcome is decided.
     cleanupScript_.kill();
     extractionScript_.kill();
+    dropSourceDownloads(workDir_);
     if (keeping_) {
         keeping_ = false;
         try {
@@ -508,15 +718,28 @@ void ListingUpdate::commitWithValidators() {
     KeepListingValidators(workDir_, fetchedFrom_, {});
     CommitNewChannels(workDir_);
     // A listing without validators, or from the built-in address, leaves nothing to ask with.
-    if (listingAddressSet)
+    if (!listingAddressSet)
+        return;
+    if (sourceFetches_.empty()) {
         KeepListingValidators(workDir_, fetchedFrom_,
                               {fetchedValidators_.address.toString(), fetchedValidators_.etag,
                                fetchedValidators_.lastModified});
+        return;
+    }
+    // Schedules that lack a source that failed can't be asked about as if they were whole.
+    QList<ListingValidators> validators;
+    for (const SourceFetch& fetch : sourceFetches_) {
+        if (fetch.file.isEmpty())
+            return;
+        validators.append({fetch.validators.address.toString(), fetch.validators.etag,
+                           fetch.validators.lastModified});
+    }
+    KeepSourcesValidators(workDir_, fetchedFrom_, validators);
 }
 
 void ListingUpdate::showEnd(const QString& status) {
     if (!abandoned_) {
-        view_.setStatusText(status);
+        view_.setStatusText(withSourcesNote(status));
         view_.setWaitPanelVisible(false);
         view_.setPageControlEnabled(true);
         view_.setUpdateButtonEnabled(true);
@@ -578,6 +801,7 @@ void ListingUpdate::recoverInterrupted() {
     // The helpers of an update that was killed may still be writing into the folder.
     if (QFileInfo::exists(UpdateJournalPath(workDir_)))
         endLeftoverHelpers(ProgramHelpers(workDir_));
+    dropSourceDownloads(workDir_);
     try {
         RecoverKeptChannels(workDir_);
     } catch (const TelmoraError&) {

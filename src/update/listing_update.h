@@ -4,12 +4,14 @@
 #include "platform/file_lock.h"
 #include "platform/processes.h"
 #include "platform/winexec.h"
+#include "settings/listing_sources.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QSocketNotifier;
 class TTimer;
@@ -28,6 +30,10 @@ class UpdateView;
 // a press while one runs changes nothing. When the schedules in the folder came from the same
 // address with validators, the fetch comes first and asks whether the listing changed: a 304
 // ends the update there, with nothing in the folder touched.
+// A listing address of several sources fetches them all before anything is touched: a source
+// that fails is named in the status, and the update goes on with those that came; the first of
+// them becomes the downloaded archive, the others wait beside the working folder, and a file
+// there names them all to the archiver, which merges them.
 class ListingUpdate : public QObject {
     Q_OBJECT
 public:
@@ -35,7 +41,8 @@ public:
     ~ListingUpdate() override;
 
     const QString& workDir() const { return workDir_; }
-    // The download and probe addresses, read at the moment of use.
+    // The download and probe addresses, read at the moment of use. The listing address may hold
+    // several sources, separated by blanks, each with its time correction (listing_sources.h).
     QString listingUrl;
     QString probeUrl;
     // False while the listing address is a placeholder that never answers: a failed network
@@ -87,15 +94,33 @@ public:
 private:
     // What a fetch of the listing brought.
     enum class Fetched { Listing, Unchanged, WebPage };
+    // One source of a listing address that holds several, fetched before anything is touched.
+    struct SourceFetch {
+        ListingSource source;
+        QString file;           // its download beside the working folder, once it came whole
+        bool unchanged = false; // it answered that it did not change
+        QString failure;        // the status the update would end with, had it been the only one
+        HttpValidators validators;
+    };
 
     static void endLeftoverHelpers(const OwnHelpers& helpers);
     std::optional<HttpValidators> knownValidators() const;
     bool fetchedChangedListing(const HttpValidators& validators);
     void keepAndDownload();
-    bool networkReachable();
-    Fetched fetchListing(StagedFile& staged, const HttpValidators& validators);
-    // The extraction script's environment setting that names the channel choice's file.
+    bool networkReachable(const QString& probe);
+    Fetched fetchListing(StagedFile& staged, const QString& address,
+                         const HttpValidators& validators);
+    bool plannedSources();
+    QString fetchAddress() const;
+    bool fetchedEverySource();
+    void fetchSource(qsizetype position, const HttpValidators& validators);
+    void placeFetchedSources(const QString& archive);
+    void noteSingleSource();
+    QString withSourcesNote(const QString& status) const;
+    // The extraction script's environment settings that name the channel choice's file and the
+    // sources file.
     QByteArray writeChannelChoice() const;
+    QByteArray writeGuideSources() const;
     void restoreQuietly();
     void endStageOne();
     void awaitCleanup();
@@ -126,7 +151,13 @@ private:
     // The fetch's address and its reply's validators, kept once the new channels are committed.
     QString fetchedFrom_;
     HttpValidators fetchedValidators_;
-    quint64 runNumber_ = 0; // counts the presses that began an update
+    // The sources of a listing address that holds several or a time correction; empty for one
+    // plain address, fetched as it stands.
+    QList<ListingSource> sources_;
+    std::vector<SourceFetch> sourceFetches_; // with several sources
+    QByteArray sourcesText_;                 // the sources file's text once the archive is saved
+    QString routeFailure_;                   // why a secure connection could not be made
+    quint64 runNumber_ = 0;                  // counts the presses that began an update
     int progressPosition_ = 0;
     int progressMaximum_ = 100;
     bool stageOneRunning_ = false;

@@ -236,7 +236,7 @@ void TestInput::firstStartSaysAnAddressIsNeeded() {
         auto* dialog = qobject_cast<ListingAddressDialog*>(QApplication::activeModalWidget());
         QVERIFY(dialog);
         QTest::keyClicks(dialog->addressEdit, "http://127.0.0.1:8/guide.xml");
-        QTest::keyClick(dialog->addressEdit, Qt::Key_Return);
+        QTest::keyClick(dialog->addressEdit, Qt::Key_Return, Qt::ControlModifier);
     });
     QTest::keyClick(form->ButtonListingAddress, Qt::Key_Space);
     QCOMPARE(form->update->listingUrl, "http://127.0.0.1:8/guide.xml");

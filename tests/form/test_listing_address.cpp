@@ -14,8 +14,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
-#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -40,6 +41,7 @@ private slots:
     void environmentOverrides();
     void windowTakesANewAddressAtOnce();
     void autoRefreshByKeyboard();
+    void severalSourcesMendedByMouseAndKeyboard();
 
 private:
     // The dialog as the user leaves it with OK after typing TEXT: whether it closed.
@@ -79,8 +81,14 @@ bool TestListingAddress::typeAndConfirm(const QString& text, QString& message) {
     ListingAddressDialog dialog(kBuiltIn);
     dialog.show();
     dialog.addressEdit->selectAll();
-    QTest::keyClicks(dialog.addressEdit, text);
-    QTest::keyClick(dialog.addressEdit, Qt::Key_Return);
+    // One line each: Enter starts the next, Ctrl+Enter is OK.
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            QTest::keyClick(dialog.addressEdit, Qt::Key_Return);
+        QTest::keyClicks(dialog.addressEdit, lines[i]);
+    }
+    QTest::keyClick(dialog.addressEdit, Qt::Key_Return, Qt::ControlModifier);
     message = dialog.messageLabel->isVisible() ? dialog.messageLabel->text() : QString();
     if (!message.isEmpty())
         verifyNothingOverlaps(dialog);
@@ -119,6 +127,24 @@ void TestListingAddress::dialog_data() {
                                     << "完整的网址" << kBuiltIn << kBuiltInProbe;
     QTest::newRow("a password") << "https://me:secret@epg.example.org/a.zip"
                                 << "密码" << kBuiltIn << kBuiltInProbe;
+    // Several sources, one a line, reach the update as the environment variable gives them;
+    // the network check goes to the first one's server.
+    QTest::newRow("two sources, the second shifted")
+        << "http://127.0.0.1:8080/a.zip\n\n https://epg.example.org/b.xml # shift=+90m "
+        << ""
+        << "http://127.0.0.1:8080/a.zip https://epg.example.org/b.xml#shift=+1h30m"
+        << "http://127.0.0.1:8080/";
+    QTest::newRow("one source in a zone") << "https://epg.example.org/b.xml#zone=Europe/London"
+                                          << ""
+                                          << "https://epg.example.org/b.xml#zone=Europe/London"
+                                          << "https://epg.example.org:443/";
+    QTest::newRow("a zone that does not exist, on the second line")
+        << "http://127.0.0.1:8080/a.zip\nhttp://b.example/b.xml#zone=Asia/Atlantis"
+        << "第 2 行：“Asia/Atlantis”不是时区名称" << kBuiltIn << kBuiltInProbe;
+    QTest::newRow("a shift without its sign") << "http://b.example/b.xml#shift=8h"
+                                              << "正负号" << kBuiltIn << kBuiltInProbe;
+    QTest::newRow("an address twice") << "http://b.example/b.xml\nhttp://b.example/b.xml#shift=+1h"
+                                      << "第 2 行" << kBuiltIn << kBuiltInProbe;
 }
 
 void TestListingAddress::dialog() {
@@ -166,6 +192,45 @@ void TestListingAddress::autoRefreshByKeyboard() {
     SaveAutoRefreshSetting({});
 }
 
+// A line refused when OK is clicked: the reason names it and the cursor waits at its end; mended
+// there, Tab leaves the field without writing a tab, and OK keeps the lines.
+void TestListingAddress::severalSourcesMendedByMouseAndKeyboard() {
+    ListingAddressDialog dialog(kBuiltIn);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QPushButton* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    QTest::mouseClick(dialog.addressEdit->viewport(), Qt::LeftButton);
+    QTest::keyClicks(dialog.addressEdit, "http://a.example/a.zip");
+    QTest::keyClick(dialog.addressEdit, Qt::Key_Return);
+    QTest::keyClicks(dialog.addressEdit, "http://b.example/b.xml#shift=+25h");
+    QTest::keyClick(dialog.addressEdit, Qt::Key_Return);
+    QTest::keyClicks(dialog.addressEdit, "http://c.example/c.xml");
+    // Moved up by the keyboard: the mouse's OK must still find the right line.
+    QTest::keyClick(dialog.addressEdit, Qt::Key_Up);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QVERIFY(dialog.isVisible());
+    QVERIFY2(dialog.messageLabel->text().startsWith(QStringLiteral("第 2 行：")),
+             qPrintable(dialog.messageLabel->text()));
+    QCOMPARE(QApplication::focusWidget(), dialog.addressEdit);
+    QCOMPARE(dialog.addressEdit->textCursor().blockNumber(), 1);
+    QVERIFY(dialog.addressEdit->textCursor().atBlockEnd());
+    verifyNothingOverlaps(dialog);
+
+    for (int i = 0; i < 4; ++i) // "+25h"
+        QTest::keyClick(dialog.addressEdit, Qt::Key_Backspace);
+    QTest::keyClicks(dialog.addressEdit, "-8h");
+    QTest::keyClick(dialog.addressEdit, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), dialog.autoRefreshBox->modeBox);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(SavedListingAddress(),
+             "http://a.example/a.zip\nhttp://b.example/b.xml#shift=-8h\nhttp://c.example/c.xml");
+    QCOMPARE(ListingAddress(kBuiltIn),
+             "http://a.example/a.zip http://b.example/b.xml#shift=-8h http://c.example/c.xml");
+    ListingAddressDialog next(kBuiltIn);
+    QCOMPARE(next.addressEdit->toPlainText(), SavedListingAddress());
+}
+
 void TestListingAddress::keptAcrossStarts() {
     QString message;
     QVERIFY(typeAndConfirm("https://epg.example.org/cn.xml.gz", message));
@@ -175,7 +240,7 @@ void TestListingAddress::keptAcrossStarts() {
     QCOMPARE(file.value("listing/address").toString(), "https://epg.example.org/cn.xml.gz");
     // The next dialog starts from it; cancelling changes nothing.
     ListingAddressDialog next(kBuiltIn);
-    QCOMPARE(next.addressEdit->text(), "https://epg.example.org/cn.xml.gz");
+    QCOMPARE(next.addressEdit->toPlainText(), "https://epg.example.org/cn.xml.gz");
     next.reject();
     QCOMPARE(ListingAddress(kBuiltIn), "https://epg.example.org/cn.xml.gz");
     // A hand-edited file holding an unusable address counts as none.
@@ -196,6 +261,12 @@ void TestListingAddress::environmentOverrides() {
     qunsetenv("TELMORA_LISTING_URL");
     QCOMPARE(ListingAddress(kBuiltIn), "https://epg.example.org/cn.xml.gz");
     QCOMPARE(ProbeAddress(kBuiltInProbe), "http://127.0.0.1:9/");
+    // Several, separated by blanks: given to the update as they stand, the first one probed.
+    qunsetenv("TELMORA_PROBE_URL");
+    qputenv("TELMORA_LISTING_URL", " http://127.0.0.1:8/a.zip#zone=Asia/Tokyo\thttp://b.example/ ");
+    QCOMPARE(ListingAddress(kBuiltIn),
+             " http://127.0.0.1:8/a.zip#zone=Asia/Tokyo\thttp://b.example/ ");
+    QCOMPARE(ProbeAddress(kBuiltInProbe), "http://127.0.0.1:8/");
 }
 
 // The next press fetches the address just set, probes its host, and, being the user's own,
@@ -208,7 +279,7 @@ void TestListingAddress::windowTakesANewAddressAtOnce() {
     QTimer::singleShot(0, &form, [] {
         auto* dialog = qobject_cast<ListingAddressDialog*>(QApplication::activeModalWidget());
         QVERIFY(dialog);
-        dialog->addressEdit->setText("https://epg.example.org/cn.xml.gz");
+        dialog->addressEdit->setPlainText("https://epg.example.org/cn.xml.gz");
         dialog->accept();
     });
     form.ButtonDowndate->actions().first()->trigger();

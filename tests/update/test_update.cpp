@@ -17,6 +17,7 @@
 #include "settings/auto_refresh_setting.h"
 #include "settings/chosen_channels.h"
 #include "settings/listing_validators.h"
+#include "settings/reminder_settings.h"
 #include "store/channel_file.h"
 #include "store/channel_scan.h"
 #include "store/guide_details_schema.h"
@@ -174,8 +175,35 @@ std::unique_ptr<TlsFront> ServeOverTls(const DemoServerThread& server, Serving s
     return front;
 }
 
+// What the archiver is handed, caught as the extraction script runs: the sources file, and the
+// downloads beside the working folder. Both are gone once the update is over.
+class SourcesView : public RecordingView {
+public:
+    using RecordingView::RecordingView;
+    void rescanInBackground(std::function<void(qsizetype)> shown) override {
+        QFile file(sourcesFile());
+        if (sourcesText.isNull() && file.open(QIODevice::ReadOnly)) {
+            sourcesText = file.readAll();
+            for (const QFileInfo& download : QDir(sourcesFile() + ".d").entryInfoList(QDir::Files))
+                downloads.insert(download.fileName(),
+                                 readBytes(QFile::encodeName(download.absoluteFilePath())));
+        }
+        RecordingView::rescanInBackground(std::move(shown));
+    }
+    static QString sourcesFile() { return workingFolderPath().chopped(1) + ".sources"; }
+    QByteArray sourcesText; // null: there was none
+    QMap<QString, QByteArray> downloads;
+};
+
+struct SourceServing {
+    QByteArray listing;
+    QByteArray status = "200 OK";
+    bool down = false; // nothing listens on its port
+};
+
 } // namespace
 Q_DECLARE_METATYPE(Road)
+Q_DECLARE_METATYPE(SourceServing)
 Q_DECLARE_METATYPE(Stage)
 
 // A server on 127.0.0.1 that never takes a connection: its one-place queue is already taken,
@@ -233,8 +261,16 @@ private slots:
     void keepThatFailsEndsTheUpdate();
     void unchangedListing();
     void failedUpdateKeepsNoValidators();
+    void severalSources_data();
+    void severalSources();
+    void severalSourcesUnchanged();
+    void sourceDownloadsGoOnRecovery();
+    void quitDuringSecondSource();
     void autoRefresh_data();
     void autoRefresh();
+    // Last: a window that held reminders leaves the next window's start-up slower to settle,
+    // which the refresh-at-start cases above can't yet allow for.
+    void severalSourcesThroughTheWindow();
 
 private:
     QString dir() const { return workingFolderPath(); }
@@ -936,6 +972,239 @@ void TestUpdate::failedUpdateKeepsNoValidators() {
     const std::optional<ListingValidators> after =
         KeptListingValidators(dir(), server.listingUrl());
     QVERIFY(after && after->etag == good->etag);
+}
+
+void TestUpdate::severalSources_data() {
+    QTest::addColumn<QList<SourceServing>>("serving");
+    QTest::addColumn<QStringList>("corrections"); // after each address, "#..." or ""
+    QTest::addColumn<QString>("endStatus");       // %1, %2: the addresses
+    QTest::addColumn<QString>("sourcesFile");     // %1, %2: the addresses; %d: the downloads
+    QTest::addColumn<int>("channelsAfter");       // 0: the old channels are back; -1: at least
+                                                  // the first listing's
+
+    const QByteArray listing = MakeListingZip({24, 3, 10});
+    const QByteArray guide = Gzip(MakeXmltvGuide({30, 2, 24}, QDate::currentDate()));
+    const QString done = ListingUpdate::kUpdateComplete;
+    QTest::newRow("both come, the second shifted")
+        << QList<SourceServing>{{listing}, {guide}} << QStringList{"", "#shift=+1h"} << done
+        << "*\t\t%1\n%d2\tshift=+1h\t%2" << -1;
+    QTest::newRow("the first fails: the second is the archive")
+        << QList<SourceServing>{{listing, "404 Not Found"}, {guide}}
+        << QStringList{"#zone=Europe/London", "#shift=-30m"} << done + " (2 个来源中 1 个失败：%1)"
+        << "*\tshift=-30m\t%2" << 30;
+    QTest::newRow("the second's server is down")
+        << QList<SourceServing>{{listing}, {guide, "200 OK", true}} << QStringList{"", ""}
+        << done + " (2 个来源中 1 个失败：%2)"
+        << "*\t\t%1" << 24;
+    QTest::newRow("both fail: the first one's cause, both named")
+        << QList<SourceServing>{{listing, "404 Not Found"}, {guide, "200 OK", true}}
+        << QStringList{"", ""}
+        << ListingUpdate::kDownloadFailed + " (服务器返回 HTTP 404) (2 个来源中 2 个失败：%1、%2)"
+        << QString() << 0;
+    QTest::newRow("a web page where a listing should be")
+        << QList<SourceServing>{{"<!DOCTYPE html><html><body>moved</body></html>"}, {guide}}
+        << QStringList{"", ""} << done + " (2 个来源中 1 个失败：%1)"
+        << "*\t\t%2" << 30;
+    // A correction mistyped in the environment: nothing is fetched, nothing touched.
+    QTest::newRow("a zone that does not exist")
+        << QList<SourceServing>{{listing}, {guide}} << QStringList{"", "#zone=Mars/Base"}
+        << ListingUpdate::kDownloadFailed + " (%2#zone=Mars/Base：“Mars/Base”不是时区名称，"
+                                            "例如 zone=Asia/Shanghai。)"
+        << QString() << 0;
+    QTest::newRow("one source, with a zone")
+        << QList<SourceServing>{{listing}} << QStringList{"#zone=Asia/Shanghai"} << done
+        << "*\tzone=Asia/Shanghai\t%1" << 24;
+}
+
+// A listing address of several sources, as TELMORA_LISTING_URL gives them: each is fetched, a
+// source that fails is named and the others go on, the first that came is unpacked as the
+// archive and the sources file names them all to the archiver.
+void TestUpdate::severalSources() {
+    QFETCH(QList<SourceServing>, serving);
+    QFETCH(QStringList, corrections);
+    QFETCH(QString, endStatus);
+    QFETCH(QString, sourcesFile);
+    QFETCH(int, channelsAfter);
+    qunsetenv("TELMORA_PROBE_URL"); // each source's own server is probed
+    std::vector<std::unique_ptr<DemoServerThread>> servers;
+    QStringList addresses;
+    QStringList entries;
+    for (qsizetype i = 0; i < serving.size(); ++i) {
+        servers.push_back(
+            std::make_unique<DemoServerThread>(serving[i].listing, serving[i].status));
+        addresses << (serving[i].down ? "http://127.0.0.1:1/guide.xml"
+                                      : servers.back()->listingUrl());
+        entries << addresses.last() + corrections[i];
+    }
+    writeOldChannels(dir());
+    const FolderSnapshot before = SnapshotOf(dir());
+    SourcesView view(dir(), QStringLiteral(WINRAR_EXE));
+    ListingUpdate update(view, dir());
+    update.listingUrl = entries.join(' ');
+    // What the window gives: the first source's server (several are probed each at its own).
+    update.probeUrl = servers.front()->probeUrl();
+    update.start();
+    QElapsedTimer clock;
+    clock.start();
+    while (update.isRunning() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QVERIFY(!update.isRunning());
+
+    const auto named = [&](QString text) {
+        return text.replace("%1", addresses.value(0)).replace("%2", addresses.value(1));
+    };
+    QCOMPARE(view.status, named(endStatus));
+    const QString downloads = SourcesView::sourcesFile() + ".d/";
+    QCOMPARE(QString::fromUtf8(view.sourcesText),
+             sourcesFile.isNull() ? QString() : named(sourcesFile).replace("%d", downloads));
+    // The downloads other than the archive wait beside the working folder, whole.
+    for (const QString& line : QString::fromUtf8(view.sourcesText).split('\n')) {
+        const QString path = line.section('\t', 0, 0);
+        if (path.startsWith('/'))
+            QCOMPARE(view.downloads.value(QFileInfo(path).fileName()),
+                     serving[QFileInfo(path).fileName().toInt() - 1].listing);
+    }
+    if (channelsAfter == 0) {
+        QVERIFY2(SnapshotOf(dir()) == before, "nothing in the working folder was touched");
+    } else if (channelsAfter < 0) {
+        QVERIFY(view.list.paths.size() >= 24);
+    } else {
+        QCOMPARE(view.list.paths.size(), channelsAfter);
+    }
+    if (endStatus.contains("Mars"))
+        for (const auto& server : servers)
+            QCOMPARE(server->listingRequests(), 0);
+    QCOMPARE(leftovers(dir()), QStringList());
+    QVERIFY2(!QFileInfo::exists(SourcesView::sourcesFile()), "the sources file is gone");
+    QVERIFY2(!QFileInfo::exists(downloads), "the downloads are gone");
+    QVERIFY(!QFileInfo::exists(KeptChannelsFolder(dir())));
+    QVERIFY(!QFileInfo::exists(UpdateJournalPath(dir())));
+}
+
+// Several sources that did not change: each is asked with its own validators and the update
+// ends with nothing touched; when one changed, the others come again in full, for the merge.
+void TestUpdate::severalSourcesUnchanged() {
+    qunsetenv("TELMORA_PROBE_URL");
+    DemoServerThread first(MakeListingZip({24, 3, 10}));
+    DemoServerThread second(MakeListingZip({12, 2, 10}));
+    first.server().setValidators(true);
+    second.server().setValidators(true);
+    writeOldChannels(dir());
+    RecordingView view(dir(), QStringLiteral(WINRAR_EXE));
+    ListingUpdate update(view, dir());
+    update.listingUrl = first.listingUrl() + "#shift=+2h " + second.listingUrl();
+    const auto runToEnd = [&] {
+        view.status.clear();
+        update.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!update.isRunning(), 60000);
+    };
+    runToEnd();
+    QCOMPARE(view.status, ListingUpdate::kUpdateComplete);
+    QVERIFY(!first.server().lastListingRequest().contains("\r\nIf-"));
+
+    const FolderSnapshot before = SnapshotOf(dir());
+    runToEnd();
+    QCOMPARE(view.status, ListingUpdate::kListingUnchanged);
+    QCOMPARE(first.server().notModifiedReplies(), 1);
+    QCOMPARE(second.server().notModifiedReplies(), 1);
+    QVERIFY2(SnapshotOf(dir()) == before, "nothing in the working folder was touched");
+    QVERIFY(!QFileInfo::exists(SourcesView::sourcesFile() + ".d"));
+
+    second.server().setListing(MakeListingZip({13, 2, 10}));
+    const int firstAsked = first.listingRequests();
+    runToEnd();
+    QCOMPARE(view.status, ListingUpdate::kUpdateComplete);
+    QCOMPARE(first.listingRequests(), firstAsked + 2);
+    QCOMPARE(first.server().notModifiedReplies(), 2);
+    QVERIFY2(!first.server().lastListingRequest().contains("\r\nIf-"), "asked again in full");
+    QCOMPARE(view.list.paths.size(), 24); // the archive's, until the archiver merges
+
+    // A source that failed leaves schedules without its channels: they are never taken for
+    // current, and the next update fetches every source in full.
+    runToEnd();
+    QCOMPARE(view.status, ListingUpdate::kListingUnchanged);
+    update.listingUrl = first.listingUrl() + "#shift=+2h http://127.0.0.1:1/guide.xml";
+    runToEnd();
+    QVERIFY(view.status.startsWith(ListingUpdate::kUpdateComplete));
+    update.listingUrl = first.listingUrl() + "#shift=+2h " + second.listingUrl();
+    runToEnd();
+    QCOMPARE(view.status, ListingUpdate::kUpdateComplete);
+}
+
+// An update of several sources killed mid-way leaves its downloads beside the working folder:
+// the next start removes them, and a link put in their folder's place goes without being
+// followed.
+void TestUpdate::sourceDownloadsGoOnRecovery() {
+    writeOldChannels(dir());
+    const QString sources = SourcesView::sourcesFile();
+    WriteTestFile(sources, "*\t\thttp://a.example/a.zip");
+    WriteTestFile(sources + ".d/2", "PK");
+    RecordingView view(dir());
+    ListingUpdate update(view, dir());
+    update.recoverInterrupted();
+    QVERIFY(!QFileInfo::exists(sources));
+    QVERIFY(!QFileInfo::exists(sources + ".d"));
+
+    QTemporaryDir elsewhere;
+    WriteTestFile(elsewhere.filePath("keep.txt"), kOldSchedule);
+    QVERIFY(QFile::link(elsewhere.path(), sources + ".d"));
+    update.recoverInterrupted();
+    QVERIFY(!QFileInfo::exists(sources + ".d") && !QFileInfo(sources + ".d").isSymLink());
+    QVERIFY(QFileInfo::exists(elsewhere.filePath("keep.txt")));
+    QCOMPARE(ScanChannelFolder(dir()).paths.size(), 2);
+}
+
+// Through the window: new schedules from the sources that came are new schedules all the same,
+// with the one that failed named; the reminders are matched against them.
+void TestUpdate::severalSourcesThroughTheWindow() {
+    DemoServerThread server(MakeListingZip({24, 3, 10}));
+    writeOldChannels(dir());
+    SaveReminders({{"old/01.txt", "QVOX-1台", QDateTime::currentDateTimeUtc().addSecs(3600),
+                    "yesterday's news"}});
+    const QString down = "http://127.0.0.1:1/guide.xml";
+    qputenv("TELMORA_LISTING_URL", (server.listingUrl() + " " + down).toUtf8());
+    qunsetenv("TELMORA_PROBE_URL");
+    const auto restore = qScopeGuard([] {
+        qunsetenv("TELMORA_LISTING_URL");
+        SaveReminders({});
+    });
+    TForm1 form;
+    form.show();
+    QTest::mouseClick(form.ButtonDowndate, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.update->isRunning(), 60000);
+    QCOMPARE(form.TVList->count(), 24);
+    const QString status = form.statusText();
+    QVERIFY2(status.startsWith(ListingUpdate::kUpdateComplete + " (2 个来源中 1 个失败：" + down +
+                               ")") &&
+                 status.contains("1 个提醒的节目已不在新的节目表中"),
+             qPrintable(status));
+    QCOMPARE(SavedReminders().size(), 0);
+}
+
+// "退出" while the second source's server holds its transfer half done: the program ends within
+// a second, and neither the first source's download nor anything else stays behind.
+void TestUpdate::quitDuringSecondSource() {
+    DemoServerThread first(MakeListingZip({24, 3, 10}));
+    DemoServerThread second(MakeListingZip({12, 2, 10}), "200 OK", ListingDelivery::Stall);
+    writeOldChannels(dir());
+    qputenv("TELMORA_LISTING_URL", (first.listingUrl() + " " + second.listingUrl()).toUtf8());
+    qunsetenv("TELMORA_PROBE_URL");
+    const auto restore = qScopeGuard([] { qunsetenv("TELMORA_LISTING_URL"); });
+    TForm1 form;
+    form.show();
+    QElapsedTimer sinceQuit;
+    QTimer quit;
+    QObject::connect(&quit, &QTimer::timeout, &form, [&] {
+        if (second.listingRequests() == 0 || sinceQuit.isValid())
+            return;
+        sinceQuit.start();
+        form.Button3->click();
+    });
+    quit.start(50);
+    form.ButtonDowndateClick();
+    QVERIFY2(sinceQuit.isValid(), "the second transfer must have started");
+    verifyQuitWithinASecond(form, sinceQuit);
+    QVERIFY(!QFileInfo::exists(SourcesView::sourcesFile() + ".d"));
 }
 
 struct AutoRefreshCase {

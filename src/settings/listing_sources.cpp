@@ -1,0 +1,115 @@
+#include "settings/listing_sources.h"
+
+#include "settings/listing_address.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QTimeZone>
+
+namespace {
+
+constexpr int kMaxShiftMinutes = 24 * 60;
+
+const QString kShiftKey = QStringLiteral("shift=");
+const QString kZoneKey = QStringLiteral("zone=");
+
+// "+1h30m" as minutes; nullopt when it is not a signed count of hours and/or minutes.
+std::optional<int> ShiftMinutes(const QString& text) {
+    static const QRegularExpression shape(
+        QStringLiteral("^([+-])(?:(\\d{1,4})h)?(?:(\\d{1,5})m)?$"));
+    const QRegularExpressionMatch match = shape.match(text);
+    if (!match.hasMatch() || (match.capturedLength(2) == 0 && match.capturedLength(3) == 0))
+        return std::nullopt;
+    const int minutes = match.captured(2).toInt() * 60 + match.captured(3).toInt();
+    return match.captured(1) == u"-" ? -minutes : minutes;
+}
+
+QString ShiftText(int minutes) {
+    QString text = kShiftKey + (minutes < 0 ? u'-' : u'+');
+    const int whole = std::abs(minutes);
+    if (whole >= 60)
+        text += QString::number(whole / 60) + u'h';
+    if (whole % 60 != 0)
+        text += QString::number(whole % 60) + u'm';
+    return text;
+}
+
+// CORRECTION (what follows the '#') in the form the archiver reads; the reason it can't serve in
+// PROBLEM.
+QString NormalCorrection(const QString& correction, QString& problem) {
+    if (correction.startsWith(kShiftKey)) {
+        const std::optional<int> minutes = ShiftMinutes(correction.mid(kShiftKey.size()));
+        if (!minutes)
+            problem = QStringLiteral("时间偏移应写成 shift=+1h、shift=-30m 或 shift=+1h30m"
+                                     "（须带正负号）。");
+        else if (std::abs(*minutes) > kMaxShiftMinutes)
+            problem = QStringLiteral("时间偏移不能超过 24 小时。");
+        return problem.isEmpty() && *minutes != 0 ? ShiftText(*minutes) : QString();
+    }
+    if (correction.startsWith(kZoneKey)) {
+        const QString zone = correction.mid(kZoneKey.size());
+        // Only the zone database's names: an offset written as a name ("UTC+08:00") would not
+        // follow the clock changes a zone is given for.
+        static const QRegularExpression name(
+            QStringLiteral("^[A-Za-z][A-Za-z0-9_+\\-]*(/[A-Za-z0-9_+\\-]+)*$"));
+        if (!name.match(zone).hasMatch() || !QTimeZone::isTimeZoneIdAvailable(zone.toLatin1())) {
+            problem = QStringLiteral("“%1”不是时区名称，例如 zone=Asia/Shanghai。").arg(zone);
+            return {};
+        }
+        return kZoneKey + zone;
+    }
+    problem = QStringLiteral("“#”后只能写时间校正：shift=+1h 或 zone=Asia/Shanghai。");
+    return {};
+}
+
+} // namespace
+
+QString ListingSource::entry() const {
+    return correction.isEmpty() ? address : address + u'#' + correction;
+}
+
+ParsedListingSource ParseListingSource(const QString& entry) {
+    ParsedListingSource parsed;
+    const qsizetype hash = entry.indexOf(u'#');
+    parsed.source.address = entry.left(hash).trimmed();
+    parsed.problem = parsed.source.address.isEmpty() ? QStringLiteral("“#”前缺少列表地址。")
+                                                     : ListingAddressProblem(parsed.source.address);
+    if (parsed.problem.isEmpty() && hash >= 0)
+        parsed.source.correction = NormalCorrection(entry.mid(hash + 1).trimmed(), parsed.problem);
+    return parsed;
+}
+
+ParsedListingSources ParseListingSources(const QStringList& entries) {
+    ParsedListingSources parsed;
+    QSet<QString> addresses;
+    for (qsizetype i = 0; i < entries.size() && parsed.problem.isEmpty(); ++i) {
+        if (entries[i].trimmed().isEmpty())
+            continue;
+        const ParsedListingSource one = ParseListingSource(entries[i]);
+        parsed.problem = one.problem;
+        if (parsed.problem.isEmpty() && addresses.contains(one.source.address))
+            parsed.problem = QStringLiteral("这个地址已经列在前面。");
+        else if (parsed.problem.isEmpty() && parsed.sources.size() == kMaxListingSources)
+            parsed.problem = QStringLiteral("最多只能设置 %1 个地址。").arg(kMaxListingSources);
+        if (!parsed.problem.isEmpty()) {
+            parsed.problemAt = i;
+            parsed.sources.clear();
+            break;
+        }
+        addresses.insert(one.source.address);
+        parsed.sources << one.source;
+    }
+    return parsed;
+}
+
+QStringList EnvironmentSourceEntries(const QString& text) {
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return text.split(blanks, Qt::SkipEmptyParts);
+}
+
+QString EnvironmentSourcesText(const QList<ListingSource>& sources) {
+    QStringList entries;
+    for (const ListingSource& source : sources)
+        entries << source.entry();
+    return entries.join(u' ');
+}
