@@ -25,8 +25,9 @@ AutoRefresh::AutoRefresh(TForm1& form) : QObject(&form), form_(form) {
 
 void AutoRefresh::start() {
     started_ = true;
-    startDecisionPending_ = true;
     settingChanged();
+    if (shownBeforeStart_)
+        decideAtStart(*shownBeforeStart_);
 }
 
 void AutoRefresh::settingChanged() {
@@ -36,6 +37,15 @@ void AutoRefresh::settingChanged() {
 }
 
 void AutoRefresh::listingShown(const QDateTime& fetched) {
+    if (!started_) {
+        if (!shownBeforeStart_)
+            shownBeforeStart_ = fetched;
+        return;
+    }
+    decideAtStart(fetched);
+}
+
+void AutoRefresh::decideAtStart(const QDateTime& fetched) {
     if (!std::exchange(startDecisionPending_, false))
         return;
     if (RefreshDueAtStart(setting_, fetched, form_.clock()))

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QTimer>
+#include <optional>
 
 class TForm1;
 
@@ -17,8 +18,8 @@ class AutoRefresh : public QObject {
 public:
     explicit AutoRefresh(TForm1& form);
 
-    // The program has started: the first listing shown decides the start's refresh, and the
-    // daily one is armed.
+    // The program has started: the first listing shown, before or after this, decides the
+    // start's refresh, and the daily one is armed.
     void start();
     // A listing is shown, of schedules fetched at FETCHED (invalid: none).
     void listingShown(const QDateTime& fetched);
@@ -29,6 +30,7 @@ public:
     int retryMs = 60 * 1000;
 
 private:
+    void decideAtStart(const QDateTime& fetched);
     void makeDue();
     void attempt();
     bool heldUp() const;
@@ -38,7 +40,9 @@ private:
     TForm1& form_;
     AutoRefreshSetting setting_;
     bool started_ = false;
-    bool startDecisionPending_ = false;
+    bool startDecisionPending_ = true;
+    // The first listing's fetch time, when it was shown before the start.
+    std::optional<QDateTime> shownBeforeStart_;
     bool due_ = false;
     quint64 updatesWhenDue_ = 0;
     QDateTime nextDaily_;

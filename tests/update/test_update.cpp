@@ -27,6 +27,7 @@
 #include "update/update_view.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
@@ -1211,8 +1212,9 @@ struct AutoRefreshCase {
     AutoRefreshMode mode = AutoRefreshMode::AtStart;
     int dataAgeHours = 0; // how long ago the schedules were fetched
     bool addressSet = true;
-    bool dialogOpen = false;    // a dialog is open when the refresh comes due, and closed later
-    bool atDailyMoment = false; // the clock reaches the daily moment a moment after the start
+    bool dialogOpen = false;       // a dialog is open when the refresh comes due, and closed later
+    bool atDailyMoment = false;    // the clock reaches the daily moment a moment after the start
+    bool shownBeforeStart = false; // the listing's age is shown before the start is told
     int updates = 0;
 };
 Q_DECLARE_METATYPE(AutoRefreshCase)
@@ -1225,6 +1227,8 @@ void TestUpdate::autoRefresh_data() {
     QTest::newRow("off") << AutoRefreshCase{.mode = AutoRefreshMode::Off, .dataAgeHours = 48};
     QTest::newRow("no listing address set")
         << AutoRefreshCase{.dataAgeHours = 48, .addressSet = false};
+    QTest::newRow("at start, the age known before the start")
+        << AutoRefreshCase{.dataAgeHours = 13, .shownBeforeStart = true, .updates = 1};
     QTest::newRow("a dialog open: once it is closed")
         << AutoRefreshCase{.dataAgeHours = 13, .dialogOpen = true, .updates = 1};
     QTest::newRow("daily, at the set time")
@@ -1269,6 +1273,8 @@ void TestUpdate::autoRefresh() {
     QDialog dialog(&form);
     if (refresh.dialogOpen)
         dialog.show();
+    if (refresh.shownBeforeStart)
+        QTRY_VERIFY(form.DataAgeLabel->isVisible());
     form.autoRefresh->start();
     if (refresh.dialogOpen) {
         QTest::qWait(700);
