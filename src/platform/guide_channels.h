@@ -20,6 +20,12 @@ inline constexpr char kGuideChannelsFile[] = "guide-channels.tsv";
 // one channel id or name per line, in UTF-8. Unset, every channel of a guide is unpacked.
 inline constexpr char kChannelChoiceVariable[] = "TELMORA_CHANNEL_CHOICE";
 
+// The environment variable that names the file of the guides the archiver merges, where the
+// listing address names several or corrects their times: one line per guide, "PATH<TAB>
+// CORRECTION<TAB>ADDRESS", in UTF-8 (guide/guide_sources.h). Unset or empty, the archive given
+// is unpacked alone.
+inline constexpr char kGuideSourcesVariable[] = "TELMORA_GUIDE_SOURCES";
+
 struct GuideChannel {
     QString fileName;
     QString name;
