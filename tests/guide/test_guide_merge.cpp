@@ -4,6 +4,7 @@
 #include "archiver/archive_fixtures.h"
 #include "common/test_files.h"
 #include "common/test_main.h"
+#include "guide/xmltv_guide.h"
 #include "listing/xmltv_maker.h"
 #include "platform/guide_channels.h"
 #include "store/guide_details.h"
@@ -11,7 +12,9 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 using Files = QMap<QString, QByteArray>;
 
@@ -71,6 +74,28 @@ QByteArray partOfGuide(const QByteArray& guide, const std::function<bool(int)>& 
     return part;
 }
 
+// One channel in both guides (by id), one by a display name that differs in case and width only,
+// under another id; each guide's other channels as they are.
+const QByteArray kFirst =
+    kHead + channel("a.one", "QVOX-1") + channel("a.two", "Zeno Sports") +
+    programme("a.one", "20261217190000 +0800", "20261217200000 +0800", "A-news") +
+    programme("a.one", "20261217210000 +0800", "20261217220000 +0800", "A-film") +
+    programme("a.two", "20261217080000 +0800", "", "A-match") + "</tv>\n";
+// Without stops: each runs to its guide's next start.
+const QByteArray kSecond =
+    kHead + channel("a.one", "QVOX-1 other name") +
+    channel("b.zeno", utf8(u"ＺＥＮＯ ｓｐｏｒｔｓ")) + channel("b.new", "Lumen 9") +
+    programme("a.one", "20261217190000 +0800", "", "B-news") +        // the same time: dropped
+    programme("a.one", "20261217200000 +0800", "", "B-documentary") + // the gap: kept
+    programme("a.one", "20261217204500 +0800", "", "B-sports") +      // runs into A-film: dropped
+    programme("a.one", "20261217220000 +0800", "", "B-show") +        // after A: kept
+    programme("b.zeno", "20261217080000 +0800", "", "B-match") +      // A has it
+    programme("b.zeno", "20261217120000 +0800", "", "B-replay") +     // past 4 h of A-match
+    programme("b.new", "20261217090000 +0800", "", "B-new") + "</tv>\n";
+
+const QByteArray kMergedQvox1 = QString::fromUtf16(u"2026-12-17 星期四\n").toUtf8() +
+                                "19:00 A-news\n20:00 B-documentary\n21:00 A-film\n22:00 B-show\n";
+
 } // namespace
 
 class TestGuideMerge : public QObject {
@@ -80,6 +105,7 @@ private slots:
     void init();
     void halvesMergeIntoTheSingleGuide();
     void firstGuideWinsAndLaterOnesFillGaps();
+    void sortedRunsOnDiskKeepGuidesAndStops();
     void corrections_data();
     void corrections();
     void zippedGuides_data();
@@ -160,35 +186,16 @@ void TestGuideMerge::halvesMergeIntoTheSingleGuide() {
     QCOMPARE(lastDetails->programmes, singleDetails->programmes);
 }
 
-// One channel in both guides (by id), one by a display name that differs in case and width
-// only, under another id; each guide's other channels as they are.
 void TestGuideMerge::firstGuideWinsAndLaterOnesFillGaps() {
-    const QByteArray first =
-        kHead + channel("a.one", "QVOX-1") + channel("a.two", "Zeno Sports") +
-        programme("a.one", "20261217190000 +0800", "20261217200000 +0800", "A-news") +
-        programme("a.one", "20261217210000 +0800", "20261217220000 +0800", "A-film") +
-        programme("a.two", "20261217080000 +0800", "", "A-match") + "</tv>\n";
-    // Without stops: each runs to its guide's next start.
-    const QByteArray second =
-        kHead + channel("a.one", "QVOX-1 other name") +
-        channel("b.zeno", utf8(u"ＺＥＮＯ ｓｐｏｒｔｓ")) + channel("b.new", "Lumen 9") +
-        programme("a.one", "20261217190000 +0800", "", "B-news") +        // the same time: dropped
-        programme("a.one", "20261217200000 +0800", "", "B-documentary") + // the gap: kept
-        programme("a.one", "20261217204500 +0800", "", "B-sports") +  // runs into A-film: dropped
-        programme("a.one", "20261217220000 +0800", "", "B-show") +    // after A: kept
-        programme("b.zeno", "20261217080000 +0800", "", "B-match") +  // A has it
-        programme("b.zeno", "20261217120000 +0800", "", "B-replay") + // past 4 h of A-match
-        programme("b.new", "20261217090000 +0800", "", "B-new") + "</tv>\n";
-    const QString firstPath = write("qvox.zip", first);
-    const QString secondPath = write("2", second);
+    const QString firstPath = write("qvox.zip", kFirst);
+    const QString secondPath = write("2", kSecond);
     const Run run = unpack(firstPath, "*\t\thttp://a.example/\n" + secondPath.toUtf8() +
                                           "\t\thttp://b.example/\n");
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
 
     const Files files = unpackedIn(dest_);
     const QByteArray day = utf8(u"2026-12-17 星期四\n");
-    QCOMPARE(files.value("QVOX-1.txt"),
-             day + "19:00 A-news\n20:00 B-documentary\n21:00 A-film\n22:00 B-show\n");
+    QCOMPARE(files.value("QVOX-1.txt"), kMergedQvox1);
     QCOMPARE(files.value("Zeno Sports.txt"), day + "08:00 A-match\n12:00 B-replay\n");
     QCOMPARE(files.value("Lumen 9.txt"), day + "09:00 B-new\n");
     QCOMPARE(files.size(), 4); // with the list of channels
@@ -206,6 +213,25 @@ void TestGuideMerge::firstGuideWinsAndLaterOnesFillGaps() {
     QCOMPARE(ReadChannelDetails(dest_ + "/Lumen 9.txt")->sources, QStringList{"http://b.example/"});
     QCOMPARE(SourceLine(*details),
              QString::fromUtf16(u"来源：http://a.example/、http://b.example/"));
+}
+
+// Programmes sorted through runs spilled to disk keep their guide and stop: the overlaps come out
+// as they do in memory.
+void TestGuideMerge::sortedRunsOnDiskKeepGuidesAndStops() {
+    const QByteArray firstPath = QFile::encodeName(write("first.xml", kFirst));
+    const QByteArray secondPath = QFile::encodeName(write("second.xml", kSecond));
+    const int first = ::open(firstPath.constData(), O_RDONLY | O_CLOEXEC);
+    const int second = ::open(secondPath.constData(), O_RDONLY | O_CLOEXEC);
+    const int destination =
+        ::open(QFile::encodeName(dest_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    RunUsage usage;
+    const ExtractResult result =
+        ExtractXmltvGuides({{firstPath, first, {}, {}, "a"}, {secondPath, second, {}, {}, "b"}},
+                           destination, RunLimits{}, usage, 256);
+    for (const int fd : {first, second, destination})
+        ::close(fd);
+    QCOMPARE(result, ExtractResult::Done);
+    QCOMPARE(unpackedIn(dest_).value("QVOX-1.txt"), kMergedQvox1);
 }
 
 void TestGuideMerge::corrections_data() {
