@@ -1,7 +1,7 @@
 # shellcheck shell=bash
-# What the guide benchmarks share (sourced by bench/xmltv.sh and bench/big_guide.sh): the tools,
-# a scratch folder removed at the end, one measured run, and rounds of two commands in
-# alternating order summed up as medians.
+# What the guide benchmarks share (sourced by bench/xmltv.sh, bench/big_guide.sh and
+# bench/merged_guide.sh): the tools, a scratch folder removed at the end, one measured run, and
+# rounds of two commands in alternating order summed up as medians.
 
 # Sets winrar, maker and work (a scratch folder under /tmp, removed on exit) for the
 # build folder BUILD; installs xmllint and GNU time when missing.

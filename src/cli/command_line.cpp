@@ -239,8 +239,11 @@ int showChannel(Streams& streams, ChannelList channels, const QString& name) {
         return 1;
     // As the window's schedule view shows it: the heading line, then the file's lines.
     streams.out << QStringLiteral("【%1】").arg(TerminalSafe(reader.channels().names[i])) << '\n';
-    if (const auto details = ReadChannelDetails(reader.channels().paths[i]))
+    if (const auto details = ReadChannelDetails(reader.channels().paths[i])) {
+        if (const QString source = SourceLine(*details); !source.isEmpty())
+            streams.out << TerminalSafe(source) << '\n';
         lines = LinesWithDetails(lines, *details, QDate::currentDate());
+    }
     for (const QString& line : lines)
         streams.out << TerminalSafe(line, true) << '\n';
     return 0;

@@ -88,7 +88,8 @@ void TForm1::TVListClick() {
     shownDetails_ = ReadChannelDetails(channels.paths[i]);
     if (shownDetails_)
         ApplyStopTimes(shownProgrammes_, *shownDetails_, shownDay_);
-    ProgrammeDetailsBox->clear();
+    // Until a programme is picked, the pane says where a merged channel came from.
+    ProgrammeDetailsBox->setPlainText(shownDetails_ ? SourceLine(*shownDetails_) : QString());
     ProgrammeDetailsBox->setVisible(shownDetails_.has_value());
     markProgrammeOnNow(true);
 }
@@ -103,7 +104,10 @@ void TForm1::showSelectedProgrammeDetails() {
     const ProgrammeDetails* details = programme == shownProgrammes_.cend()
                                           ? nullptr
                                           : DetailsAt(*shownDetails_, programme->start, shownDay_);
-    ProgrammeDetailsBox->setPlainText(details ? DetailsLines(*details).join(u'\n') : QString());
+    QStringList lines = details ? DetailsLines(*details) : QStringList();
+    if (const QString source = SourceLine(*shownDetails_); !source.isEmpty())
+        lines.append(source);
+    ProgrammeDetailsBox->setPlainText(lines.join(u'\n'));
 }
 
 void TForm1::markProgrammeOnNow(bool scrollToIt) {

@@ -54,9 +54,9 @@ GuideDetailsWriter::~GuideDetailsWriter() {
 }
 
 void GuideDetailsWriter::close() {
-    for (sqlite3_stmt* statement : {programme_, detail_, channel_, channelName_})
+    for (sqlite3_stmt* statement : {programme_, detail_, channel_, channelName_, channelSource_})
         sqlite3_finalize(statement);
-    programme_ = detail_ = channel_ = channelName_ = nullptr;
+    programme_ = detail_ = channel_ = channelName_ = channelSource_ = nullptr;
     sqlite3_close(db_);
     db_ = nullptr;
 }
@@ -100,14 +100,15 @@ bool GuideDetailsWriter::start() {
         return sqlite3_prepare_v2(db_, sql, -1, statement, nullptr) == SQLITE_OK;
     };
     if (!prepare("INSERT INTO programme(channel, start, stop, title, title_lang, sub_title,"
-                 " sub_title_lang, description, description_lang, rating, rating_system, icon)"
-                 " VALUES(?,?,?,?,?,?,?,?,?,?,?,?)",
+                 " sub_title_lang, description, description_lang, rating, rating_system, icon,"
+                 " source) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)",
                  &programme_) ||
         !prepare("INSERT INTO programme_detail(programme, kind, note, value) VALUES(?,?,?,?)",
                  &detail_) ||
         !prepare("INSERT INTO channel(id, file, file_size, guide_id, icon) VALUES(?,?,?,?,?)",
                  &channel_) ||
-        !prepare("INSERT INTO channel_name(channel, name, lang) VALUES(?,?,?)", &channelName_))
+        !prepare("INSERT INTO channel_name(channel, name, lang) VALUES(?,?,?)", &channelName_) ||
+        !prepare("INSERT INTO channel_source(channel, address) VALUES(?,?)", &channelSource_))
         return fail("set up a store for");
     // The connection is used by one thread at a time: the storing thread until it is joined.
     filling_.resize(kBatch);
@@ -121,12 +122,13 @@ bool GuideDetailsWriter::start() {
 }
 
 bool GuideDetailsWriter::addProgramme(qint64 channel, qint64 start,
-                                      GuideProgrammeDetails& programme) {
+                                      GuideProgrammeDetails& programme, quint32 source) {
     if (failed_)
         return false;
     QueuedProgramme& queued = filling_[filled_++];
     queued.channel = channel;
     queued.start = start;
+    queued.source = source;
     std::swap(queued.details, programme);
     if (!worker_.joinable()) {
         filled_ = 0;
@@ -208,6 +210,7 @@ bool GuideDetailsWriter::insertProgramme(const QueuedProgramme& queued) {
     bindText(s, 10, programme.rating);
     bindText(s, 11, programme.ratingSystem);
     bindText(s, 12, programme.icon);
+    sqlite3_bind_int64(s, 13, queued.source);
     if (sqlite3_step(s) != SQLITE_DONE)
         return fail("store");
     const qint64 id = sqlite3_last_insert_rowid(db_);
@@ -225,7 +228,7 @@ bool GuideDetailsWriter::insertProgramme(const QueuedProgramme& queued) {
 
 bool GuideDetailsWriter::addChannel(qint64 channel, QByteArrayView file, qint64 fileSize,
                                     QByteArrayView guideId, const QList<GuideText>& names,
-                                    QByteArrayView icon) {
+                                    QByteArrayView icon, const QList<QByteArray>& sources) {
     if (!finishProgrammes())
         return false;
     sqlite3_reset(channel_);
@@ -244,14 +247,60 @@ bool GuideDetailsWriter::addChannel(qint64 channel, QByteArrayView file, qint64 
         if (sqlite3_step(channelName_) != SQLITE_DONE)
             return fail("store");
     }
+    for (const QByteArray& address : sources) {
+        sqlite3_reset(channelSource_);
+        sqlite3_bind_int64(channelSource_, 1, channel);
+        bindText(channelSource_, 2, address, false);
+        if (sqlite3_step(channelSource_) != SQLITE_DONE)
+            return fail("store");
+    }
     return true;
+}
+
+void GuideDetailsWriter::dropProgramme(qint64 channel, qint64 start, quint32 source) {
+    dropped_.push_back({channel, start, source});
+}
+
+// After the indexes are made, which find each dropped programme and its details.
+bool GuideDetailsWriter::deleteDropped() {
+    if (dropped_.empty())
+        return true;
+    sqlite3_stmt* details = nullptr;
+    sqlite3_stmt* programmes = nullptr;
+    bool deleted =
+        sqlite3_prepare_v2(db_,
+                           "DELETE FROM programme_detail WHERE programme IN (SELECT id FROM"
+                           " programme WHERE channel = ?1 AND start = ?2 AND source = ?3)",
+                           -1, &details, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db_,
+                           "DELETE FROM programme WHERE channel = ?1 AND start = ?2 AND"
+                           " source = ?3",
+                           -1, &programmes, nullptr) == SQLITE_OK;
+    for (const DroppedProgramme& dropped : dropped_) {
+        for (sqlite3_stmt* statement : {details, programmes}) {
+            if (!deleted)
+                break;
+            sqlite3_reset(statement);
+            sqlite3_bind_int64(statement, 1, dropped.channel);
+            sqlite3_bind_int64(statement, 2, dropped.start);
+            sqlite3_bind_int64(statement, 3, dropped.source);
+            deleted = sqlite3_step(statement) == SQLITE_DONE;
+        }
+    }
+    sqlite3_finalize(details);
+    sqlite3_finalize(programmes);
+    dropped_ = {};
+    return deleted || fail("store");
 }
 
 bool GuideDetailsWriter::commit() {
     if (!finishProgrammes())
         return false;
-    if (sqlite3_exec(db_, kGuideDetailsIndexes, nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_exec(db_, kGuideDetailsIndexes, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fail("store");
+    if (!deleteDropped())
+        return false;
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         return fail("store");
     close();
     if (::renameat(destination_, kFreshName, destination_, kGuideDetailsFileName) != 0) {

@@ -55,10 +55,16 @@ public:
     bool start();
     // Takes over what PROGRAMME holds and hands back, in its place, the room of a programme
     // stored before, to be filled anew: a guide's programmes cost no copies.
-    bool addProgramme(qint64 channel, qint64 start, GuideProgrammeDetails& programme);
-    // After the last programme.
+    // SOURCE: the guide it came from, of several merged.
+    bool addProgramme(qint64 channel, qint64 start, GuideProgrammeDetails& programme,
+                      quint32 source = 0);
+    // The programmes of CHANNEL at START from SOURCE are left out of the store: a guide before
+    // it had that time.
+    void dropProgramme(qint64 channel, qint64 start, quint32 source);
+    // After the last programme. SOURCES: the addresses of the guides its programmes came from.
     bool addChannel(qint64 channel, QByteArrayView file, qint64 fileSize, QByteArrayView guideId,
-                    const QList<GuideText>& names, QByteArrayView icon);
+                    const QList<GuideText>& names, QByteArrayView icon,
+                    const QList<QByteArray>& sources = {});
     bool commit();
 
     const QString& failure() const { return failure_; }
@@ -67,13 +73,20 @@ private:
     struct QueuedProgramme {
         qint64 channel = 0;
         qint64 start = 0;
+        quint32 source = 0;
         GuideProgrammeDetails details;
+    };
+    struct DroppedProgramme {
+        qint64 channel;
+        qint64 start;
+        quint32 source;
     };
 
     bool insertProgramme(const QueuedProgramme& programme);
     void storeBatches();
     bool handOverBatch();
     bool finishProgrammes();
+    bool deleteDropped();
     bool fail(const char* what);
     void close();
 
@@ -83,6 +96,8 @@ private:
     sqlite3_stmt* detail_ = nullptr;
     sqlite3_stmt* channel_ = nullptr;
     sqlite3_stmt* channelName_ = nullptr;
+    sqlite3_stmt* channelSource_ = nullptr;
+    std::vector<DroppedProgramme> dropped_;
     QString failure_;
 
     // The batch being filled is the caller's; the one handed over is the thread's until it has

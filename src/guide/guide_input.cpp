@@ -28,7 +28,10 @@ bool LooksLikeXmlDocument(int fd) {
     do
         n = ::pread(fd, head, sizeof head, 0);
     while (n < 0 && errno == EINTR);
-    const QByteArrayView bytes(head, std::max<ssize_t>(n, 0));
+    return LooksLikeXmlBytes(QByteArrayView(head, std::max<ssize_t>(n, 0)));
+}
+
+bool LooksLikeXmlBytes(QByteArrayView bytes) {
     if (bytes.startsWith("\x1f\x8b") || bytes.startsWith(kXzSignature) ||
         bytes.startsWith("\xef\xbb\xbf") || bytes.startsWith("\xff\xfe") ||
         bytes.startsWith("\xfe\xff"))
@@ -41,7 +44,7 @@ bool LooksLikeXmlDocument(int fd) {
 }
 
 GuideSource::~GuideSource() {
-    if (packing_ == Packing::Gzip)
+    if (packing_ == Packing::Gzip || packing_ == Packing::ZipDeflate)
         inflateEnd(&z_);
     lzma_end(&xz_);
 }
@@ -49,7 +52,30 @@ GuideSource::~GuideSource() {
 int GuideSource::read(char* buffer, int size) {
     if (!started_ && !start())
         return -1;
-    if (packing_ == Packing::Gzip)
+    if (packing_ != Packing::ZipDeflate)
+        return readPacked(buffer, size);
+    return checked(buffer, readPacked(buffer, size));
+}
+
+int GuideSource::checked(const char* buffer, int n) {
+    if (n > 0) {
+        handedOut_ += quint64(n);
+        crc_ = quint32(crc32(crc_, reinterpret_cast<const Bytef*>(buffer), uInt(n)));
+        if (within_.size && handedOut_ > *within_.size) {
+            failure_ = QStringLiteral("the zip entry is longer than its record says");
+            return -1;
+        }
+    } else if (n == 0 && ((within_.size && handedOut_ != *within_.size) ||
+                          (within_.crc && crc_ != *within_.crc))) {
+        failure_ = QStringLiteral("the zip entry does not match its record (CRC-32 or size); it "
+                                  "is damaged");
+        return -1;
+    }
+    return n;
+}
+
+int GuideSource::readPacked(char* buffer, int size) {
+    if (packing_ == Packing::Gzip || packing_ == Packing::ZipDeflate)
         return readGzip(buffer, size);
     if (packing_ == Packing::Xz)
         return readXz(buffer, size);
@@ -73,10 +99,15 @@ int GuideSource::readGzip(char* buffer, int size) {
             if (n == 0) {
                 if (memberEnded_)
                     return 0;
-                failure_ = QStringLiteral("the gzip data is cut short");
+                failure_ = packing_ == Packing::Gzip
+                               ? QStringLiteral("the gzip data is cut short")
+                               : QStringLiteral("the zip entry's deflated data is cut short");
                 return -1;
             }
         }
+        // A zip entry holds one deflated stream; what its record counts after it is not read.
+        if (memberEnded_ && packing_ == Packing::ZipDeflate)
+            return size - int(z_.avail_out);
         if (std::exchange(memberEnded_, false))
             inflateReset(&z_);
         const int r = inflate(&z_, Z_NO_FLUSH);
@@ -137,7 +168,13 @@ bool GuideSource::start() {
     if (fill() < 0)
         return false;
     const QByteArrayView head(reinterpret_cast<const char*>(input_.data()), z_.avail_in);
-    if (head.startsWith("\x1f\x8b")) {
+    if (within_.deflated) {
+        if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) {
+            failure_ = QStringLiteral("cannot inflate: out of memory");
+            return false;
+        }
+        packing_ = Packing::ZipDeflate;
+    } else if (head.startsWith("\x1f\x8b")) {
         if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) {
             failure_ = QStringLiteral("cannot inflate: out of memory");
             return false;
@@ -155,10 +192,26 @@ bool GuideSource::start() {
 }
 
 qsizetype GuideSource::fill() {
+    size_t want = input_.size();
+    if (within_.length)
+        want = size_t(std::min<quint64>(want, *within_.length - taken_));
     ssize_t n;
     do
-        n = ::read(fd_, input_.data(), input_.size());
+        n = within_.offset == 0 && !within_.length
+                ? ::read(fd_, input_.data(), want)
+                : ::pread(fd_, input_.data(), want, off_t(within_.offset + taken_));
     while (n < 0 && errno == EINTR);
+    if (n >= 0)
+        taken_ += quint64(n);
+    // A stored zip entry's bytes are its data as they lie in the archive.
+    if (n >= 0 && within_.crc && !within_.deflated) {
+        crc_ = quint32(crc32(crc_, input_.data(), uInt(n)));
+        if (n == 0 && (crc_ != *within_.crc || taken_ != within_.size.value_or(taken_))) {
+            failure_ = QStringLiteral("the zip entry does not match its record (CRC-32 or "
+                                      "size); it is damaged");
+            return -1;
+        }
+    }
     if (n < 0) {
         failure_ = "cannot read: " + SystemReason(errno);
         return -1;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <array>
 #include <condition_variable>
 #include <lzma.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 #include <zlib.h>
@@ -17,6 +19,18 @@
 // an archive: it begins with the gzip or the xz signature, a byte-order mark, or '<' after blanks.
 // Reads its first bytes without moving the file's position.
 bool LooksLikeXmlDocument(int fd);
+// The same of a document's first bytes HEAD.
+bool LooksLikeXmlBytes(QByteArrayView head);
+
+// Where a guide lies in its file: the whole file, or the data of one entry of a zip archive,
+// stored or deflated, which must come out as the CRC-32 and size its record gives.
+struct GuideWithin {
+    quint64 offset = 0;
+    std::optional<quint64> length; // none: to the end of the file
+    bool deflated = false;
+    std::optional<quint32> crc;
+    std::optional<quint64> size;
+};
 
 // The guide's bytes, unpacked when they are gzip-compressed (one member or several in a row) or
 // xz-compressed (one stream or several), as their first bytes say. An xz stream that needs more
@@ -24,7 +38,7 @@ bool LooksLikeXmlDocument(int fd);
 inline constexpr quint64 kXzMemory = 32 * 1024 * 1024;
 class GuideSource {
 public:
-    explicit GuideSource(int fd) : fd_(fd) {}
+    explicit GuideSource(int fd, const GuideWithin& within = {}) : fd_(fd), within_(within) {}
     ~GuideSource();
     GuideSource(const GuideSource&) = delete;
     GuideSource& operator=(const GuideSource&) = delete;
@@ -34,15 +48,22 @@ public:
     const QString& failure() const { return failure_; }
 
 private:
-    enum class Packing { None, Gzip, Xz };
+    enum class Packing { None, Gzip, Xz, ZipDeflate };
 
     bool start();
+    int readPacked(char* buffer, int size);
     int readGzip(char* buffer, int size);
+    // Checks a deflated zip entry's bytes against its record as they are handed over.
+    int checked(const char* buffer, int n);
     int readXz(char* buffer, int size);
     // Reads the next block of the file: its size, 0 at the end, -1 on a failure.
     qsizetype fill();
 
     int fd_;
+    GuideWithin within_;
+    quint64 taken_ = 0;     // bytes of the file's part read
+    quint64 handedOut_ = 0; // bytes unpacked
+    quint32 crc_ = 0;
     z_stream z_{};
     lzma_stream xz_ = LZMA_STREAM_INIT;
     bool started_ = false;

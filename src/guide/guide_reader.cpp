@@ -1,6 +1,7 @@
 #include "guide/guide_reader.h"
 
 #include "guide/local_times.h"
+#include "platform/folded_text.h"
 
 #include <QSet>
 #include <algorithm>
@@ -25,7 +26,15 @@ xmlParserInputPtr refuseOutsideInput(const char*, const char*, xmlParserCtxtPtr)
 
 } // namespace
 
-void GuideReader::read(ReadAhead& source) {
+void GuideReader::read(ReadAhead& source, quint32 sourceIndex, const TimeCorrection& correction) {
+    if (sourceIndex > 0) {
+        rememberSourceChannels();
+        channelIds_.clear();
+        declaredIds_.clear();
+        firstOfSource_ = channels_.size();
+    }
+    sourceIndex_ = sourceIndex;
+    correction_ = &correction;
     xmlInitParser();
     xmlSetExternalEntityLoader(refuseOutsideInput);
     // Guides that say GB2312 or GBK often hold characters only their superset has.
@@ -67,6 +76,7 @@ void GuideReader::read(ReadAhead& source) {
         xmlFreeDoc(ctxt_->myDoc);
     xmlFreeParserCtxt(ctxt_);
     ctxt_ = nullptr;
+    correction_ = nullptr;
     if (source.overLimit()) {
         stop_ = Stop::LimitReached;
         stopReason_ = QStringLiteral("stopped: the run may read at most %1 bytes of guides "
@@ -147,7 +157,7 @@ void GuideReader::startElement(const xmlChar* localName, int count, const xmlCha
         } else if (name == "programme") {
             startProgramme(FirstUtf8(attribute(count, attributes, "channel"), kLongestText),
                            attribute(count, attributes, "start"));
-            programme_.stop = XmltvTimeToEpoch(attribute(count, attributes, "stop"));
+            programme_.stop = correction_->epochOf(attribute(count, attributes, "stop"));
             // Nothing of a programme left out is collected, sorted or stored.
             inside_ = leaveOutProgramme() ? Inside::Nothing : Inside::Programme;
         } else {
@@ -214,7 +224,7 @@ void GuideReader::startProgramme(QByteArrayView channelId, QByteArrayView start)
     // A channel need not be declared, nor before its programmes: the format makes its
     // details optional.
     programmeChannel_ = channelId.isEmpty() ? -1 : channelIndex(channelId);
-    start_ = XmltvTimeToEpoch(start);
+    start_ = correction_->epochOf(start);
     if (!start_)
         badStart_ = FirstUtf8(start, kLongestText).toByteArray();
     programme_.title.text.truncate(0);
@@ -267,9 +277,14 @@ void GuideReader::endElement() {
 }
 
 qsizetype GuideReader::channelIndex(QByteArrayView id) {
-    const auto found = channelIds_.constFind(QByteArray::fromRawData(id.data(), id.size()));
+    const QByteArray key = QByteArray::fromRawData(id.data(), id.size());
+    const auto found = channelIds_.constFind(key);
     if (found != channelIds_.cend())
         return *found;
+    if (const auto earlier = earlierIds_.constFind(key); earlier != earlierIds_.cend()) {
+        channelIds_.insert(id.toByteArray(), *earlier);
+        return *earlier;
+    }
     if (++usage_.entries > limits_.maxEntries) {
         halt(Stop::LimitReached, QStringLiteral("stopped: the run may read at most %1 entries "
                                                 "(--max-entries)")
@@ -286,21 +301,35 @@ void GuideReader::endChannel() {
         log_.say(QStringLiteral("line %1: a channel without an id is skipped").arg(elementLine_));
         return;
     }
-    const qsizetype index = channelIndex(channelId_);
+    qsizetype index = channelIndex(channelId_);
     if (index < 0)
         return;
-    Channel& channel = channels_[index];
-    if (channel.declared) {
+    if (declaredIds_.contains(channelId_)) {
         log_.say(QStringLiteral("line %1: channel %2 is declared again; the first declaration "
                                 "stays")
                      .arg(elementLine_)
                      .arg(Quoted(channelId_)));
         return;
     }
+    declaredIds_.insert(channelId_);
     for (GuideText& name : channelNames_) {
         FoldBlanks(name.text);
         CutUtf8(name.text, kLongestText);
     }
+    // A channel new to this guide and an earlier guide's by name is that one: its entry, made
+    // just now by this declaration, goes again.
+    if (index == channels_.size() - 1 && index >= firstOfSource_ && !channels_[index].leftOut &&
+        !channels_[index].hasProgrammes) {
+        if (const qsizetype earlier = earlierChannelNamed(channelNames_); earlier >= 0) {
+            channels_.removeLast();
+            --usage_.entries;
+            channelIds_[channelId_] = index = earlier;
+        }
+    }
+    Channel& channel = channels_[index];
+    // The first guide that declares a channel names it.
+    if (channel.declared)
+        return;
     // The first name names the file; all of them go to the details.
     channel.displayName = channelNames_.isEmpty() ? QByteArray() : channelNames_[0].text;
     channel.names = channelNames_;
@@ -357,10 +386,35 @@ void GuideReader::endProgramme() {
     }
     channels_[programmeChannel_].hasProgrammes = true;
     ++programmes_;
-    if (!sorter_.add(quint32(programmeChannel_), *start_, text))
+    if (!sorter_.add(quint32(programmeChannel_), *start_, text, sourceIndex_,
+                     programme_.stop.value_or(kNoStop)))
         halt(Stop::SortFailed, sorter_.failure());
-    else if (!details_.addProgramme(programmeChannel_, *start_, programme_))
+    else if (!details_.addProgramme(programmeChannel_, *start_, programme_, sourceIndex_))
         halt(Stop::DetailsFailed, details_.failure());
+}
+
+qsizetype GuideReader::earlierChannelNamed(const QList<GuideText>& names) const {
+    if (earlierNames_.isEmpty())
+        return -1;
+    for (const GuideText& name : names)
+        if (const auto found =
+                earlierNames_.constFind(CaseAndWidthFolded(QString::fromUtf8(name.text)));
+            found != earlierNames_.cend())
+            return *found;
+    return -1;
+}
+
+void GuideReader::rememberSourceChannels() {
+    // Where two channels share an id or a name, the first guide's stays.
+    for (auto id = channelIds_.cbegin(); id != channelIds_.cend(); ++id)
+        if (!earlierIds_.contains(id.key()))
+            earlierIds_.insert(id.key(), id.value());
+    for (qsizetype i = firstOfSource_; i < channels_.size(); ++i)
+        for (const GuideText& name : channels_[i].names) {
+            const QString folded = CaseAndWidthFolded(QString::fromUtf8(name.text));
+            if (!folded.isEmpty() && !earlierNames_.contains(folded))
+                earlierNames_.insert(folded, i);
+        }
 }
 
 void GuideReader::parserProblem(const xmlError* error) {

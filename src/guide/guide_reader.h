@@ -4,6 +4,7 @@
 #include "guide/guide_channel.h"
 #include "guide/guide_details_writer.h"
 #include "guide/guide_input.h"
+#include "guide/guide_sources.h"
 #include "guide/guide_text.h"
 #include "guide/problem_log.h"
 #include "guide/programme_sorter.h"
@@ -12,6 +13,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <libxml/parser.h>
 #include <optional>
@@ -20,6 +22,11 @@
 // kept of the document but the channel in hand and the programme in hand. Every programme goes
 // to the sorter as its line, and with its details to the details store; a programme of a
 // channel that CHOICE does not choose is passed over as soon as its channel is known.
+//
+// Several guides read one after the other are merged into one set of channels: a channel of a
+// later guide is one of an earlier guide when its id is that channel's or, failing that, one of
+// its display names is one of that channel's (case and width folded); the merged channel keeps
+// the earlier guide's id and names. Each programme goes to the sorter tagged with its guide.
 class GuideReader {
 public:
     GuideReader(ProblemLog& log, const RunLimits& limits, RunUsage& usage, ProgrammeSorter& sorter,
@@ -29,7 +36,9 @@ public:
 
     enum class Stop { None, NotAGuide, LimitReached, SortFailed, DetailsFailed };
 
-    void read(ReadAhead& source);
+    // Reads the guide SOURCE, the SOURCEINDEX-th of those merged (from 0, in their order), its
+    // times corrected by CORRECTION.
+    void read(ReadAhead& source, quint32 sourceIndex = 0, const TimeCorrection& correction = {});
 
     Stop stop() const { return stop_; }
     const QString& stopReason() const { return stopReason_; }
@@ -82,9 +91,15 @@ private:
 
     void endElement();
 
-    // The index in channels_ of the channel ID, met here first when it is new: each channel
-    // counts as an entry. -1 once a limit stopped the reading.
+    // The index in channels_ of the channel ID, met here first when it is new and no earlier
+    // guide has it: each channel counts as an entry. -1 once a limit stopped the reading.
     qsizetype channelIndex(QByteArrayView id);
+
+    // The channel of an earlier guide that one of NAMES names, -1 when none does.
+    qsizetype earlierChannelNamed(const QList<GuideText>& names) const;
+
+    // Makes the channels of the guide read so far known to the guides that follow.
+    void rememberSourceChannels();
 
     void endChannel();
 
@@ -120,7 +135,13 @@ private:
     bool inRating_ = false;
 
     QList<Channel> channels_;
-    QHash<QByteArray, qsizetype> channelIds_;
+    QHash<QByteArray, qsizetype> channelIds_; // of the guide being read
+    QSet<QByteArray> declaredIds_;            // of the guide being read
+    QHash<QByteArray, qsizetype> earlierIds_; // of the guides read before
+    QHash<QString, qsizetype> earlierNames_;  // of the guides read before, folded
+    qsizetype firstOfSource_ = 0;             // the first channel the guide being read added
+    quint32 sourceIndex_ = 0;
+    const TimeCorrection* correction_ = nullptr;
     quint64 programmes_ = 0;
     quint64 skipped_ = 0;
     quint64 leftOut_ = 0;

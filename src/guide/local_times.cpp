@@ -110,6 +110,13 @@ ZonedTime libcLocalTime(qint64 utc) {
 } // namespace
 
 std::optional<qint64> XmltvTimeToEpoch(QByteArrayView text) {
+    const std::optional<WrittenXmltvTime> written = ParseXmltvTime(text);
+    if (!written)
+        return std::nullopt;
+    return written->wallClock - written->offsetMinutes.value_or(0) * 60;
+}
+
+std::optional<WrittenXmltvTime> ParseXmltvTime(QByteArrayView text) {
     qsizetype digits = 0;
     while (digits < text.size() && isDigit(text[digits]))
         ++digits;
@@ -125,11 +132,13 @@ std::optional<qint64> XmltvTimeToEpoch(QByteArrayView text) {
     const int hour = part(8, 0), minute = part(10, 0), second = part(12, 0);
     if (!isDate(year, month, day) || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
-    const std::optional<int> offset = zoneOffsetMinutes(trimmedAscii(text.sliced(digits)));
+    const QByteArrayView zone = trimmedAscii(text.sliced(digits));
+    const std::optional<int> offset = zoneOffsetMinutes(zone);
     if (!offset)
         return std::nullopt;
-    return daysSinceUnixEpoch(year, month, day) * 86400 + hour * 3600 + minute * 60 + second -
-           *offset * 60;
+    return WrittenXmltvTime{daysSinceUnixEpoch(year, month, day) * 86400 + hour * 3600 +
+                                minute * 60 + second,
+                            zone.isEmpty() ? std::nullopt : offset};
 }
 
 LocalTime LocalTimes::at(qint64 utc) {

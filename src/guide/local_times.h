@@ -12,6 +12,14 @@
 // or time.
 std::optional<qint64> XmltvTimeToEpoch(QByteArrayView text);
 
+// An XMLTV time as it is written: its date and time of day counted as if they were UTC, and the
+// offset its zone gives, none when it names no zone. Nothing where XmltvTimeToEpoch gives nothing.
+struct WrittenXmltvTime {
+    qint64 wallClock = 0;
+    std::optional<int> offsetMinutes;
+};
+std::optional<WrittenXmltvTime> ParseXmltvTime(QByteArrayView text);
+
 // A moment as the viewer's clock and calendar show it.
 struct LocalTime {
     int year = 0;

@@ -13,7 +13,7 @@ namespace {
 
 // Bytes written to a run, and read back from one, at a time.
 constexpr qsizetype kSpillBlock = 64 * 1024;
-constexpr qsizetype kRecordHead = 4 + 8 + 4;
+constexpr qsizetype kRecordHead = 4 + 8 + 8 + 4 + 4;
 constexpr qsizetype kGrowWholeFrom = 64 * 1024;
 
 bool comesBefore(const SortedLine& a, const SortedLine& b) {
@@ -68,7 +68,9 @@ struct ProgrammeSorter::RunCursor {
         quint32 size;
         std::memcpy(&current.channel, head, 4);
         std::memcpy(&current.start, head + 4, 8);
-        std::memcpy(&size, head + 12, 4);
+        std::memcpy(&current.stop, head + 12, 8);
+        std::memcpy(&current.source, head + 20, 4);
+        std::memcpy(&size, head + 24, 4);
         if (!need(kRecordHead + qsizetype(size)))
             return false;
         current.text = QByteArrayView(buffer.constData() + at + kRecordHead, size);
@@ -83,7 +85,8 @@ ProgrammeSorter::~ProgrammeSorter() {
         ::close(spill_);
 }
 
-bool ProgrammeSorter::add(quint32 channel, qint64 start, QByteArrayView text) {
+bool ProgrammeSorter::add(quint32 channel, qint64 start, QByteArrayView text, quint32 source,
+                          qint64 stop) {
     // A run that must grow past its first 64 KiB is a big guide's: it takes its whole
     // budget at once rather than growing by copies into fresh memory again and again. Room
     // never touched costs nothing.
@@ -91,7 +94,7 @@ bool ProgrammeSorter::add(quint32 channel, qint64 start, QByteArrayView text) {
         arena_.reserve(budget_);
         entries_.reserve(size_t(budget_) / sizeof(Entry));
     }
-    entries_.push_back({start, channel, quint32(text.size()), arena_.size()});
+    entries_.push_back({start, stop, channel, quint32(text.size()), arena_.size(), source});
     arena_ += text;
     return arena_.size() + qsizetype(entries_.size() * sizeof(Entry)) < budget_ || spillRun();
 }
@@ -128,7 +131,8 @@ bool ProgrammeSorter::drain(const std::function<bool(const SortedLine&)>& take) 
 }
 
 SortedLine ProgrammeSorter::lineOf(const Entry& entry) const {
-    return {entry.channel, entry.start, QByteArrayView(arena_.constData() + entry.at, entry.size)};
+    return {entry.channel, entry.start, QByteArrayView(arena_.constData() + entry.at, entry.size),
+            entry.source, entry.stop};
 }
 
 // Most guides list each channel's programmes in time order, channel after channel: those are
@@ -184,6 +188,8 @@ bool ProgrammeSorter::spillRun() {
     for (const Entry& entry : entries_) {
         block.append(reinterpret_cast<const char*>(&entry.channel), 4);
         block.append(reinterpret_cast<const char*>(&entry.start), 8);
+        block.append(reinterpret_cast<const char*>(&entry.stop), 8);
+        block.append(reinterpret_cast<const char*>(&entry.source), 4);
         block.append(reinterpret_cast<const char*>(&entry.size), 4);
         block.append(arena_.constData() + entry.at, entry.size);
         if (block.size() >= qsizetype(kSpillBlock) && !flush())

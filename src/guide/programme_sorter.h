@@ -4,21 +4,29 @@
 #include <QByteArrayView>
 #include <QString>
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
-// One programme line on its way to its channel file.
+// A stop no guide gave.
+inline constexpr qint64 kNoStop = std::numeric_limits<qint64>::min();
+
+// One programme line on its way to its channel file: its channel and start, the guide of several
+// it came from and the stop that guide gave it.
 struct SortedLine {
     quint32 channel;
     qint64 start;
     QByteArrayView text;
+    quint32 source = 0;
+    qint64 stop = kNoStop;
 };
 
 // Sorts programme lines by channel and start in bounded memory: lines are gathered up to
 // a budget, then sorted and written as one run to an unnamed file in the destination
 // folder; the runs are merged at the end. A guide that fits the budget never touches the disk.
 // Programmes with one start keep the guide's order: within a run by their place in the arena,
-// between runs by taking the earlier run first.
+// between runs by taking the earlier run first. Several guides read one after the other keep their
+// order alike.
 class ProgrammeSorter {
 public:
     ProgrammeSorter(int folder, qsizetype budget) : folder_(folder), budget_(budget) {}
@@ -27,7 +35,8 @@ public:
     ProgrammeSorter& operator=(const ProgrammeSorter&) = delete;
 
     // False when a run could not be spilled (failure() says why).
-    bool add(quint32 channel, qint64 start, QByteArrayView text);
+    bool add(quint32 channel, qint64 start, QByteArrayView text, quint32 source = 0,
+             qint64 stop = kNoStop);
 
     // Hands every line to TAKE in order; stops where TAKE returns false. False when a spilled
     // run could not be read back.
@@ -38,9 +47,11 @@ public:
 private:
     struct Entry {
         qint64 start;
+        qint64 stop;
         quint32 channel;
         quint32 size;
         qsizetype at; // in the arena, which grows in the guide's order
+        quint32 source;
     };
     struct RunCursor;
 

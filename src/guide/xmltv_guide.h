@@ -1,9 +1,12 @@
 #pragma once
 
 #include "guide/channel_choice.h"
+#include "guide/guide_input.h"
+#include "guide/guide_sources.h"
 #include "tools/archiver/archiver_core.h"
 
 #include <QByteArray>
+#include <QList>
 
 // An XMLTV guide unpacks like a listing archive: one channel file per channel that has
 // programmes, "NAME.txt" after the channel's first display name (its id when the guide declares
@@ -43,3 +46,34 @@ ExtractResult ExtractXmltvGuide(const QByteArray& path, int fd, int destination,
                                 const RunLimits& limits, RunUsage& usage,
                                 qsizetype sortMemory = kGuideSortMemory,
                                 const ChannelChoice& choice = {});
+
+// One of several guides unpacked together.
+struct GuideToMerge {
+    QByteArray path; // names it in messages
+    int fd;
+    GuideWithin within;
+    TimeCorrection correction;
+    // Recorded in the details of each channel it gives programmes to; "" records nothing.
+    QByteArray address;
+};
+
+// Unpacks GUIDES, read in their order, as ExtractXmltvGuide unpacks one guide, into one set of
+// channel files (GuideReader says which channels are one; guide_merge.h which programmes stay).
+// A guide that fails or reaches a limit fails them all: no channel file is written.
+ExtractResult ExtractXmltvGuides(const QList<GuideToMerge>& guides, int destination,
+                                 const RunLimits& limits, RunUsage& usage,
+                                 qsizetype sortMemory = kGuideSortMemory,
+                                 const ChannelChoice& choice = {});
+
+// Where a guide lies in the file open as FD, SIZE bytes long: the whole file when it is an XML
+// document (LooksLikeXmlDocument), the one guide it holds when it is such a zip (GuideInZip);
+// nothing for any other file.
+std::optional<GuideWithin> FindGuide(int fd, quint64 size);
+
+// Unpacks the guide at PATH, open as FD (lying WITHIN it), with the other guides SOURCES names
+// (the first of them stands for this one), as ExtractXmltvGuides does. The other guides' files
+// are opened here; one that is not a regular file or holds no guide fails the run.
+ExtractResult ExtractGuideWithSources(const QByteArray& path, int fd, const GuideWithin& within,
+                                      const QList<MergedSource>& sources, int destination,
+                                      const RunLimits& limits, RunUsage& usage,
+                                      const ChannelChoice& choice = {});

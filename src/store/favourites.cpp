@@ -1,16 +1,9 @@
 #include "store/favourites.h"
 
+#include "platform/folded_text.h"
+
 #include <algorithm>
 #include <numeric>
-
-namespace {
-
-// Full-width letters and digits as their half-width forms, then case folded.
-QString Folded(const QString& text) {
-    return text.normalized(QString::NormalizationForm_KC).toCaseFolded();
-}
-
-} // namespace
 
 QString FavouriteKey(const QString& folder, const QString& path) {
     return path.startsWith(folder) ? path.mid(folder.size()) : path;
@@ -39,6 +32,6 @@ ChannelList FavouritesFirst(const ChannelList& listing, const QString& folder,
 }
 
 bool ChannelMatchesFilter(const QString& name, const QString& typed) {
-    const QString wanted = Folded(typed.trimmed());
-    return wanted.isEmpty() || Folded(name).contains(wanted);
+    const QString wanted = CaseAndWidthFolded(typed.trimmed());
+    return wanted.isEmpty() || CaseAndWidthFolded(name).contains(wanted);
 }

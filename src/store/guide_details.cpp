@@ -119,6 +119,7 @@ struct GuideDetailsReader::Store {
     Database db;
     Statement channel;
     Statement names;
+    Statement sources; // null in a store written before sources were kept
     Statement programmes;
     Statement extras;
 };
@@ -137,6 +138,8 @@ template <typename Store> std::unique_ptr<Store> openStore(const QString& folder
         prepare(opened, "SELECT id, file_size, guide_id, icon FROM channel WHERE file = ?");
     store->names =
         prepare(opened, "SELECT name, lang FROM channel_name WHERE channel = ? ORDER BY rowid");
+    store->sources =
+        prepare(opened, "SELECT address FROM channel_source WHERE channel = ? ORDER BY rowid");
     store->programmes =
         prepare(opened, "SELECT id, start, stop, title, title_lang, sub_title, sub_title_lang,"
                         " description, description_lang, rating, rating_system, icon FROM programme"
@@ -183,6 +186,12 @@ std::optional<ChannelDetails> GuideDetailsReader::read(const QString& channelPat
     sqlite3_bind_int64(names.get(), 1, channelId);
     while (sqlite3_step(names.get()) == SQLITE_ROW)
         details.names.append({textAt(names.get(), 0), textAt(names.get(), 1)});
+    if (store_->sources) {
+        const std::unique_ptr<sqlite3_stmt, decltype(reset)> sources(store_->sources.get(), reset);
+        sqlite3_bind_int64(sources.get(), 1, channelId);
+        while (sqlite3_step(sources.get()) == SQLITE_ROW)
+            details.sources.append(textAt(sources.get(), 0));
+    }
     if (!withProgrammes)
         return details;
 
@@ -221,6 +230,12 @@ std::optional<ChannelDetails> GuideDetailsReader::read(const QString& channelPat
             programme.episodeNumbers.append(extra);
     }
     return details;
+}
+
+QString SourceLine(const ChannelDetails& details) {
+    return details.sources.isEmpty()
+               ? QString()
+               : QStringLiteral("来源：") + details.sources.join(QStringLiteral("、"));
 }
 
 std::optional<ChannelDetails> ReadChannelDetails(const QString& channelPath) {

@@ -37,7 +37,13 @@ struct ChannelDetails {
     QList<LangText> names;
     QString icon;
     QList<ProgrammeDetails> programmes; // by start
+    // Where several guides were merged, the addresses of those its programmes came from.
+    QStringList sources = {};
 };
+
+// "来源：ADDRESS" (several addresses joined by "、") for a channel merged from several guides;
+// "" when its details name no source.
+QString SourceLine(const ChannelDetails& details);
 
 // The details the store beside the channel file CHANNELPATH holds for it; nothing when there is
 // no store, it can't be read, it holds nothing for the file, or the file is no longer the one

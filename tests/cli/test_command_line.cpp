@@ -579,6 +579,20 @@ void TestCommandLine::guideDetailsInShowAndNow() {
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out,
              QStringLiteral("频道      正在播出  下一个节目\nQVOX一台            21:00 电影\n"));
+
+    // Unpacked from an address of the update's sources file, the channel says where it came from.
+    const QString sources = scratch_->filePath("QVOXListTemp.sources");
+    WriteTestFile(sources, "*\tshift=+1h\thttp://epg.example/guide.xml\n");
+    QProcessEnvironment withSources = environment();
+    withSources.insert("TELMORA_GUIDE_SOURCES", sources);
+    winrar.setProcessEnvironment(withSources);
+    winrar.start(WINRAR_EXE, {"e", "-y", guide, workingFolder() + '/'});
+    QVERIFY(winrar.waitForFinished(30000) && winrar.exitCode() == 0);
+    run = telmora({"--show", "QVOX一台"});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.startsWith(QStringLiteral("【QVOX一台】\n来源：http://epg.example/guide.xml\n"
+                                               "2026-12-17 星期四\n20:00 新闻 特别报道\n")),
+             qPrintable(run.out));
 }
 
 TELMORA_TEST_MAIN_CORE(TestCommandLine)

@@ -26,20 +26,32 @@ QByteArray xmltvTime(QDate day, QTime time) {
     return QDateTime(day, time).toUTC().toString("yyyyMMddHHmmss").toLatin1() + " +0000";
 }
 
-// Unpacks GUIDE into FOLDER as the archiver does.
-void unpackGuide(const QByteArray& guide, const QString& folder) {
-    const QString path = folder + "guide.xml";
-    WriteTestFile(path, guide);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+// Unpacks GUIDES into FOLDER as the archiver does, merged where there are several, each from
+// the address ADDRESSES gives at its place ("" where there is one guide).
+void unpackGuides(const QByteArrayList& guides, const QString& folder,
+                  const QByteArrayList& addresses = {""}) {
+    QList<GuideToMerge> merged;
+    QByteArrayList paths;
+    for (qsizetype i = 0; i < guides.size(); ++i) {
+        paths.append(QFile::encodeName(folder + QStringLiteral("guide%1.xml").arg(i)));
+        WriteTestFile(QFile::decodeName(paths.back()), guides[i]);
+        const int fd = ::open(paths.back().constData(), O_RDONLY | O_CLOEXEC);
+        merged.append({paths.back(), fd, {}, {}, addresses[i]});
+    }
     const int destination =
         ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     RunUsage usage;
-    const ExtractResult result =
-        ExtractXmltvGuide(QFile::encodeName(path), fd, destination, RunLimits{}, usage);
-    ::close(fd);
+    const ExtractResult result = ExtractXmltvGuides(merged, destination, RunLimits{}, usage);
+    for (qsizetype i = 0; i < merged.size(); ++i) {
+        ::close(merged[i].fd);
+        QFile::remove(QFile::decodeName(paths[i]));
+    }
     ::close(destination);
-    QFile::remove(path);
     QCOMPARE(result, ExtractResult::Done);
+}
+
+void unpackGuide(const QByteArray& guide, const QString& folder) {
+    unpackGuides({guide}, folder);
 }
 
 QList<int> markedLines(const QPlainTextEdit* memo) {
@@ -66,6 +78,7 @@ private slots:
     void programmesEndAtTheirStops();
     void selectedLineShowsItsDetails();
     void scheduleWithoutDetailsShowsNoPane();
+    void mergedChannelNamesItsSources();
     void searchReadsDescriptionsAndStops_data();
     void searchReadsDescriptionsAndStops();
 
@@ -158,6 +171,28 @@ void TestProgrammeDetails::scheduleWithoutDetailsShowsNoPane() {
     openChannel(QTime(19, 30));
     QVERIFY(!form->ProgrammeDetailsBox->isVisible());
     QCOMPARE(markedLines(form->TVListBox), QList<int>{1});
+}
+
+// A channel of two guides merged says where it came from, after the details of the programme
+// picked.
+void TestProgrammeDetails::mergedChannelNamesItsSources() {
+    const QByteArray later = "<?xml version=\"1.0\"?>\n<tv>\n<programme channel=\"qvox1.tv\" "
+                             "start=\"" +
+                             xmltvTime(kDay, {13, 0}) + "\" stop=\"" + xmltvTime(kDay, {13, 45}) +
+                             "\"><title>午间剧场</title></programme>\n</tv>\n";
+    unpackGuides({kGuide, later}, workDir(), {"http://a.example/guide.xml", "http://b.example/"});
+    openChannel(QTime(9, 0));
+    const QString source = QStringLiteral("来源：http://a.example/guide.xml、http://b.example/");
+    // The caret stands on the next programme, 12:00.
+    QVERIFY(form->ProgrammeDetailsBox->toPlainText().endsWith(QStringLiteral("今天的要闻。\n") +
+                                                              source));
+    QCOMPARE(form->TVListBox->document()->findBlockByNumber(3).text(),
+             QStringLiteral("13:00 午间剧场"));
+    QTest::mouseClick(form->TVListBox->viewport(), Qt::LeftButton, {},
+                      lineCentre(form->TVListBox, 3));
+    QCOMPARE(form->ProgrammeDetailsBox->toPlainText(), "13:00–13:45  午间剧场\n" + source);
+    QTest::keyClick(form->TVListBox, Qt::Key_Down);
+    QCOMPARE(form->ProgrammeDetailsBox->toPlainText(), "14:00  电影\n" + source);
 }
 
 // A quiz that ends at 14:05 and nothing after it until 20:00, descriptions that name other

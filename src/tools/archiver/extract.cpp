@@ -387,7 +387,8 @@ EntryNameDecoder::Name entryName(EntryNameDecoder& decoder, archive_entry* entry
 } // namespace
 
 ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunLimits& limits,
-                             RunUsage& usage, const ChannelChoice& choice) {
+                             RunUsage& usage, const ChannelChoice& choice,
+                             const QList<MergedSource>& sources) {
     QString openFailure;
     quint64 archiveSize = 0;
     File archiveFile;
@@ -397,9 +398,15 @@ ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunL
         return ExtractResult::Failed;
     }
     // A guide is unpacked like an archive, whatever the file is called.
-    if (LooksLikeXmlDocument(archiveFile.fd))
-        return ExtractXmltvGuide(path, archiveFile.fd, destination, limits, usage, kGuideSortMemory,
-                                 choice);
+    if (const std::optional<GuideWithin> guide = FindGuide(archiveFile.fd, archiveSize))
+        return ExtractGuideWithSources(path, archiveFile.fd, *guide,
+                                       sources.isEmpty() ? QList<MergedSource>{{}} : sources,
+                                       destination, limits, usage, choice);
+    if (sources.size() > 1) {
+        SayAbout(path, QStringLiteral("is a listing archive, and only guides are merged with "
+                                      "other sources; nothing was unpacked"));
+        return ExtractResult::Failed;
+    }
     Reader reader;
     if (!reader.openAt(archiveFile.fd, 0)) {
         SayAbout(path, readerReason(reader.a()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "guide/channel_choice.h"
+#include "guide/guide_sources.h"
 #include "tools/archiver/archiver_core.h"
 
 #include <QByteArray>
@@ -8,8 +9,11 @@
 // Extracts every regular file of the archive at PATH (zip, RAR 4 or RAR 5) directly into the
 // folder open as DESTINATION, under its base name, replacing whatever has that name. The archive
 // is read front to back through libarchive, never held whole. Each problem is said on standard
-// error, naming the archive and the entry. A file that holds an XML document (plain or
-// gzip-compressed) is no archive: it is unpacked as an XMLTV guide (ExtractXmltvGuide).
+// error, naming the archive and the entry. A file that holds an XML document (plain, gzip- or
+// xz-compressed), or a zip that holds one and nothing else, is no archive: it is unpacked as an
+// XMLTV guide, merged with the other guides SOURCES names (ExtractGuideWithSources). A listing
+// archive can't be merged with guides: with other sources named, it fails and nothing is
+// unpacked.
 //
 // Every file's data is checked against the checksums and size its header stores (libarchive does
 // so for compressed RAR data; this code for every RAR entry, CRC-32 and, in RAR 5, BLAKE2sp,
@@ -27,4 +31,5 @@
 // removed) and the result is LimitReached. A guide gives files only for the channels CHOICE
 // chooses; the files of an archive are all written whatever it says.
 ExtractResult ExtractArchive(const QByteArray& path, int destination, const RunLimits& limits,
-                             RunUsage& usage, const ChannelChoice& choice = {});
+                             RunUsage& usage, const ChannelChoice& choice = {},
+                             const QList<MergedSource>& sources = {});
