@@ -5,6 +5,7 @@
 #include "cli/xmltv_writer.h"
 #include "platform/error.h"
 #include "platform/local_zone.h"
+#include "platform/worker_thread.h"
 #include "store/channel_file.h"
 #include "store/channel_scan.h"
 #include "store/programme_search.h"
@@ -356,16 +357,7 @@ public:
         } catch (const std::system_error&) {
         }
     }
-    ~MadeAhead() {
-        if (!worker_.joinable())
-            return;
-        {
-            const std::lock_guard lock(mutex_);
-            closing_ = true;
-        }
-        changed_.notify_all();
-        worker_.join();
-    }
+    ~MadeAhead() { CloseWorker(worker_, mutex_, changed_, closing_); }
     MadeAhead(const MadeAhead&) = delete;
     MadeAhead& operator=(const MadeAhead&) = delete;
 

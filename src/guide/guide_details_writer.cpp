@@ -1,5 +1,6 @@
 #include "guide/guide_details_writer.h"
 
+#include "platform/worker_thread.h"
 #include "store/guide_details_schema.h"
 
 #include <cerrno>
@@ -76,14 +77,7 @@ QByteArray folderPath(int fd) {
 } // namespace
 
 GuideDetailsWriter::~GuideDetailsWriter() {
-    if (worker_.joinable()) {
-        {
-            const std::lock_guard lock(mutex_);
-            closing_ = true;
-        }
-        changed_.notify_all();
-        worker_.join();
-    }
+    CloseWorker(worker_, mutex_, changed_, closing_);
     if (db_) {
         close();
         ::unlinkat(destination_, kFreshName, 0);
@@ -221,12 +215,7 @@ void GuideDetailsWriter::storeBatches() {
 bool GuideDetailsWriter::finishProgrammes() {
     if (worker_.joinable()) {
         const bool handedOver = filled_ == 0 || handOverBatch();
-        {
-            const std::lock_guard lock(mutex_);
-            closing_ = true;
-        }
-        changed_.notify_all();
-        worker_.join();
+        CloseWorker(worker_, mutex_, changed_, closing_);
         if (!handedOver || failed_)
             return false;
     }
