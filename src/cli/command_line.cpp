@@ -5,6 +5,7 @@
 #include "cli/xmltv_writer.h"
 #include "platform/error.h"
 #include "platform/local_zone.h"
+#include "platform/worker_thread.h"
 #include "store/channel_file.h"
 #include "store/channel_scan.h"
 #include "store/programme_search.h"
@@ -18,10 +19,17 @@
 #include <QSaveFile>
 #include <QTextStream>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -340,31 +348,110 @@ private:
     Output& out_;
 };
 
+// Makes the items 0 to COUNT - 1 in turn in a thread of its own, a few ahead of the one taking
+// them, so that the making goes on beside the taking where the machine has a second core.
+// Without a thread (none could be made) each item is made when it is taken.
+template <typename Item> class MadeAhead {
+public:
+    MadeAhead(qsizetype count, std::function<Item(qsizetype)> make)
+        : count_(count), make_(std::move(make)) {
+        try {
+            worker_ = std::thread([this] { produce(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~MadeAhead() { CloseWorker(worker_, mutex_, changed_, closing_); }
+    MadeAhead(const MadeAhead&) = delete;
+    MadeAhead& operator=(const MadeAhead&) = delete;
+
+    // The next item, from item 0 on; at most COUNT of them are taken.
+    Item take() {
+        if (!worker_.joinable())
+            return make_(taken_++);
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !made_.empty(); });
+        Item item = std::move(made_.front());
+        made_.pop_front();
+        lock.unlock();
+        changed_.notify_all();
+        return item;
+    }
+
+private:
+    // Few enough that what is made ahead holds little memory.
+    static constexpr size_t kAhead = 4;
+
+    void produce() {
+        for (qsizetype i = 0; i < count_; ++i) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return closing_ || made_.size() < kAhead; });
+                if (closing_)
+                    return;
+            }
+            Item item = make_(i);
+            {
+                const std::lock_guard lock(mutex_);
+                made_.push_back(std::move(item));
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const qsizetype count_;
+    const std::function<Item(qsizetype)> make_;
+    qsizetype taken_ = 0; // without a thread
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Item> made_;
+    bool closing_ = false;
+    std::thread worker_;
+};
+
 // Writes the guide to OUTPUT in two passes over the channels, the channels and then their
-// programmes, holding one channel at a time.
+// programmes, holding a few channels at a time: the files and their details are read in a
+// thread of their own, beside the assembling and writing of the channels read before.
 void writeGuide(ChannelReader& reader, QIODevice& output, QDate today) {
     const QString folder = workingFolderPath();
+    const ChannelList& channels = reader.channels();
+    const qsizetype count = channels.paths.size();
+    // What a channel is written from: its lines and its details.
+    struct Read {
+        QStringList lines;
+        std::optional<ChannelDetails> details;
+    };
+    // The reading thread's own, as are the reader and READABLE.
     GuideDetailsReader details;
-    // The first pass wants a channel's names, the second its programmes.
-    const auto channelOf = [&](qsizetype i, const QStringList& lines) {
-        const QString& path = reader.channels().paths[i];
+    QList<bool> readable(count, false);
+    // The first pass wants a channel's names, the second its programmes; nothing where the
+    // channel's file can't be read.
+    const auto read = [&](qsizetype item) -> std::optional<Read> {
+        const bool firstPass = item < count;
+        const qsizetype i = firstPass ? item : item - count;
+        QStringList lines;
+        if (firstPass)
+            readable[i] = reader.read(i, lines);
+        if (!readable[i] || (!firstPass && !reader.read(i, lines)))
+            return std::nullopt;
+        if (firstPass)
+            lines.clear();
+        std::optional<ChannelDetails> found = details.read(channels.paths[i], !lines.isEmpty());
+        return Read{std::move(lines), std::move(found)};
+    };
+    const auto channelOf = [&](qsizetype i, const Read& read) {
+        const QString& path = channels.paths[i];
         return GuideChannelOf(StableChannelId(QDir(folder).relativeFilePath(path)),
-                              QFileInfo(path).fileName(), reader.channels().names[i], lines, today,
-                              details.read(path, !lines.isEmpty()));
+                              QFileInfo(path).fileName(), channels.names[i], read.lines, today,
+                              read.details);
     };
     XmltvGuideWriter guide(output);
-    QList<bool> readable;
-    for (qsizetype i = 0; i < reader.channels().paths.size(); ++i) {
-        QStringList lines;
-        readable.append(reader.read(i, lines));
-        if (readable.back())
-            guide.writeChannel(channelOf(i, {}));
-    }
-    for (qsizetype i = 0; i < reader.channels().paths.size(); ++i) {
-        QStringList lines;
-        if (readable[i] && reader.read(i, lines))
-            guide.writeProgrammes(channelOf(i, lines));
-    }
+    MadeAhead<std::optional<Read>> reads(2 * count, read);
+    for (qsizetype i = 0; i < count; ++i)
+        if (const std::optional<Read> channel = reads.take())
+            guide.writeChannel(channelOf(i, *channel));
+    for (qsizetype i = 0; i < count; ++i)
+        if (const std::optional<Read> channel = reads.take())
+            guide.writeProgrammes(channelOf(i, *channel));
     guide.finish();
 }
 

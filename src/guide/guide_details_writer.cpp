@@ -1,5 +1,6 @@
 #include "guide/guide_details_writer.h"
 
+#include "platform/worker_thread.h"
 #include "store/guide_details_schema.h"
 
 #include <cerrno>
@@ -15,6 +16,43 @@ constexpr char kFreshName[] = "guide-details.sqlite-new";
 // Programmes handed to the storing thread at a time: few enough to keep the room they hold
 // small, enough that the two sides seldom wait for each other.
 constexpr size_t kBatch = 256;
+// Rows stored by one statement: what a statement costs beside its rows is paid once for them.
+constexpr size_t kRowsAtOnce = 64;
+constexpr int kProgrammeColumns = 14;
+constexpr int kDetailColumns = 4;
+
+// "INSERT INTO TABLE_COLUMNS VALUES(?,...),..." with ROWS rows of COLUMNS values.
+QByteArray insertRows(const char* tableColumns, int columns, size_t rows) {
+    QByteArray row = "(?" + QByteArray(",?").repeated(columns - 1) + ')';
+    QByteArray sql = QByteArray("INSERT INTO ") + tableColumns + " VALUES" + row;
+    for (size_t i = 1; i < rows; ++i)
+        sql += ',' + row;
+    return sql;
+}
+
+// Stores the ROWS gathered, in their order: each whole kRowsAtOnce of them with MANY, and, where
+// ALL, the rest one by one with ONE; what is stored leaves ROWS. BIND(statement, first
+// parameter, row) binds a row's values.
+template <typename Row, typename Bind>
+bool storeRows(std::vector<Row>& rows, bool all, sqlite3_stmt* one, sqlite3_stmt* many, int columns,
+               const Bind& bind) {
+    size_t done = 0;
+    for (; rows.size() - done >= kRowsAtOnce; done += kRowsAtOnce) {
+        sqlite3_reset(many);
+        for (size_t i = 0; i < kRowsAtOnce; ++i)
+            bind(many, 1 + columns * int(i), rows[done + i]);
+        if (sqlite3_step(many) != SQLITE_DONE)
+            return false;
+    }
+    for (; all && done < rows.size(); ++done) {
+        sqlite3_reset(one);
+        bind(one, 1, rows[done]);
+        if (sqlite3_step(one) != SQLITE_DONE)
+            return false;
+    }
+    rows.erase(rows.begin(), rows.begin() + qsizetype(done));
+    return true;
+}
 
 // Binds TEXT to parameter AT: NULL when it is empty and may be, else the text, read by SQLite
 // in place: every parameter is bound anew before each step, so no text needs to outlive it.
@@ -39,14 +77,7 @@ QByteArray folderPath(int fd) {
 } // namespace
 
 GuideDetailsWriter::~GuideDetailsWriter() {
-    if (worker_.joinable()) {
-        {
-            const std::lock_guard lock(mutex_);
-            closing_ = true;
-        }
-        changed_.notify_all();
-        worker_.join();
-    }
+    CloseWorker(worker_, mutex_, changed_, closing_);
     if (db_) {
         close();
         ::unlinkat(destination_, kFreshName, 0);
@@ -54,9 +85,11 @@ GuideDetailsWriter::~GuideDetailsWriter() {
 }
 
 void GuideDetailsWriter::close() {
-    for (sqlite3_stmt* statement : {programme_, detail_, channel_, channelName_, channelSource_})
+    for (sqlite3_stmt* statement :
+         {programme_, programmes_, detail_, details_, channel_, channelName_, channelSource_})
         sqlite3_finalize(statement);
-    programme_ = detail_ = channel_ = channelName_ = channelSource_ = nullptr;
+    programme_ = programmes_ = detail_ = details_ = channel_ = channelName_ = channelSource_ =
+        nullptr;
     sqlite3_close(db_);
     db_ = nullptr;
 }
@@ -94,17 +127,20 @@ bool GuideDetailsWriter::start() {
                      " PRAGMA cache_size=-16384;"
                      "BEGIN;",
                      nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_exec(db_, kGuideDetailsSchema, nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(db_, kGuideDetailsSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db_, kGuideDetailsAppendedIndexes, nullptr, nullptr, nullptr) != SQLITE_OK)
         return fail("set up a store for");
-    const auto prepare = [&](const char* sql, sqlite3_stmt** statement) {
-        return sqlite3_prepare_v2(db_, sql, -1, statement, nullptr) == SQLITE_OK;
+    const auto prepare = [&](const QByteArray& sql, sqlite3_stmt** statement) {
+        return sqlite3_prepare_v2(db_, sql.constData(), -1, statement, nullptr) == SQLITE_OK;
     };
-    if (!prepare("INSERT INTO programme(channel, start, stop, title, title_lang, sub_title,"
-                 " sub_title_lang, description, description_lang, rating, rating_system, icon,"
-                 " source) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                 &programme_) ||
-        !prepare("INSERT INTO programme_detail(programme, kind, note, value) VALUES(?,?,?,?)",
-                 &detail_) ||
+    constexpr char kProgramme[] =
+        "programme(id, channel, start, stop, title, title_lang, sub_title, sub_title_lang,"
+        " description, description_lang, rating, rating_system, icon, source)";
+    constexpr char kDetail[] = "programme_detail(programme, kind, note, value)";
+    if (!prepare(insertRows(kProgramme, kProgrammeColumns, 1), &programme_) ||
+        !prepare(insertRows(kProgramme, kProgrammeColumns, kRowsAtOnce), &programmes_) ||
+        !prepare(insertRows(kDetail, kDetailColumns, 1), &detail_) ||
+        !prepare(insertRows(kDetail, kDetailColumns, kRowsAtOnce), &details_) ||
         !prepare("INSERT INTO channel(id, file, file_size, guide_id, icon) VALUES(?,?,?,?,?)",
                  &channel_) ||
         !prepare("INSERT INTO channel_name(channel, name, lang) VALUES(?,?,?)", &channelName_) ||
@@ -113,6 +149,8 @@ bool GuideDetailsWriter::start() {
     // The connection is used by one thread at a time: the storing thread until it is joined.
     filling_.resize(kBatch);
     storing_.resize(kBatch);
+    pendingProgrammes_.reserve(kRowsAtOnce);
+    pendingDetails_.reserve(kRowsAtOnce);
     try {
         worker_ = std::thread([this] { storeBatches(); });
     } catch (const std::system_error&) {
@@ -132,7 +170,8 @@ bool GuideDetailsWriter::addProgramme(qint64 channel, qint64 start,
     std::swap(queued.details, programme);
     if (!worker_.joinable()) {
         filled_ = 0;
-        return insertProgramme(queued);
+        // The programme's room is refilled by the next one: its details go in now.
+        return insertProgramme(queued) && storeGathered(true);
     }
     return filled_ < filling_.size() || handOverBatch();
 }
@@ -163,6 +202,8 @@ void GuideDetailsWriter::storeBatches() {
         bool stored = true;
         for (size_t i = 0; i < toStore_ && stored; ++i)
             stored = insertProgramme(storing_[i]);
+        // The batch goes back to be refilled: what it holds goes in first.
+        stored = stored && storeGathered(true);
         {
             const std::lock_guard lock(mutex_);
             handedOver_ = false;
@@ -177,12 +218,7 @@ void GuideDetailsWriter::storeBatches() {
 bool GuideDetailsWriter::finishProgrammes() {
     if (worker_.joinable()) {
         const bool handedOver = filled_ == 0 || handOverBatch();
-        {
-            const std::lock_guard lock(mutex_);
-            closing_ = true;
-        }
-        changed_.notify_all();
-        worker_.join();
+        CloseWorker(worker_, mutex_, changed_, closing_);
         if (!handedOver || failed_)
             return false;
     }
@@ -191,39 +227,49 @@ bool GuideDetailsWriter::finishProgrammes() {
     return db_ != nullptr;
 }
 
+// Gathers the programme and its details, stored once a statement's worth of rows is gathered.
+// The programmes are numbered here, so that their details know the number before they are stored.
 bool GuideDetailsWriter::insertProgramme(const QueuedProgramme& queued) {
-    const GuideProgrammeDetails& programme = queued.details;
-    sqlite3_stmt* s = programme_;
-    sqlite3_reset(s);
-    sqlite3_bind_int64(s, 1, queued.channel);
-    sqlite3_bind_int64(s, 2, queued.start);
-    if (programme.stop)
-        sqlite3_bind_int64(s, 3, *programme.stop);
-    else
-        sqlite3_bind_null(s, 3);
-    bindText(s, 4, programme.title.text, false);
-    bindText(s, 5, programme.title.lang);
-    bindText(s, 6, programme.subTitle.text);
-    bindText(s, 7, programme.subTitle.lang);
-    bindText(s, 8, programme.description.text);
-    bindText(s, 9, programme.description.lang);
-    bindText(s, 10, programme.rating);
-    bindText(s, 11, programme.ratingSystem);
-    bindText(s, 12, programme.icon);
-    sqlite3_bind_int64(s, 13, queued.source);
-    if (sqlite3_step(s) != SQLITE_DONE)
-        return fail("store");
-    const qint64 id = sqlite3_last_insert_rowid(db_);
-    for (const GuideDetail& detail : programme.details) {
-        sqlite3_reset(detail_);
-        sqlite3_bind_int64(detail_, 1, id);
-        sqlite3_bind_text(detail_, 2, detail.kind, -1, SQLITE_STATIC);
-        bindText(detail_, 3, detail.note);
-        bindText(detail_, 4, detail.value, false);
-        if (sqlite3_step(detail_) != SQLITE_DONE)
-            return fail("store");
-    }
-    return true;
+    const qint64 id = ++lastProgramme_;
+    pendingProgrammes_.push_back({id, &queued});
+    for (const GuideDetail& detail : queued.details.details)
+        pendingDetails_.push_back({id, &detail});
+    return (pendingProgrammes_.size() < kRowsAtOnce && pendingDetails_.size() < kRowsAtOnce) ||
+           storeGathered(false);
+}
+
+// Stores the rows gathered: those that fill a statement, or, where ALL, every one.
+bool GuideDetailsWriter::storeGathered(bool all) {
+    const auto bindProgramme = [](sqlite3_stmt* s, int at, const PendingProgramme& pending) {
+        const GuideProgrammeDetails& programme = pending.second->details;
+        sqlite3_bind_int64(s, at, pending.first);
+        sqlite3_bind_int64(s, at + 1, pending.second->channel);
+        sqlite3_bind_int64(s, at + 2, pending.second->start);
+        if (programme.stop)
+            sqlite3_bind_int64(s, at + 3, *programme.stop);
+        else
+            sqlite3_bind_null(s, at + 3);
+        bindText(s, at + 4, programme.title.text, false);
+        bindText(s, at + 5, programme.title.lang);
+        bindText(s, at + 6, programme.subTitle.text);
+        bindText(s, at + 7, programme.subTitle.lang);
+        bindText(s, at + 8, programme.description.text);
+        bindText(s, at + 9, programme.description.lang);
+        bindText(s, at + 10, programme.rating);
+        bindText(s, at + 11, programme.ratingSystem);
+        bindText(s, at + 12, programme.icon);
+        sqlite3_bind_int64(s, at + 13, pending.second->source);
+    };
+    const auto bindDetail = [](sqlite3_stmt* s, int at, const PendingDetail& pending) {
+        sqlite3_bind_int64(s, at, pending.first);
+        sqlite3_bind_text(s, at + 1, pending.second->kind, -1, SQLITE_STATIC);
+        bindText(s, at + 2, pending.second->note);
+        bindText(s, at + 3, pending.second->value, false);
+    };
+    return (storeRows(pendingProgrammes_, all, programme_, programmes_, kProgrammeColumns,
+                      bindProgramme) &&
+            storeRows(pendingDetails_, all, detail_, details_, kDetailColumns, bindDetail)) ||
+           fail("store");
 }
 
 bool GuideDetailsWriter::addChannel(qint64 channel, QByteArrayView file, qint64 fileSize,

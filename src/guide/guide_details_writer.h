@@ -10,6 +10,7 @@
 #include <optional>
 #include <sqlite3.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // A text of the guide with its language ("" when it names none).
@@ -83,6 +84,7 @@ private:
     };
 
     bool insertProgramme(const QueuedProgramme& programme);
+    bool storeGathered(bool all);
     void storeBatches();
     bool handOverBatch();
     bool finishProgrammes();
@@ -94,6 +96,8 @@ private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* programme_ = nullptr;
     sqlite3_stmt* detail_ = nullptr;
+    sqlite3_stmt* details_ = nullptr;    // many rows at once
+    sqlite3_stmt* programmes_ = nullptr; // many rows at once
     sqlite3_stmt* channel_ = nullptr;
     sqlite3_stmt* channelName_ = nullptr;
     sqlite3_stmt* channelSource_ = nullptr;
@@ -106,6 +110,13 @@ private:
     std::vector<QueuedProgramme> storing_;
     size_t filled_ = 0;
     size_t toStore_ = 0;
+    // Programmes and their details, each with the programme's number, gathered and not yet
+    // stored: they point into the batch that holds them, and are stored before it is refilled.
+    using PendingProgramme = std::pair<qint64, const QueuedProgramme*>;
+    using PendingDetail = std::pair<qint64, const GuideDetail*>;
+    std::vector<PendingProgramme> pendingProgrammes_;
+    std::vector<PendingDetail> pendingDetails_;
+    qint64 lastProgramme_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool handedOver_ = false;

@@ -1,5 +1,6 @@
 #include "guide/guide_input.h"
 
+#include "platform/worker_thread.h"
 #include "tools/archiver/output_files.h"
 
 #include <QByteArrayView>
@@ -233,14 +234,7 @@ ReadAhead::ReadAhead(GuideSource& source, quint64 allowance)
 }
 
 ReadAhead::~ReadAhead() {
-    if (!worker_.joinable())
-        return;
-    {
-        const std::lock_guard lock(mutex_);
-        closing_ = true;
-    }
-    changed_.notify_all();
-    worker_.join();
+    CloseWorker(worker_, mutex_, changed_, closing_);
 }
 
 int ReadAhead::read(char* buffer, int size) {

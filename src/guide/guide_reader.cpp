@@ -30,6 +30,7 @@ void GuideReader::read(ReadAhead& source, quint32 sourceIndex, const TimeCorrect
     if (sourceIndex > 0) {
         rememberSourceChannels();
         channelIds_.clear();
+        lastChannel_ = -1;
         declaredIds_.clear();
         firstOfSource_ = channels_.size();
     }
@@ -71,7 +72,10 @@ void GuideReader::read(ReadAhead& source, quint32 sourceIndex, const TimeCorrect
         return;
     }
     xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET);
-    xmlParseDocument(ctxt_);
+    if (lookUpNames())
+        xmlParseDocument(ctxt_);
+    else
+        fatal_ = QStringLiteral("cannot start reading the guide: out of memory");
     if (ctxt_->myDoc)
         xmlFreeDoc(ctxt_->myDoc);
     xmlFreeParserCtxt(ctxt_);
@@ -114,20 +118,35 @@ void GuideReader::nameChannelFiles() {
     }
 }
 
-QByteArrayView GuideReader::attribute(int count, const xmlChar** attributes, const char* name) {
+bool GuideReader::lookUpNames() {
+    bool found = true;
+    const auto name = [&](const char* text) {
+        const xmlChar* held =
+            xmlDictLookup(ctxt_->dict, reinterpret_cast<const xmlChar*>(text), -1);
+        found = found && held;
+        return held;
+    };
+    names_ = {name("tv"),       name("channel"),     name("programme"), name("display-name"),
+              name("icon"),     name("title"),       name("sub-title"), name("desc"),
+              name("category"), name("episode-num"), name("rating"),    name("value"),
+              name("id"),       name("start"),       name("stop"),      name("lang"),
+              name("src"),      name("system")};
+    return found;
+}
+
+QByteArrayView GuideReader::attribute(int count, const xmlChar** attributes, const xmlChar* name) {
     for (int i = 0; i < count; ++i) {
         const xmlChar** a = attributes + 5 * i; // local name, prefix, URI, value, end
-        if (!a[1] && std::strcmp(reinterpret_cast<const char*>(a[0]), name) == 0)
+        if (a[0] == name && !a[1])
             return QByteArrayView(reinterpret_cast<const char*>(a[3]),
                                   reinterpret_cast<const char*>(a[4]));
     }
     return {};
 }
 
-QByteArray GuideReader::shortAttribute(int count, const xmlChar** attributes, const char* name) {
-    QByteArray value = attribute(count, attributes, name).toByteArray();
-    CutUtf8(value, kLongestText);
-    return value;
+void GuideReader::shortAttribute(QByteArray& into, int count, const xmlChar** attributes,
+                                 const xmlChar* name) {
+    AssignUtf8(into, attribute(count, attributes, name), kLongestText);
 }
 
 void GuideReader::halt(Stop why, const QString& reason) {
@@ -137,27 +156,27 @@ void GuideReader::halt(Stop why, const QString& reason) {
 }
 
 void GuideReader::startElement(const xmlChar* localName, int count, const xmlChar** attributes) {
-    const QByteArrayView name(reinterpret_cast<const char*>(localName));
+    const xmlChar* const name = localName;
     const int depth = depth_++;
     if (depth == 0) {
-        if (name != "tv")
+        if (name != names_.tv)
             halt(Stop::NotAGuide,
                  QStringLiteral("not an XMLTV guide: its root element is <%1>, not <tv>")
-                     .arg(QString::fromUtf8(name)));
+                     .arg(QString::fromUtf8(reinterpret_cast<const char*>(name))));
         return;
     }
     if (depth == 1) {
         collecting_ = nullptr;
         elementLine_ = line();
-        if (name == "channel") {
+        if (name == names_.channel) {
             inside_ = Inside::Channel;
-            channelId_ = FirstUtf8(attribute(count, attributes, "id"), kLongestText).toByteArray();
+            AssignUtf8(channelId_, attribute(count, attributes, names_.id), kLongestText);
             channelNames_.clear();
             channelIcon_.clear();
-        } else if (name == "programme") {
-            startProgramme(FirstUtf8(attribute(count, attributes, "channel"), kLongestText),
-                           attribute(count, attributes, "start"));
-            programme_.stop = correction_->epochOf(attribute(count, attributes, "stop"));
+        } else if (name == names_.programme) {
+            startProgramme(FirstUtf8(attribute(count, attributes, names_.channel), kLongestText),
+                           attribute(count, attributes, names_.start));
+            programme_.stop = correction_->epochOf(attribute(count, attributes, names_.stop));
             // Nothing of a programme left out is collected, sorted or stored.
             inside_ = leaveOutProgramme() ? Inside::Nothing : Inside::Programme;
         } else {
@@ -165,20 +184,20 @@ void GuideReader::startElement(const xmlChar* localName, int count, const xmlCha
         }
         return;
     }
-    if (depth == 3 && inside_ == Inside::Programme && inRating_ && name == "value") {
+    if (depth == 3 && inside_ == Inside::Programme && inRating_ && name == names_.value) {
         collectDetail(programme_.rating, kLongestText);
         return;
     }
     if (depth != 2)
         return;
-    const QByteArrayView lang = attribute(count, attributes, "lang");
+    const QByteArrayView lang = attribute(count, attributes, names_.lang);
     if (inside_ == Inside::Channel) {
         // The first name names the file; all of them go to the details.
-        if (name == "display-name") {
+        if (name == names_.displayName) {
             channelNames_.append({{}, lang.toByteArray()});
             collectDetail(channelNames_.back().text, kLongestText);
-        } else if (name == "icon" && channelIcon_.isEmpty()) {
-            channelIcon_ = shortAttribute(count, attributes, "src");
+        } else if (name == names_.icon && channelIcon_.isEmpty()) {
+            shortAttribute(channelIcon_, count, attributes, names_.src);
         }
         return;
     }
@@ -186,22 +205,23 @@ void GuideReader::startElement(const xmlChar* localName, int count, const xmlCha
         return;
     // Of the texts given in several languages, the first in the reader's language counts,
     // else the first.
-    if (name == "title")
+    if (name == names_.title)
         collectPreferred(programme_.title, haveTitle_, lang, kLongestText);
-    else if (name == "sub-title")
+    else if (name == names_.subTitle)
         collectPreferred(programme_.subTitle, haveSubTitle_, lang, kLongestText);
-    else if (name == "desc")
+    else if (name == names_.desc)
         collectPreferred(programme_.description, haveDescription_, lang, kLongestDescription);
-    else if (name == "category" || name == "episode-num") {
-        const char* kind = name == "category" ? "category" : "episode-num";
-        programme_.details.append(
-            {kind, shortAttribute(count, attributes, kind[0] == 'c' ? "lang" : "system"), {}});
-        collectDetail(programme_.details.back().value, kLongestText);
-    } else if (name == "rating" && !haveRating_) {
+    else if (name == names_.category || name == names_.episodeNum) {
+        const bool category = name == names_.category;
+        GuideDetail& detail = nextDetail();
+        detail.kind = category ? "category" : "episode-num";
+        shortAttribute(detail.note, count, attributes, category ? names_.lang : names_.system);
+        collectDetail(detail.value, kLongestText);
+    } else if (name == names_.rating && !haveRating_) {
         haveRating_ = inRating_ = true;
-        programme_.ratingSystem = shortAttribute(count, attributes, "system");
-    } else if (name == "icon" && programme_.icon.isEmpty()) {
-        programme_.icon = shortAttribute(count, attributes, "src");
+        shortAttribute(programme_.ratingSystem, count, attributes, names_.system);
+    } else if (name == names_.icon && programme_.icon.isEmpty()) {
+        shortAttribute(programme_.icon, count, attributes, names_.src);
     }
 }
 
@@ -210,7 +230,8 @@ void GuideReader::collectPreferred(GuideText& into, bool& have, QByteArrayView l
     if (have && (isReadersLanguage(into.lang) || !isReadersLanguage(lang)))
         return;
     into.text.truncate(0);
-    into.lang = lang.first(std::min<qsizetype>(lang.size(), 64)).toByteArray();
+    into.lang.truncate(0);
+    AppendBytes(into.lang, lang.first(std::min<qsizetype>(lang.size(), 64)));
     collect(into.text, have);
     collectLimit_ = limit;
 }
@@ -236,8 +257,17 @@ void GuideReader::startProgramme(QByteArrayView channelId, QByteArrayView start)
     programme_.rating.truncate(0);
     programme_.ratingSystem.truncate(0);
     programme_.icon.truncate(0);
-    programme_.details.clear();
+    detailsUsed_ = 0;
     haveTitle_ = haveSubTitle_ = haveDescription_ = haveRating_ = inRating_ = false;
+}
+
+GuideDetail& GuideReader::nextDetail() {
+    QList<GuideDetail>& details = programme_.details;
+    if (detailsUsed_ == details.size())
+        details.append(GuideDetail{});
+    GuideDetail& detail = details[detailsUsed_++];
+    detail.value.truncate(0);
+    return detail;
 }
 
 bool GuideReader::leaveOutProgramme() {
@@ -257,8 +287,9 @@ void GuideReader::collect(QByteArray& into, bool& have) {
 void GuideReader::characters(const xmlChar* text, int size) {
     if (!collecting_ || collecting_->size() > collectLimit_)
         return;
-    collecting_->append(reinterpret_cast<const char*>(text),
-                        std::min<qsizetype>(size, collectLimit_ + 1 - collecting_->size()));
+    AppendBytes(
+        *collecting_,
+        QByteArrayView(text, std::min<qsizetype>(size, collectLimit_ + 1 - collecting_->size())));
 }
 
 void GuideReader::endElement() {
@@ -277,6 +308,17 @@ void GuideReader::endElement() {
 }
 
 qsizetype GuideReader::channelIndex(QByteArrayView id) {
+    // The key looked up, not the channel's own id: a later guide's id may stand for an earlier
+    // guide's channel of another id.
+    if (lastChannel_ >= 0 && QByteArrayView(lastChannelKey_) == id)
+        return lastChannel_;
+    lastChannel_ = channelIndexOf(id);
+    lastChannelKey_.resize(0);
+    lastChannelKey_.append(id);
+    return lastChannel_;
+}
+
+qsizetype GuideReader::channelIndexOf(QByteArrayView id) {
     const QByteArray key = QByteArray::fromRawData(id.data(), id.size());
     const auto found = channelIds_.constFind(key);
     if (found != channelIds_.cend())
@@ -323,7 +365,7 @@ void GuideReader::endChannel() {
         if (const qsizetype earlier = earlierChannelNamed(channelNames_); earlier >= 0) {
             channels_.removeLast();
             --usage_.entries;
-            channelIds_[channelId_] = index = earlier;
+            channelIds_[channelId_] = index = lastChannel_ = earlier;
         }
     }
     Channel& channel = channels_[index];
@@ -338,6 +380,8 @@ void GuideReader::endChannel() {
 }
 
 void GuideReader::endProgramme() {
+    // The rooms of details the programme did not use go.
+    programme_.details.resize(detailsUsed_);
     FoldBlanks(programme_.title.text);
     FoldBlanks(programme_.subTitle.text);
     CutUtf8(programme_.title.text, kLongestText);
@@ -350,12 +394,13 @@ void GuideReader::endProgramme() {
     }
     // The line's text: the title, then the sub-title.
     QByteArray& text = line_;
-    text = programme_.title.text;
+    text.truncate(0);
+    AppendBytes(text, programme_.title.text);
     const QByteArray& subTitle = programme_.subTitle.text;
     if (!subTitle.isEmpty() && subTitle != text) {
         if (!text.isEmpty())
             text += ' ';
-        text += subTitle;
+        AppendBytes(text, subTitle);
     }
     CutUtf8(text, 2 * kLongestText);
     if (stop_ != Stop::None)

@@ -64,10 +64,36 @@ private:
 
     long line() const { return xmlSAX2GetLineNumber(ctxt_); }
 
-    static QByteArrayView attribute(int count, const xmlChar** attributes, const char* name);
+    // The element and attribute names the reader looks for, as the parser's dictionary holds
+    // them: the parser hands over every name from that dictionary, so that a name is known by
+    // its address, without comparing its letters.
+    struct Names {
+        const xmlChar* tv;
+        const xmlChar* channel;
+        const xmlChar* programme;
+        const xmlChar* displayName;
+        const xmlChar* icon;
+        const xmlChar* title;
+        const xmlChar* subTitle;
+        const xmlChar* desc;
+        const xmlChar* category;
+        const xmlChar* episodeNum;
+        const xmlChar* rating;
+        const xmlChar* value;
+        const xmlChar* id;
+        const xmlChar* start;
+        const xmlChar* stop;
+        const xmlChar* lang;
+        const xmlChar* src;
+        const xmlChar* system;
+    };
+    bool lookUpNames();
 
-    // An attribute kept as a detail, cut as a text is.
-    static QByteArray shortAttribute(int count, const xmlChar** attributes, const char* name);
+    static QByteArrayView attribute(int count, const xmlChar** attributes, const xmlChar* name);
+
+    // An attribute kept as a detail, cut as a text is, into the room INTO has.
+    static void shortAttribute(QByteArray& into, int count, const xmlChar** attributes,
+                               const xmlChar* name);
 
     void halt(Stop why, const QString& reason);
 
@@ -85,6 +111,9 @@ private:
     // Whether the programme begun belongs to a channel not chosen; counts it when it does.
     bool leaveOutProgramme();
 
+    // A category or episode number of the programme in hand, in the room of one it had before.
+    GuideDetail& nextDetail();
+
     void collect(QByteArray& into, bool& have);
 
     void characters(const xmlChar* text, int size);
@@ -94,6 +123,8 @@ private:
     // The index in channels_ of the channel ID, met here first when it is new and no earlier
     // guide has it: each channel counts as an entry. -1 once a limit stopped the reading.
     qsizetype channelIndex(QByteArrayView id);
+    // channelIndex() where ID is not the channel of the programme before.
+    qsizetype channelIndexOf(QByteArrayView id);
 
     // The channel of an earlier guide that one of NAMES names, -1 when none does.
     qsizetype earlierChannelNamed(const QList<GuideText>& names) const;
@@ -114,6 +145,7 @@ private:
     GuideDetailsWriter& details_;
     const ChannelChoice& choice_;
     xmlParserCtxtPtr ctxt_ = nullptr;
+    Names names_{};
 
     int depth_ = 0;
     Inside inside_ = Inside::Nothing;
@@ -124,6 +156,9 @@ private:
     QList<GuideText> channelNames_;
     QByteArray channelIcon_;
     qsizetype programmeChannel_ = -1; // its index in channels_, -1 when it names none
+    qsizetype lastChannel_ = -1;      // of the programme before: guides list a channel's together
+    QByteArray lastChannelKey_;       // the id it was looked up by
+    qsizetype detailsUsed_ = 0;       // of programme_.details; the rest are rooms to reuse
     std::optional<qint64> start_;
     QByteArray badStart_;
     GuideProgrammeDetails programme_;

@@ -1,5 +1,6 @@
 #include "guide/guide_text.h"
 
+#include <cstring>
 #include <utility>
 
 QString Quoted(QByteArrayView utf8) {
@@ -34,4 +35,17 @@ QByteArrayView FirstUtf8(QByteArrayView text, qsizetype limit) {
 
 void CutUtf8(QByteArray& bytes, qsizetype limit) {
     bytes.truncate(FirstUtf8(bytes, limit).size());
+}
+
+void AppendBytes(QByteArray& text, QByteArrayView more) {
+    if (more.isEmpty())
+        return;
+    const qsizetype at = text.size();
+    text.resize(at + more.size());
+    std::memcpy(text.data() + at, more.data(), size_t(more.size()));
+}
+
+void AssignUtf8(QByteArray& text, QByteArrayView value, qsizetype limit) {
+    text.truncate(0);
+    AppendBytes(text, FirstUtf8(value, limit));
 }

@@ -24,3 +24,10 @@ QByteArrayView FirstUtf8(QByteArrayView text, qsizetype limit);
 
 // Cuts BYTES to FirstUtf8(BYTES, LIMIT).
 void CutUtf8(QByteArray& bytes, qsizetype limit);
+
+// Puts MORE after TEXT in the room TEXT has: a guide's texts come in many small pieces, each
+// cheaper so than through QByteArray::append.
+void AppendBytes(QByteArray& text, QByteArrayView more);
+
+// TEXT becomes FirstUtf8(VALUE, LIMIT), in the room TEXT has.
+void AssignUtf8(QByteArray& text, QByteArrayView value, qsizetype limit);

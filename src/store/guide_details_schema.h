@@ -30,8 +30,11 @@ inline constexpr char kGuideDetailsSchema[] =
     "CREATE TABLE programme_detail(programme INTEGER NOT NULL, kind TEXT NOT NULL, note TEXT,"
     " value TEXT NOT NULL);";
 
+// Made with the tables: the details come in the order of their programmes, so each key goes at
+// the index's end, beside the reading of the guide rather than after it.
+inline constexpr char kGuideDetailsAppendedIndexes[] =
+    "CREATE INDEX detail_by_programme ON programme_detail(programme);";
 // Made once every row is in: building them at the end is cheaper than keeping them up to date.
 inline constexpr char kGuideDetailsIndexes[] =
     "CREATE INDEX channel_by_file ON channel(file);"
-    "CREATE INDEX programme_by_start ON programme(channel, start);"
-    "CREATE INDEX detail_by_programme ON programme_detail(programme);";
+    "CREATE INDEX programme_by_start ON programme(channel, start);";

@@ -168,6 +168,7 @@ private slots:
     void localTimes_data();
     void localTimes();
     void detailsAreKept();
+    void everyProgrammeKeepsItsOwnDetails();
     void failedRunKeepsTheFormerDetails();
     void exportedGuideUnpacksToTheSameFiles();
     void exportedDetailsRoundTrip();
@@ -572,6 +573,54 @@ void TestXmltv::detailsAreKept() {
     changed.write("22:00 QVOX\n");
     changed.close();
     QVERIFY(!ReadChannelDetails(dest_ + "/QVOX One.txt"));
+}
+
+// Many programmes of two channels, the channel changing now and then, each with a number of
+// categories and episode numbers of its own, some with a language or system and some without:
+// each programme's details are its own, wherever the store's batches and statements begin and
+// end, and a programme with fewer details than the one before keeps none of the other's.
+void TestXmltv::everyProgrammeKeepsItsOwnDetails() {
+    constexpr int kProgrammes = 1100;
+    constexpr qint64 kMidnight = 1797436800; // 2026-12-17 00:00 +0800
+    QByteArray body = channel("a", "QVOX一台") + channel("b", "QVOX二台");
+    QList<ProgrammeDetails> expected[2];
+    for (int i = 0; i < kProgrammes; ++i) {
+        const int which = (i / 3) % 2;
+        ProgrammeDetails p;
+        p.start = kMidnight + 60 * i;
+        const QString number = QString::number(i);
+        p.title = {"节目" + number, QStringLiteral("zh")};
+        QByteArray inner = "<title lang=\"zh\">" + p.title.text.toUtf8() + "</title>";
+        for (int k = 0; k < (i * 7) % 5; ++k) {
+            const LangText category{"类" + number + '-' + QString::number(k),
+                                    k % 2 ? QString() : QStringLiteral("zh")};
+            inner += (k % 2 ? "<category>" : "<category lang=\"zh\">") + category.text.toUtf8() +
+                     "</category>";
+            p.categories.append(category);
+        }
+        if (i % 3 == 0) {
+            const LangText episode{"0." + number + '.', i % 2 ? QString() : "xmltv_ns"};
+            inner += (i % 2 ? "<episode-num>" : "<episode-num system=\"xmltv_ns\">") +
+                     episode.text.toUtf8() + "</episode-num>";
+            p.episodeNumbers.append(episode);
+        }
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(p.start, Qt::OffsetFromUTC, 8 * 3600);
+        body += titled(which ? "b" : "a", start.toString("yyyyMMddHHmmss").toLatin1() + " +0800",
+                       inner);
+        expected[which].append(p);
+    }
+    const QString archive = scratch_->filePath("many.xml");
+    WriteTestFile(archive, tv(body));
+    const Run run = runProgram(QStringLiteral(WINRAR_EXE), {"e", "-y", archive, dest_ + '/'});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    for (const int which : {0, 1}) {
+        const std::optional<ChannelDetails> details =
+            ReadChannelDetails(dest_ + (which ? "/QVOX二台.txt" : "/QVOX一台.txt"));
+        QVERIFY(details);
+        QCOMPARE(details->programmes.size(), expected[which].size());
+        for (qsizetype i = 0; i < expected[which].size(); ++i)
+            QCOMPARE(details->programmes[i], expected[which][i]);
+    }
 }
 
 void TestXmltv::failedRunKeepsTheFormerDetails() {
