@@ -277,6 +277,8 @@ struct NowEntry {
 
 // What a thread reading channels for --now keeps from one channel to the next.
 struct NowReading {
+    ChannelFileReader files;
+    ChannelFileBytes file;
     LineDecoder decoder;
     GuideDetailsReader details;
 };
@@ -284,14 +286,13 @@ struct NowReading {
 NowEntry nowEntryOf(const ChannelList& channels, qsizetype i, const QDateTime& now, bool json,
                     NowReading& reading) {
     NowEntry entry;
-    ChannelFileBytes file;
     try {
-        file = ReadChannelFileBytes(channels.paths[i], channels.nativePath(i));
+        reading.files.read(channels.paths[i], channels.nativePath(i), reading.file);
     } catch (const TelmoraError& error) {
         entry.error = error.message();
     }
     const NowAndNext programmes =
-        NowAndNextOf(file, now, reading.details.read(channels.paths[i]), reading.decoder);
+        NowAndNextOf(reading.file, now, reading.details.read(channels.paths[i]), reading.decoder);
     if (json)
         entry.json = channelObject(channels, i)
                          .addJson(QStringLiteral("now"), programmeJson(programmes.now))

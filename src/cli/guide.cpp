@@ -5,6 +5,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -123,7 +124,12 @@ NowAndNext NowAndNextOf(const ChannelFileBytes& file, const QDateTime& now,
 QString ProgrammeCell(const GuideProgramme& programme) {
     if (!programme.start.isValid())
         return {};
-    return programme.start.toString(QStringLiteral("HH:mm")) + u' ' + programme.title;
+    // "HH:mm" of the start, put together here: a table of many channels makes many cells.
+    const QTime start = programme.start.time();
+    const auto digit = [](int n) { return QChar(char16_t(u'0' + n)); };
+    const QChar time[] = {digit(start.hour() / 10),   digit(start.hour() % 10),   u':',
+                          digit(start.minute() / 10), digit(start.minute() % 10), u' '};
+    return QString(time, std::size(time)) + programme.title;
 }
 
 QStringList LinesWithDetails(const QStringList& lines, const ChannelDetails& details, QDate today) {

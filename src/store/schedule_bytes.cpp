@@ -24,8 +24,8 @@ std::vector<ByteLine> SplitByteLines(QByteArrayView text) {
     std::vector<ByteLine> lines;
     const char* const data = text.data();
     const qsizetype size = text.size();
-    // Listings' lines are mostly a few dozen bytes long.
-    lines.reserve(size_t(size / 24) + 1);
+    // Listings' lines are mostly some twenty bytes long.
+    lines.reserve(size_t(size / 16) + 1);
     qsizetype start = 0;
     const auto lineBreakAt = [&](qsizetype at) {
         if (at < start)
@@ -163,6 +163,19 @@ QString LineDecoder::decode(const ChannelTextBytes& text, ByteLine line) {
     return decoded;
 }
 
+QString LineDecoder::decodeShared(const ChannelTextBytes& text, ByteLine line) {
+    // Enough for the headings of a few weeks in their shapes.
+    constexpr size_t kMostShared = 256;
+    const bool broken = line.end < text.bytes.size();
+    std::string key(1, text.utf8 ? 'u' : 'g');
+    key.append(text.bytes.data() + line.start, size_t(line.end - line.start + (broken ? 1 : 0)));
+    if (const auto known = shared_.find(key); known != shared_.end())
+        return known->second;
+    if (shared_.size() >= kMostShared)
+        shared_.clear();
+    return shared_.emplace(std::move(key), decode(text, line)).first->second;
+}
+
 ByteSchedule ReadByteSchedule(const ChannelFileBytes& file, const ChannelTextBytes& text,
                               QDate today, LineDecoder& decoder) {
     ByteSchedule schedule;
@@ -186,7 +199,7 @@ ByteSchedule ReadByteSchedule(const ChannelFileBytes& file, const ChannelTextByt
         if (minute >= 0)
             reader.addProgramme(qsizetype(i), minute);
         else if (bytes.size() <= longestHeadingBytes)
-            reader.addOther(decoder.decode(text, line));
+            reader.addOther(decoder.decodeShared(text, line));
     }
     if (file.cut)
         reader.addOther(ChannelFileCutNote(file.fileSize));

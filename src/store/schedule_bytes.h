@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringDecoder>
 #include <QStringView>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 // A channel file read from its bytes, decoding only the lines that have to be: most programme
@@ -38,8 +40,13 @@ std::vector<ByteLine> SplitByteLines(QByteArrayView text);
 class LineDecoder {
 public:
     QString decode(const ChannelTextBytes& text, ByteLine line);
+    // The same, for a short line that other files hold too, such as a day heading: the lines
+    // decoded last are kept, and a line met again isn't decoded again.
+    QString decodeShared(const ChannelTextBytes& text, ByteLine line);
 
 private:
+    // Short lines decoded, by their encoding's letter and their bytes, line break included.
+    std::unordered_map<std::string, QString> shared_;
     QStringDecoder utf8_{QStringDecoder::Utf8,
                          QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
     QStringDecoder gb18030_{"GB18030", QStringDecoder::Flag::Stateless};
