@@ -24,6 +24,7 @@
 #include <limits>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -260,8 +261,12 @@ template <typename State, typename Work> void ShareOut(qsizetype count, const Wo
             work(i, state);
     };
     std::optional<std::thread> helper;
-    if (std::thread::hardware_concurrency() > 1)
-        helper.emplace(share);
+    try {
+        if (std::thread::hardware_concurrency() > 1)
+            helper.emplace(share);
+    } catch (const std::system_error&) {
+        // No thread to be had: this one does it all.
+    }
     share();
     if (helper)
         helper->join();
