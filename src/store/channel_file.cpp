@@ -184,7 +184,13 @@ void ChannelFileReader::read(const QString& path, const QByteArray& nativePath,
         folder_.isOpen() && slash >= 0
             ? ::openat(folder_.get(), nativePath.constData() + slash + 1, kChannelFileFlags)
             : ::open(nativePath.constData(), kChannelFileFlags);
-    readOpenChannelFile(path, UniqueFd(fd), file);
+    try {
+        readOpenChannelFile(path, UniqueFd(fd), file);
+    } catch (...) {
+        // A read that failed half way leaves nothing of the file behind.
+        file.bytes.truncate(0);
+        throw;
+    }
 }
 
 QString ChannelFileCutNote(qint64 fileSize) {
