@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTextStream>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -257,28 +259,87 @@ int showChannel(Streams& streams, ChannelList channels, const QString& name) {
     return 0;
 }
 
-int showNowAndNext(Streams& streams, ChannelList channels, const QDateTime& now, bool json) {
-    ChannelReader reader(streams, std::move(channels));
+// Calls WORK(I, STATE) for each I below COUNT, on this thread and, where there is a second
+// processor, on one more, each thread with a STATE of its own.
+template <typename State, typename Work> void ShareOut(qsizetype count, const Work& work) {
+    std::atomic<qsizetype> next{0};
+    const auto share = [&] {
+        State state;
+        for (qsizetype i = next++; i < count; i = next++)
+            work(i, state);
+    };
+    std::optional<std::thread> helper;
+    try {
+        if (std::thread::hardware_concurrency() > 1)
+            helper.emplace(share);
+    } catch (const std::system_error&) {
+        // No thread to be had: this one does it all.
+    }
+    share();
+    if (helper)
+        helper->join();
+}
+
+// What --now prints of one channel: its table row or JSON object, and why its file could not be
+// read.
+struct NowEntry {
+    QStringList row;
+    QString json;
+    QString error;
+};
+
+// What a thread reading channels for --now keeps from one channel to the next.
+struct NowReading {
+    ChannelFileReader files;
+    ChannelFileBytes file;
+    LineDecoder decoder;
+    GuideDetailsReader details;
+};
+
+NowEntry nowEntryOf(const ChannelList& channels, qsizetype i, const QDateTime& now, bool json,
+                    NowReading& reading) {
+    NowEntry entry;
+    try {
+        reading.files.read(channels.paths[i], channels.nativePath(i), reading.file);
+    } catch (const TelmoraError& error) {
+        entry.error = error.message();
+    }
+    const NowAndNext programmes =
+        NowAndNextOf(reading.file, now, reading.details.read(channels.paths[i]), reading.decoder);
+    if (json)
+        entry.json = channelObject(channels, i)
+                         .addJson(QStringLiteral("now"), programmeJson(programmes.now))
+                         .addJson(QStringLiteral("next"), programmeJson(programmes.next))
+                         .text();
+    else
+        entry.row = {TerminalSafe(channels.names[i]), TerminalSafe(ProgrammeCell(programmes.now)),
+                     TerminalSafe(ProgrammeCell(programmes.next))};
+    return entry;
+}
+
+// The channels are read on two threads; what they print, messages included, keeps the list's
+// order.
+int showNowAndNext(Streams& streams, const ChannelList& channels, const QDateTime& now, bool json) {
+    std::vector<NowEntry> entries(size_t(channels.paths.size()));
+    ShareOut<NowReading>(channels.paths.size(), [&](qsizetype i, NowReading& reading) {
+        entries[size_t(i)] = nowEntryOf(channels, i, now, json, reading);
+    });
     QList<QStringList> rows{
         {QStringLiteral("频道"), QStringLiteral("正在播出"), QStringLiteral("下一个节目")}};
     QStringList objects;
-    for (qsizetype i = 0; i < reader.channels().names.size(); ++i) {
-        QStringList lines;
-        reader.read(i, lines);
-        const NowAndNext programmes =
-            NowAndNextOf(lines, now, ReadChannelDetails(reader.channels().paths[i]));
+    bool failed = false;
+    for (NowEntry& entry : entries) {
+        if (!entry.error.isEmpty()) {
+            streams.fail(entry.error);
+            failed = true;
+        }
         if (json)
-            objects.append(channelObject(reader.channels(), i)
-                               .addJson(QStringLiteral("now"), programmeJson(programmes.now))
-                               .addJson(QStringLiteral("next"), programmeJson(programmes.next))
-                               .text());
+            objects.append(std::move(entry.json));
         else
-            rows.append({TerminalSafe(reader.channels().names[i]),
-                         TerminalSafe(ProgrammeCell(programmes.now)),
-                         TerminalSafe(ProgrammeCell(programmes.next))});
+            rows.append(std::move(entry.row));
     }
     streams.out << (json ? JsonArray(objects) : TextTable(rows));
-    return reader.failed() ? 1 : 0;
+    return failed ? 1 : 0;
 }
 
 // The lines that hold TEXT in the order of the window's search page: on now, to come, earlier,
@@ -592,7 +653,7 @@ int runCommand(Streams& streams, const QStringList& arguments) {
     if (parser.isSet(options.show))
         return showChannel(streams, std::move(channels), parser.value(options.show));
     if (parser.isSet(options.now))
-        return showNowAndNext(streams, std::move(channels), now, json);
+        return showNowAndNext(streams, channels, now, json);
     if (parser.isSet(options.search))
         return searchProgrammes(streams, channels, parser.value(options.search), now, json);
     return exportXmltv(streams, std::move(channels), parser.value(options.exportXmltv), now.date());

@@ -1,9 +1,11 @@
 #include "cli/guide.h"
 
 #include "store/schedule.h"
+#include "store/schedule_bytes.h"
 
 #include <QSet>
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -13,13 +15,13 @@ QString fileStem(const QString& fileName) {
                                                              : fileName;
 }
 
-// PROGRAMME of a channel holding LINES, read relative to TODAY; its end is given when ENDKNOWN.
+// PROGRAMME, whose line is LINE, read relative to TODAY; its end is given when ENDKNOWN.
 // DETAILS, when the guide's are kept, add what it said of the programme, its stop in place of
 // the guessed one (none where it gave none).
-GuideProgramme guideProgrammeOf(const QStringList& lines, const Programme& programme, QDate today,
+GuideProgramme guideProgrammeOf(QStringView line, const Programme& programme, QDate today,
                                 bool endKnown, const std::optional<ChannelDetails>& details) {
     const QDateTime start = ScheduleDateTime(programme.start, today);
-    const QString title = ProgrammeTitle(lines[programme.line]);
+    const QString title = ProgrammeTitle(line);
     if (const ProgrammeDetails* found =
             details ? DetailsAt(*details, start.toSecsSinceEpoch()) : nullptr)
         return {start,
@@ -44,10 +46,17 @@ int columnsOf(char32_t c) {
     return wide ? 2 : 1;
 }
 
-int columnsOf(const QString& text) {
+int columnsOf(QStringView text) {
     int columns = 0;
-    for (const char32_t c : text.toUcs4())
-        columns += columnsOf(c);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        // A character beyond the first 65,536 is two UTF-16 units; a unit without its partner
+        // stands for no character and takes one column.
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            columns += columnsOf(QChar::surrogateToUcs4(c, text[++i]));
+        else
+            columns += columnsOf(char32_t(c.unicode()));
+    }
     return columns;
 }
 
@@ -81,26 +90,32 @@ GuideChannel GuideChannelOf(const QString& id, const QString& fileName, const QS
     const auto startsAt = [&starts](ScheduleMinute minute) { return starts.contains(minute); };
     channel.programmes.reserve(programmes.size());
     for (const Programme& programme : programmes)
-        channel.programmes.append(
-            guideProgrammeOf(lines, programme, today, endIsListed(programme, startsAt), details));
+        channel.programmes.append(guideProgrammeOf(lines[programme.line], programme, today,
+                                                   endIsListed(programme, startsAt), details));
     return channel;
 }
 
-NowAndNext NowAndNextOf(const QStringList& lines, const QDateTime& now,
-                        const std::optional<ChannelDetails>& details) {
+NowAndNext NowAndNextOf(const ChannelFileBytes& file, const QDateTime& now,
+                        const std::optional<ChannelDetails>& details, LineDecoder& decoder) {
     const QDate today = now.date();
     const ScheduleMinute minute = MinuteOf(now, today);
-    QList<Programme> programmes = ParseSchedule(lines, today, minute);
+    const ChannelTextBytes text = ChannelTextPart(file.bytes);
+    ByteSchedule schedule = ReadByteSchedule(file, text, today, decoder);
+    QList<Programme>& programmes = schedule.programmes;
+    schedule.night.moveToReadAt(programmes, minute);
     if (details)
         ApplyStopTimes(programmes, *details, today);
     const auto startsAt = [&programmes](ScheduleMinute minute) {
         return std::any_of(programmes.begin(), programmes.end(),
                            [minute](const Programme& p) { return p.start == minute; });
     };
+    // Only the lines of the two programmes shown are decoded.
     const auto programmeAt = [&](qsizetype i) {
-        return i < 0 ? GuideProgramme{}
-                     : guideProgrammeOf(lines, programmes[i], today,
-                                        endIsListed(programmes[i], startsAt), details);
+        if (i < 0)
+            return GuideProgramme{};
+        const Programme& programme = programmes[i];
+        return guideProgrammeOf(decoder.decode(text, schedule.lines[size_t(programme.line)]),
+                                programme, today, endIsListed(programme, startsAt), details);
     };
     return {programmeAt(ProgrammeOnNow(programmes, minute)),
             programmeAt(NextProgramme(programmes, minute))};
@@ -109,7 +124,12 @@ NowAndNext NowAndNextOf(const QStringList& lines, const QDateTime& now,
 QString ProgrammeCell(const GuideProgramme& programme) {
     if (!programme.start.isValid())
         return {};
-    return programme.start.toString(QStringLiteral("HH:mm")) + u' ' + programme.title;
+    // "HH:mm" of the start, put together here: a table of many channels makes many cells.
+    const QTime start = programme.start.time();
+    const auto digit = [](int n) { return QChar(char16_t(u'0' + n)); };
+    const QChar time[] = {digit(start.hour() / 10),   digit(start.hour() % 10),   u':',
+                          digit(start.minute() / 10), digit(start.minute() % 10), u' '};
+    return QString(time, std::size(time)) + programme.title;
 }
 
 QStringList LinesWithDetails(const QStringList& lines, const ChannelDetails& details, QDate today) {

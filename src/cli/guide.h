@@ -1,7 +1,9 @@
 #pragma once
 
 #include "cli/xmltv_writer.h"
+#include "store/channel_file.h"
 #include "store/guide_details.h"
+#include "store/schedule_bytes.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -23,15 +25,16 @@ GuideChannel GuideChannelOf(const QString& id, const QString& fileName, const QS
                             const QStringList& lines, QDate today,
                             const std::optional<ChannelDetails>& details = std::nullopt);
 
-// What a channel holding LINES shows at NOW: the programme on and the next one, each with an
-// invalid start when there is none, and a stop only where the next programme's start says it,
-// or where DETAILS, when the guide's are kept, give the programme's real stop.
+// What a channel whose file holds FILE shows at NOW: the programme on and the next one, each
+// with an invalid start when there is none, and a stop only where the next programme's start
+// says it, or where DETAILS, when the guide's are kept, give the programme's real stop. The
+// schedule is read from the file's bytes: only the two programmes' lines are decoded.
 struct NowAndNext {
     GuideProgramme now;
     GuideProgramme next;
 };
-NowAndNext NowAndNextOf(const QStringList& lines, const QDateTime& now,
-                        const std::optional<ChannelDetails>& details = std::nullopt);
+NowAndNext NowAndNextOf(const ChannelFileBytes& file, const QDateTime& now,
+                        const std::optional<ChannelDetails>& details, LineDecoder& decoder);
 
 // LINES of a channel file as --show prints them: each programme that DETAILS hold more of is
 // followed by those details (DetailsLines, but its first), indented. Listings without day

@@ -122,10 +122,14 @@ QStringList ChannelTextLines(QByteArrayView bytes) {
     return SplitChannelLines(ChannelText(bytes));
 }
 
-ChannelFileBytes ReadChannelFileBytes(const QString& path, const QByteArray& nativePath) {
-    const QByteArray native = nativePath.isEmpty() ? QFile::encodeName(path) : nativePath;
-    // Non-blocking, so a named pipe or a device can't hold the open; only regular files are read.
-    const UniqueFd fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+namespace {
+
+// The flags a channel file is opened with: non-blocking, so a named pipe or a device can't hold
+// the open; only regular files are read.
+constexpr int kChannelFileFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+// Reads the channel file PATH open as FD into FILE, its buffer used again where it can be.
+void readOpenChannelFile(const QString& path, const UniqueFd& fd, ChannelFileBytes& file) {
     if (fd.get() < 0)
         raiseOpenError(path, systemReason(errno));
     struct stat info;
@@ -134,13 +138,12 @@ ChannelFileBytes ReadChannelFileBytes(const QString& path, const QByteArray& nat
     if (!S_ISREG(info.st_mode))
         raiseOpenError(path, QStringLiteral("Not a regular file."));
 
-    ChannelFileBytes result;
-    result.fileSize = info.st_size;
-    result.bytes.resize(qsizetype(std::min<qint64>(info.st_size, kLargestShownChannelFile)));
+    file.fileSize = info.st_size;
+    file.bytes.resize(qsizetype(std::min<qint64>(info.st_size, kLargestShownChannelFile)));
     qsizetype filled = 0;
-    while (filled < result.bytes.size()) {
+    while (filled < file.bytes.size()) {
         const ssize_t got =
-            ::read(fd.get(), result.bytes.data() + filled, result.bytes.size() - filled);
+            ::read(fd.get(), file.bytes.data() + filled, file.bytes.size() - filled);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -149,11 +152,45 @@ ChannelFileBytes ReadChannelFileBytes(const QString& path, const QByteArray& nat
             break; // the file shrank meanwhile
         filled += got;
     }
-    result.bytes.truncate(filled);
-    result.cut = info.st_size > kLargestShownChannelFile;
-    if (result.cut)
-        result.bytes.truncate(lastLineEnd(result.bytes));
-    return result;
+    file.bytes.truncate(filled);
+    file.cut = info.st_size > kLargestShownChannelFile;
+    if (file.cut)
+        file.bytes.truncate(lastLineEnd(file.bytes));
+}
+
+} // namespace
+
+ChannelFileBytes ReadChannelFileBytes(const QString& path, const QByteArray& nativePath) {
+    const QByteArray native = nativePath.isEmpty() ? QFile::encodeName(path) : nativePath;
+    ChannelFileBytes file;
+    readOpenChannelFile(path, UniqueFd(::open(native.constData(), kChannelFileFlags)), file);
+    return file;
+}
+
+void ChannelFileReader::read(const QString& path, const QByteArray& nativePath,
+                             ChannelFileBytes& file) {
+    file.bytes.truncate(0);
+    file.fileSize = 0;
+    file.cut = false;
+    const qsizetype slash = nativePath.lastIndexOf('/');
+    const QByteArrayView folder = QByteArrayView(nativePath).first(slash + 1);
+    if (folder != folderPath_) {
+        folderPath_ = folder.toByteArray();
+        folder_.reset(::open(folderPath_.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    // A folder that can't be opened leaves its files to be opened by their whole paths, which
+    // tell why they can't be read.
+    const int fd =
+        folder_.isOpen() && slash >= 0
+            ? ::openat(folder_.get(), nativePath.constData() + slash + 1, kChannelFileFlags)
+            : ::open(nativePath.constData(), kChannelFileFlags);
+    try {
+        readOpenChannelFile(path, UniqueFd(fd), file);
+    } catch (...) {
+        // A read that failed half way leaves nothing of the file behind.
+        file.bytes.truncate(0);
+        throw;
+    }
 }
 
 QString ChannelFileCutNote(qint64 fileSize) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/unique_fd.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
@@ -66,6 +68,19 @@ struct ChannelFileBytes {
     bool cut = false;
 };
 ChannelFileBytes ReadChannelFileBytes(const QString& path, const QByteArray& nativePath = {});
+
+// Reads channel files one after another as ReadChannelFileBytes does. Those of one folder are
+// opened by their names in it, so the system doesn't walk each one's whole path again.
+class ChannelFileReader {
+public:
+    // Reads the file PATH, whose path on disk is NATIVEPATH, into FILE, whose buffer is used
+    // again; raises TelmoraError as ReadChannelFileBytes does, FILE then empty.
+    void read(const QString& path, const QByteArray& nativePath, ChannelFileBytes& file);
+
+private:
+    QByteArray folderPath_; // on disk, with its trailing '/'
+    UniqueFd folder_;
+};
 
 // The lines of FILE, decoded, with the note of a cut file as the last.
 ChannelLines ChannelFileLines(const ChannelFileBytes& file);

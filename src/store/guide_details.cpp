@@ -161,12 +161,17 @@ GuideDetailsReader::~GuideDetailsReader() = default;
 
 std::optional<ChannelDetails> GuideDetailsReader::read(const QString& channelPath,
                                                        bool withProgrammes) {
-    const QFileInfo file(channelPath);
-    if (folder_.isNull() || file.path() != folder_) {
-        folder_ = file.path();
+    // Most folders have no store: their files are passed over without looking at them.
+    const qsizetype slash = channelPath.lastIndexOf(u'/');
+    const QStringView folder = QStringView(channelPath).first(std::max<qsizetype>(slash, 0));
+    if (slash <= 0 || folder_.isNull() || folder != folder_) {
+        folder_ = QFileInfo(channelPath).path();
         store_ = openStore<Store>(folder_);
     }
-    if (!store_ || !file.isFile())
+    if (!store_)
+        return std::nullopt;
+    const QFileInfo file(channelPath);
+    if (!file.isFile())
         return std::nullopt;
     // Each statement is put back for its next channel however this one ends.
     const auto reset = [](sqlite3_stmt* statement) {

@@ -2,21 +2,17 @@
 
 #include "store/guide_details.h"
 #include "store/guide_details_schema.h"
+#include "store/schedule_bytes.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QSemaphore>
 #include <QSet>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #include <cstring>
 #include <iterator>
 #include <tuple>
@@ -69,19 +65,6 @@ bool hasOneByteForm(char16_t c) {
            (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFF65);
 }
 
-enum Encoding { Utf8, Gb18030 };
-
-Encoding encodingOf(const ChannelTextBytes& text) {
-    return text.utf8 ? Utf8 : Gb18030;
-}
-
-QByteArray encoded(QStringView text, Encoding encoding) {
-    if (encoding == Utf8)
-        return text.toUtf8();
-    QStringEncoder gb18030("GB18030");
-    return gb18030.encode(text);
-}
-
 // Bytes to find in a file's text, ASCII letters in either case: the byte form of a folded text
 // (ASCII in lower case). A GB18030 character's second byte can look like an ASCII letter, so
 // only the bytes of ASCII letters are compared in either case.
@@ -90,7 +73,7 @@ public:
     BytePattern() = default;
     BytePattern(QStringView folded, Encoding encoding) {
         for (const QChar c : folded) {
-            const QByteArray form = encoded(QStringView(&c, 1), encoding);
+            const QByteArray form = Encoded(QStringView(&c, 1), encoding);
             bytes_ += form;
             eitherCase_ += QByteArray(form.size(), isAsciiLetter(c.unicode()) ? 1 : 0);
         }
@@ -156,143 +139,6 @@ private:
     qsizetype anchor_ = -1;
 };
 
-// A line of a file's text: where it starts and where its line break stands.
-struct ByteLine {
-    qint32 start = 0;
-    qint32 end = 0;
-};
-
-// The lines of TEXT as SplitChannelLines splits its decoded text: lines end at CR LF, CR or LF,
-// and a break at the very end adds no empty line. The line breaks are found sixteen bytes at a
-// time where the processor can.
-std::vector<ByteLine> SplitByteLines(QByteArrayView text) {
-    std::vector<ByteLine> lines;
-    const char* const data = text.data();
-    const qsizetype size = text.size();
-    // Listings' lines are mostly a few dozen bytes long.
-    lines.reserve(size_t(size / 24) + 1);
-    qsizetype start = 0;
-    const auto lineBreakAt = [&](qsizetype at) {
-        if (at < start)
-            return; // the LF of a CR LF
-        lines.push_back({qint32(start), qint32(at)});
-        start = at + 1;
-        if (data[at] == '\r' && start < size && data[start] == '\n')
-            ++start;
-    };
-    qsizetype at = 0;
-#ifdef __SSE2__
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (; at + 16 <= size; at += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        for (unsigned breaks = unsigned(_mm_movemask_epi8(
-                 _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
-             breaks != 0; breaks &= breaks - 1)
-            lineBreakAt(at + __builtin_ctz(breaks));
-    }
-#endif
-    for (; at < size; ++at)
-        if (data[at] == '\r' || data[at] == '\n')
-            lineBreakAt(at);
-    if (start < size)
-        lines.push_back({qint32(start), qint32(size)});
-    return lines;
-}
-
-// The byte forms of the characters other than ASCII that a time at a line's start is made of
-// (full-width digits and colon, the ideographic space), in each encoding.
-struct TimeCharacterForms {
-    bool asciiTime[128] = {};
-    bool leads[2][256] = {};
-    QList<std::pair<QByteArray, QChar>> forms[2];
-
-    TimeCharacterForms() {
-        for (char16_t c = 0; c < 0x80; ++c)
-            asciiTime[c] = IsTimeCharacter(QChar(c));
-        for (char32_t c = 0x80; c < 0x10000; ++c) {
-            const QChar character{char16_t(c)};
-            if (character.isSurrogate() || !IsTimeCharacter(character))
-                continue;
-            for (const Encoding encoding : {Utf8, Gb18030}) {
-                const QByteArray form = encoded(QStringView(&character, 1), encoding);
-                forms[encoding].append({form, character});
-                leads[encoding][static_cast<unsigned char>(form.front())] = true;
-            }
-        }
-    }
-};
-
-const TimeCharacterForms& timeCharacterForms() {
-    static const TimeCharacterForms forms;
-    return forms;
-}
-
-// The minute of the day of "19:00 ..." or "7:05 ..." at the start of LINE, the shapes nearly every
-// programme line has, or -2 for any other start: then a byte behind the minutes that isn't plain
-// ASCII, or leading blanks, seconds or wide digits, need the full reading.
-int plainLeadingMinute(QByteArrayView line) {
-    const auto digit = [line](qsizetype i) {
-        return i < line.size() && line[i] >= '0' && line[i] <= '9' ? line[i] - '0' : -1;
-    };
-    const qsizetype colon = digit(1) >= 0 ? 2 : 1;
-    if (digit(0) < 0 || colon >= line.size() || line[colon] != ':' || digit(colon + 1) < 0 ||
-        digit(colon + 2) < 0)
-        return -2;
-    const qsizetype behind = colon + 3;
-    if (behind < line.size() && (static_cast<unsigned char>(line[behind]) >= 0x80 ||
-                                 line[behind] == ':' || digit(behind) >= 0))
-        return -2;
-    const int hour = colon == 2 ? digit(0) * 10 + digit(1) : digit(0);
-    const int minute = digit(colon + 1) * 10 + digit(colon + 2);
-    return hour <= 29 && minute <= 59 ? hour * 60 + minute : -1;
-}
-
-// The minute of the day the time at the start of LINE (bytes in ENCODING) names, -1 for none, or
-// -2 when the line has to be decoded to tell. Only the characters LeadingMinute looks at are
-// decoded: the leading time characters, and the one behind them, which a stand-in that is no
-// time character replaces.
-int leadingMinuteOf(QByteArrayView line, Encoding encoding) {
-    if (const int minute = plainLeadingMinute(line); minute != -2)
-        return minute;
-    const TimeCharacterForms& known = timeCharacterForms();
-    // Mostly the time is ASCII: then the bytes up to the first that can't be part of it are read
-    // as Latin-1, which has no time characters above ASCII.
-    qsizetype ascii = 0;
-    while (ascii < line.size() && static_cast<unsigned char>(line[ascii]) < 0x80 &&
-           known.asciiTime[static_cast<unsigned char>(line[ascii])])
-        ++ascii;
-    if (ascii == line.size() || !known.leads[encoding][static_cast<unsigned char>(line[ascii])])
-        return LeadingMinute(QLatin1StringView(line.first(std::min(ascii + 1, line.size()))));
-    char16_t head[32];
-    qsizetype length = 0;
-    for (qsizetype i = 0; i < line.size();) {
-        // Hardly a line starts with so many time characters: those are decoded whole.
-        if (length == qsizetype(std::size(head)))
-            return -2;
-        const auto b = static_cast<unsigned char>(line[i]);
-        if (b < 0x80) {
-            head[length++] = b;
-            if (!known.asciiTime[b])
-                break;
-            ++i;
-            continue;
-        }
-        const auto form =
-            !known.leads[encoding][b]
-                ? known.forms[encoding].end()
-                : std::find_if(known.forms[encoding].begin(), known.forms[encoding].end(),
-                               [&](const auto& f) { return line.sliced(i).startsWith(f.first); });
-        if (form == known.forms[encoding].end()) {
-            head[length++] = u'\uFFFD';
-            break;
-        }
-        head[length++] = form->second.unicode();
-        i += form->first.size();
-    }
-    return LeadingMinute(QStringView(head, length));
-}
-
 } // namespace
 
 QString SearchHitTitle(const SearchHit& hit) {
@@ -323,27 +169,6 @@ struct ProgrammeSearchIndex::IndexedChannel {
     }
 };
 
-// Decodes single lines of a file's text as the whole text decodes: a line is decoded with its
-// line break, so that a character cut short at the line's end reads as it does in the whole.
-class ProgrammeSearchIndex::LineDecoder {
-public:
-    QString decode(const ChannelTextBytes& text, ByteLine line) {
-        const bool broken = line.end < text.bytes.size();
-        QStringDecoder& decoder = text.utf8 ? utf8_ : gb18030_;
-        decoder.resetState();
-        QString decoded =
-            decoder.decode(text.bytes.sliced(line.start, line.end - line.start + (broken ? 1 : 0)));
-        if (broken)
-            decoded.chop(1);
-        return decoded;
-    }
-
-private:
-    QStringDecoder utf8_{QStringDecoder::Utf8,
-                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
-    QStringDecoder gb18030_{"GB18030", QStringDecoder::Flag::Stateless};
-};
-
 // The searched text case-folded, with the bytes that stand in every line holding it.
 class ProgrammeSearchIndex::Needle {
 public:
@@ -371,9 +196,9 @@ public:
             // Two characters other than ASCII fold to ASCII letters: the Kelvin sign and the
             // long s. A file that holds one is decoded to be searched.
             if (run.contains(u'k'))
-                foldingToAscii_[encoding].append(encoded(u"\u212A", encoding));
+                foldingToAscii_[encoding].append(Encoded(u"\u212A", encoding));
             if (run.contains(u's'))
-                foldingToAscii_[encoding].append(encoded(u"\u017F", encoding));
+                foldingToAscii_[encoding].append(Encoded(u"\u017F", encoding));
         }
     }
 
@@ -382,7 +207,7 @@ public:
     // The bytes that stand in every line of TEXT that holds the text, or null when its lines
     // have to be decoded to tell.
     const BytePattern* patternFor(const ChannelTextBytes& text) const {
-        const Encoding encoding = encodingOf(text);
+        const Encoding encoding = EncodingOf(text);
         if (patterns_[encoding].isEmpty())
             return nullptr;
         for (const QByteArray& form : foldingToAscii_[encoding])
@@ -491,32 +316,10 @@ ProgrammeSearchIndex::indexed(qsizetype c, const Needle* needle, LineDecoder& de
             return nullptr;
     }
 
-    channel->lines = SplitByteLines(text.bytes);
-    // Reading GB18030, a character cut short at the very end is dropped, and with it a last
-    // line that holds nothing else.
-    std::vector<ByteLine>& lines = channel->lines;
-    if (!text.utf8 && !lines.empty() && lines.back().end == text.bytes.size() &&
-        decoder.decode(text, lines.back()).isEmpty())
-        lines.pop_back();
-    ScheduleReader reader(today_, qsizetype(lines.size()));
-    const Encoding encoding = encodingOf(text);
-    // A line has at most 4 bytes a character, and up to 3 more dropped at the end.
-    constexpr qsizetype longestHeadingBytes = 4 * kLongestDayHeading + 3;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const ByteLine line = lines[i];
-        const QByteArrayView bytes = text.bytes.sliced(line.start, line.end - line.start);
-        int minute = leadingMinuteOf(bytes, encoding);
-        if (minute == -2)
-            minute = LeadingMinute(decoder.decode(text, line));
-        if (minute >= 0)
-            reader.addProgramme(qsizetype(i), minute);
-        else if (bytes.size() <= longestHeadingBytes)
-            reader.addOther(decoder.decode(text, line));
-    }
-    if (channel->file.cut)
-        reader.addOther(ChannelFileCutNote(channel->file.fileSize));
-    channel->programmes = reader.finish();
-    channel->night = reader.undatedNight();
+    ByteSchedule schedule = ReadByteSchedule(channel->file, text, today_, decoder);
+    channel->lines = std::move(schedule.lines);
+    channel->programmes = std::move(schedule.programmes);
+    channel->night = schedule.night;
     if (hasDetails_[size_t(c)])
         if (const std::optional<ChannelDetails> details = ReadChannelDetails(listed.path))
             ApplyStopTimes(channel->programmes, *details, today_);

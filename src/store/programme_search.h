@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class LineDecoder;
+
 // One listed channel as the search reads it.
 struct SearchChannel {
     QString name;          // the display name
@@ -85,7 +87,6 @@ public:
 private:
     struct IndexedChannel;
     class Needle;
-    class LineDecoder;
     std::shared_ptr<const IndexedChannel> indexed(qsizetype c, const Needle* needle,
                                                   LineDecoder& decoder);
     void keep(qsizetype c, const std::shared_ptr<const IndexedChannel>& channel);

@@ -208,12 +208,16 @@ QList<Programme> ParseSchedule(const QList<QStringView>& lines, QDate today, Sch
             reader.addOther(lines[i]);
     }
     QList<Programme> programmes = reader.finish();
-    if (const ScheduleMinute shift = reader.undatedNight().shiftAt(now); shift != 0)
+    reader.undatedNight().moveToReadAt(programmes, now);
+    return programmes;
+}
+
+void UndatedNight::moveToReadAt(QList<Programme>& programmes, ScheduleMinute now) const {
+    if (const ScheduleMinute shift = shiftAt(now); shift != 0)
         for (Programme& programme : programmes) {
             programme.start += shift;
             programme.end += shift;
         }
-    return programmes;
 }
 
 bool IsTimeCharacter(QChar c) {

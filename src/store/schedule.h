@@ -48,6 +48,8 @@ struct UndatedNight {
     ScheduleMinute shiftAt(ScheduleMinute now) const {
         return now >= 0 && now < dayStart && now + kMinutesPerDay < nightEnd ? -kMinutesPerDay : 0;
     }
+    // Moves PROGRAMMES, the listing's, by shiftAt(NOW).
+    void moveToReadAt(QList<Programme>& programmes, ScheduleMinute now) const;
 };
 
 // Whether C can be part of the time a programme line starts with: a blank, a digit or a colon,

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <cstdio>
@@ -228,6 +229,18 @@ void TestCommandLine::commands_data() {
                        0,
                        "频道   正在播出        下一个节目\n"
                        "night  00:30 午夜剧场  01:30 深夜\n",
+                       false,
+                       {}};
+    // A broadcaster's GB18030 file: CR LF, a full-width time, a character cut short at the end.
+    QStringEncoder gb18030("GB18030");
+    QTest::newRow("now: a GB18030 listing")
+        << CommandCase{QStringList{"--now"} + at19,
+                       {{"gb.txt", QByteArray(gb18030.encode(u"星期四\r\n１９：００ 新闻联播\r\n"
+                                                             u"19:30 焦点访谈\r\n")) +
+                                       "\x81"}},
+                       0,
+                       "频道  正在播出        下一个节目\n"
+                       "gb    19:00 新闻联播  19:30 焦点访谈\n",
                        false,
                        {}};
     QTest::newRow("now: a time that is none")

@@ -31,6 +31,7 @@ private slots:
     void channelTextLines();
     void unreadableChannelFile();
     void channelFileKinds();
+    void channelFilesReadInTurn();
     void largeChannelFileIsCut();
     void missingResource();
     void walkListsByName();
@@ -248,6 +249,49 @@ void TestStore::channelFileKinds() {
     QCOMPARE(::write(fd, "08:00 a\n", 8), ssize_t(8));
     ::close(fd);
     QCOMPARE(ReadChannelFile(dir.filePath("湖南.txt"), gbkName), QStringList{"08:00 a"});
+}
+
+// One reader and one buffer for many files, as --now reads them: each read gives that file's
+// bytes alone, whichever folder it is in and whatever the read before it met.
+void TestStore::channelFilesReadInTurn() {
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
+    WriteTestFile(dir.filePath("a/same.txt"), "08:00 long first file\n");
+    WriteTestFile(dir.filePath("b/same.txt"), "09:00 b\n");
+    WriteTestFile(dir.filePath("a/short.txt"), "10:00\n");
+    QVERIFY(::mkfifo((root + "/a/pipe.txt").constData(), 0600) == 0);
+    const QByteArray gbkName = root + "/b/\xba\xfe\xc4\xcf.txt"; // 湖南
+    const int fd = ::open(gbkName.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "11:00 gbk\n", 10), ssize_t(10));
+    ::close(fd);
+
+    struct Read {
+        const char* path; // below the folder
+        QByteArray bytes; // what is read; "!" for an error naming the file
+    };
+    const Read reads[] = {{"a/same.txt", "08:00 long first file\n"},
+                          {"a/short.txt", "10:00\n"},
+                          {"a/pipe.txt", "!"},
+                          {"b/same.txt", "09:00 b\n"},
+                          {"b/\xba\xfe\xc4\xcf.txt", "11:00 gbk\n"},
+                          {"b/gone.txt", "!"},
+                          {"a/same.txt", "08:00 long first file\n"}};
+    ChannelFileReader reader;
+    ChannelFileBytes file;
+    for (const Read& read : reads) {
+        const QByteArray native = root + '/' + read.path;
+        const QString path = QFile::decodeName(native);
+        try {
+            reader.read(path, native, file);
+            QCOMPARE(file.bytes, read.bytes);
+            QCOMPARE(file.fileSize, qint64(read.bytes.size()));
+        } catch (const TelmoraError& error) {
+            QVERIFY2(read.bytes == "!", qPrintable(error.message()));
+            QVERIFY2(error.message().contains(path), qPrintable(error.message()));
+            QVERIFY(file.bytes.isEmpty());
+        }
+    }
 }
 
 void TestStore::largeChannelFileIsCut() {
