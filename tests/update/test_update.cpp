@@ -27,8 +27,8 @@
 #include "update/update_view.h"
 
 #include <QDialog>
-#include <QLabel>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -980,15 +980,19 @@ void TestUpdate::severalSources_data() {
     QTest::addColumn<QStringList>("corrections"); // after each address, "#..." or ""
     QTest::addColumn<QString>("endStatus");       // %1, %2: the addresses
     QTest::addColumn<QString>("sourcesFile");     // %1, %2: the addresses; %d: the downloads
-    QTest::addColumn<int>("channelsAfter");       // 0: the old channels are back; -1: at least
-                                                  // the first listing's
+    QTest::addColumn<int>("channelsAfter");       // 0: the old channels are back
 
     const QByteArray listing = MakeListingZip({24, 3, 10});
     const QByteArray guide = Gzip(MakeXmltvGuide({30, 2, 24}, QDate::currentDate()));
+    const QByteArray smallerGuide = MakeXmltvGuide({12, 2, 24}, QDate::currentDate());
     const QString done = ListingUpdate::kUpdateComplete;
-    QTest::newRow("both come, the second shifted")
-        << QList<SourceServing>{{listing}, {guide}} << QStringList{"", "#shift=+1h"} << done
-        << "*\t\t%1\n%d2\tshift=+1h\t%2" << -1;
+    QTest::newRow("both come, the second shifted: merged")
+        << QList<SourceServing>{{smallerGuide}, {guide}} << QStringList{"", "#shift=+1h"} << done
+        << "*\t\t%1\n%d2\tshift=+1h\t%2" << 30;
+    // A listing's channels have no ids or guide times to merge by: the archiver refuses it.
+    QTest::newRow("a listing archive beside a guide")
+        << QList<SourceServing>{{listing}, {guide}} << QStringList{"", ""}
+        << ListingUpdate::kExtractionFailed << "*\t\t%1\n%d2\t\t%2" << 0;
     QTest::newRow("the first fails: the second is the archive")
         << QList<SourceServing>{{listing, "404 Not Found"}, {guide}}
         << QStringList{"#zone=Europe/London", "#shift=-30m"} << done + " (2 个来源中 1 个失败：%1)"
@@ -1065,10 +1069,10 @@ void TestUpdate::severalSources() {
             QCOMPARE(view.downloads.value(QFileInfo(path).fileName()),
                      serving[QFileInfo(path).fileName().toInt() - 1].listing);
     }
-    if (channelsAfter == 0) {
+    if (channelsAfter == 0 && endStatus == ListingUpdate::kExtractionFailed) {
+        verifyOldChannels(dir(), view);
+    } else if (channelsAfter == 0) {
         QVERIFY2(SnapshotOf(dir()) == before, "nothing in the working folder was touched");
-    } else if (channelsAfter < 0) {
-        QVERIFY(view.list.paths.size() >= 24);
     } else {
         QCOMPARE(view.list.paths.size(), channelsAfter);
     }
@@ -1086,8 +1090,9 @@ void TestUpdate::severalSources() {
 // ends with nothing touched; when one changed, the others come again in full, for the merge.
 void TestUpdate::severalSourcesUnchanged() {
     qunsetenv("TELMORA_PROBE_URL");
-    DemoServerThread first(MakeListingZip({24, 3, 10}));
-    DemoServerThread second(MakeListingZip({12, 2, 10}));
+    const QDate today = QDate::currentDate();
+    DemoServerThread first(Gzip(MakeXmltvGuide({24, 2, 24}, today)));
+    DemoServerThread second(MakeXmltvGuide({12, 2, 24}, today));
     first.server().setValidators(true);
     second.server().setValidators(true);
     writeOldChannels(dir());
@@ -1111,14 +1116,14 @@ void TestUpdate::severalSourcesUnchanged() {
     QVERIFY2(SnapshotOf(dir()) == before, "nothing in the working folder was touched");
     QVERIFY(!QFileInfo::exists(SourcesView::sourcesFile() + ".d"));
 
-    second.server().setListing(MakeListingZip({13, 2, 10}));
+    second.server().setListing(MakeXmltvGuide({30, 2, 24}, today));
     const int firstAsked = first.listingRequests();
     runToEnd();
     QCOMPARE(view.status, ListingUpdate::kUpdateComplete);
     QCOMPARE(first.listingRequests(), firstAsked + 2);
     QCOMPARE(first.server().notModifiedReplies(), 2);
     QVERIFY2(!first.server().lastListingRequest().contains("\r\nIf-"), "asked again in full");
-    QCOMPARE(view.list.paths.size(), 24); // the archive's, until the archiver merges
+    QCOMPARE(view.list.paths.size(), 30); // the second's 30 merged with the first's 24
 
     // A source that failed leaves schedules without its channels: they are never taken for
     // current, and the next update fetches every source in full.
