@@ -66,8 +66,12 @@ endfunction()
 
 # Precompiles both sets, each in a target of its own that defines no more than the Qt module
 # it is of (a set serves only files compiled with each definition it was made with), and gives
-# them to every target of the project.
+# them to every target of the project. Not where the compiler runs under ccache: it can't keep
+# what is compiled with precompiled headers, and its hits save more on a build done again.
 function(telmora_share_qt_headers)
+    if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+        return()
+    endif()
     set(source ${PROJECT_BINARY_DIR}/generated/qt_headers.cpp)
     file(CONFIGURE OUTPUT ${source} CONTENT "// The Qt headers precompiled, and nothing else.\n")
     foreach(module Core Widgets)
