@@ -40,8 +40,8 @@ QByteArray schedule(int i) {
 
 QString channelName(int i) {
     static const QStringList regions{
-        "hunan湖南卫视",   "zhejiang浙江卫视", "乗务",          "guangdong广东卫视",
-        "jiangsu江苏卫视", "sichuan四川卫视",  "anhui安徽卫视", "QVOX-"};
+        "hunan澄湖卫视",   "zhejiang雾岭卫视", "乗务",          "guangdong南屿卫视",
+        "jiangsu云泽卫视", "sichuan四川卫视",  "anhui松汀卫视", "QVOX-"};
     return QStringLiteral("%1频道%2.txt").arg(regions[i % regions.size()]).arg(i);
 }
 

@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
         const QString folder = root + QStringLiteral("group%1/").arg(f, 2, 10, QChar(u'0'));
         QDir().mkpath(folder);
         for (int i = 0; i < kFilesPerFolder; ++i) {
-            QFile file(folder + QStringLiteral("hunan湖南卫视%1.txt").arg(f * kFilesPerFolder + i));
+            QFile file(folder + QStringLiteral("hunan澄湖卫视%1.txt").arg(f * kFilesPerFolder + i));
             if (!file.open(QIODevice::WriteOnly) || file.write(weekOf(f * kFilesPerFolder + i)) < 0)
                 qFatal("cannot write the tree");
         }

@@ -62,7 +62,7 @@ QString BenchChannelName(int i) {
     case 1:
         return QStringLiteral("QVOX-%1.txt").arg(i);
     default:
-        return QStringLiteral("湖南卫视%1.TXT").arg(i);
+        return QStringLiteral("澄湖卫视%1.TXT").arg(i);
     }
 }
 

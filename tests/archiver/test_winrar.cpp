@@ -135,7 +135,7 @@ void TestWinrar::gbkZip() {
     const QString zip = put("qvox.zip", fixtures::zip({
                                             Z{gbk("乗.txt"), "0x5C as second byte"},
                                             Z{gbk("湖南台\\QVOX-1综合.txt"), "综合"},
-                                            Z{gbk("卫视/湖南卫视.TXT"), "湖南"},
+                                            Z{gbk("卫视/澄湖卫视.TXT"), "湖南"},
                                             Z{gbk("频道/"), ""}, // a folder
                                             Z{"plain.txt", ""},
                                         }));
@@ -143,7 +143,7 @@ void TestWinrar::gbkZip() {
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     QCOMPARE(filesIn(dest_), (Files{{"乗.txt", "0x5C as second byte"},
                                     {"QVOX-1综合.txt", "综合"},
-                                    {"湖南卫视.TXT", "湖南"},
+                                    {"澄湖卫视.TXT", "湖南"},
                                     {"plain.txt", ""}}));
     struct stat st;
     QVERIFY(::stat(QFile::encodeName(dest_ + "/乗.txt").constData(), &st) == 0);
@@ -166,7 +166,7 @@ void TestWinrar::zipHoldingRars() {
     // The listing as the broadcaster ships it: a zip of rar archives of channel files. The
     // script's first pass unpacks the zip, the second every "*.rar" that now lies there.
     const QByteArray north =
-        WriteStoredRar4({{gbk("华北\\北京卫视.txt"), {}, "北京"}, {gbk("乗务.txt"), {}, "乗务"}});
+        WriteStoredRar4({{gbk("华北\\燕屿卫视.txt"), {}, "北京"}, {gbk("乗务.txt"), {}, "乗务"}});
     const QByteArray south = WriteStoredRar4({{gbk("?.txt"), "广东\\珠江.txt", "珠江"}});
     const QString zip =
         put("qvox.zip", fixtures::zip({Z{gbk("华北.rar"), north}, Z{"SOUTH.RAR", south},
@@ -178,7 +178,7 @@ void TestWinrar::zipHoldingRars() {
     QCOMPARE(filesIn(dest_), (Files{{"华北.rar", north},
                                     {"SOUTH.RAR", south},
                                     {"说明.txt", "readme"},
-                                    {"北京卫视.txt", "北京"},
+                                    {"燕屿卫视.txt", "北京"},
                                     {"乗务.txt", "乗务"},
                                     {"珠江.txt", "珠江"}}));
 }

@@ -41,7 +41,7 @@ Files sampleListing() {
          QStringLiteral("2026-12-17 星期四\n08:00 朝闻天下\n19:00 新闻联播\n19:30 焦点访谈\n"
                         "2026-12-18 星期五\n08:00 朝闻天下\n")
              .toUtf8()},
-        {"hunan湖南卫视.txt", QStringLiteral("19:00 快乐大本营\r\n21:00 天天向上\r\n").toUtf8()},
+        {"hunan澄湖卫视.txt", QStringLiteral("19:00 快乐大本营\r\n21:00 天天向上\r\n").toUtf8()},
         {"sub/notes.txt", QStringLiteral("暂无节目").toUtf8()},
     };
 }
@@ -55,9 +55,9 @@ QString expectedGuide() {
         "        <display-name lang=\"zh\">01</display-name>\n"
         "        <display-name lang=\"zh\">QVOX-1台</display-name>\n"
         "    </channel>\n"
-        "    <channel id=\"hunan湖南卫视.telmora\">\n"
-        "        <display-name lang=\"zh\">hunan湖南卫视</display-name>\n"
-        "        <display-name lang=\"zh\">湖南卫视</display-name>\n"
+        "    <channel id=\"hunan澄湖卫视.telmora\">\n"
+        "        <display-name lang=\"zh\">hunan澄湖卫视</display-name>\n"
+        "        <display-name lang=\"zh\">澄湖卫视</display-name>\n"
         "    </channel>\n"
         "    <channel id=\"sub/notes.telmora\">\n"
         "        <display-name lang=\"zh\">notes</display-name>\n"
@@ -76,10 +76,10 @@ QString expectedGuide() {
         "        <title lang=\"zh\">朝闻天下</title>\n"
         "    </programme>\n"
         "    <programme start=\"20261217190000 +0800\" stop=\"20261217210000 +0800\" "
-        "channel=\"hunan湖南卫视.telmora\">\n"
+        "channel=\"hunan澄湖卫视.telmora\">\n"
         "        <title lang=\"zh\">快乐大本营</title>\n"
         "    </programme>\n"
-        "    <programme start=\"20261217210000 +0800\" channel=\"hunan湖南卫视.telmora\">\n"
+        "    <programme start=\"20261217210000 +0800\" channel=\"hunan澄湖卫视.telmora\">\n"
         "        <title lang=\"zh\">天天向上</title>\n"
         "    </programme>\n"
         "</tv>\n");
@@ -174,11 +174,11 @@ void TestCommandLine::commands_data() {
     const QString workingFolder = "{folder}";
 
     QTest::newRow("list: display names in the walk's order")
-        << CommandCase{{"--list"}, listing, 0, "QVOX-1台\n湖南卫视\nnotes\n", false, {}};
+        << CommandCase{{"--list"}, listing, 0, "QVOX-1台\n澄湖卫视\nnotes\n", false, {}};
     // A fresh account, or a folder without schedules: each command says so and creates nothing.
     for (const QStringList& command : QList<QStringList>{{"--list"},
                                                          {"--list", "--json"},
-                                                         {"--show", "湖南卫视"},
+                                                         {"--show", "澄湖卫视"},
                                                          {"--now"},
                                                          {"--search", "新闻"},
                                                          {"--export-xmltv", "-"}})
@@ -187,10 +187,10 @@ void TestCommandLine::commands_data() {
     QTest::newRow("no schedules: a folder of other files")
         << CommandCase{{"--now"}, {{"readme.pdf", "%PDF"}}, 3, {}, false, "no schedules"};
     QTest::newRow("show: the heading, then the file's lines")
-        << CommandCase{{"--show", "湖南卫视"},
+        << CommandCase{{"--show", "澄湖卫视"},
                        listing,
                        0,
-                       "【湖南卫视】\n19:00 快乐大本营\n21:00 天天向上\n",
+                       "【澄湖卫视】\n19:00 快乐大本营\n21:00 天天向上\n",
                        false,
                        {}};
     QTest::newRow("show: by file name, headed by the display name")
@@ -209,7 +209,7 @@ void TestCommandLine::commands_data() {
                        0,
                        "频道      正在播出          下一个节目\n"
                        "QVOX-1台  19:00 新闻联播    19:30 焦点访谈\n"
-                       "湖南卫视  19:00 快乐大本营  21:00 天天向上\n"
+                       "澄湖卫视  19:00 快乐大本营  21:00 天天向上\n"
                        "notes\n",
                        false,
                        {}};
@@ -219,7 +219,7 @@ void TestCommandLine::commands_data() {
                        0,
                        "频道      正在播出  下一个节目\n"
                        "QVOX-1台            08:00 朝闻天下\n"
-                       "湖南卫视            19:00 快乐大本营\n"
+                       "澄湖卫视            19:00 快乐大本营\n"
                        "notes\n",
                        false,
                        {}};
@@ -246,7 +246,7 @@ void TestCommandLine::commands_data() {
     QTest::newRow("now: a time that is none")
         << CommandCase{{"--now", "--at", "tonight"}, listing, 1, {}, false, "--at wants"};
     QTest::newRow("now: --at HH:MM is today") << CommandCase{
-        {"--now", "--at", "21:30"}, listing, 0, "湖南卫视  21:00 天天向上\n", true, {}};
+        {"--now", "--at", "21:30"}, listing, 0, "澄湖卫视  21:00 天天向上\n", true, {}};
     for (const char* bad : {"25:00", "tomorrow", "tomorrow 8", "yesterday 20:00"})
         QTest::addRow("now: --at %s is no time", bad)
             << CommandCase{{"--now", "--at", bad}, listing, 1, {}, false, "--at wants"};
@@ -295,9 +295,9 @@ void TestCommandLine::commands_data() {
                        0,
                        "[\n{\"channel\":\"QVOX-1台\",\"file\":\"" + workingFolder +
                            "/01.txt\"},\n"
-                           "{\"channel\":\"湖南卫视\",\"file\":\"" +
+                           "{\"channel\":\"澄湖卫视\",\"file\":\"" +
                            workingFolder +
-                           "/hunan湖南卫视.txt\"},\n"
+                           "/hunan澄湖卫视.txt\"},\n"
                            "{\"channel\":\"notes\",\"file\":\"" +
                            workingFolder + "/sub/notes.txt\"}\n]\n",
                        false,
@@ -331,7 +331,7 @@ void TestCommandLine::commands_data() {
     QTest::newRow("now: --at tomorrow HH:MM as two words") << CommandCase{
         {"--now", "--json", "--at", "tomorrow", "21:30"}, listing, 0, tomorrowsNine, true, {}};
     QTest::newRow("json: not for --show")
-        << CommandCase{{"--show", "湖南卫视", "--json"}, listing, 1, {}, false, "--json goes with"};
+        << CommandCase{{"--show", "澄湖卫视", "--json"}, listing, 1, {}, false, "--json goes with"};
     QTest::newRow("export: the schedules as XMLTV, local zone")
         << CommandCase{{"--export-xmltv", "-", "--at", "2026-12-17T12:00"},
                        listing,
@@ -503,7 +503,7 @@ void TestCommandLine::writeErrorsFail() {
     putListing(sampleListing());
     for (const QStringList& command : QList<QStringList>{{"--list"},
                                                          {"--list", "--json"},
-                                                         {"--show", "湖南卫视"},
+                                                         {"--show", "澄湖卫视"},
                                                          {"--now"},
                                                          {"--search", "新闻"},
                                                          {"--now", "--json"},

@@ -93,16 +93,16 @@ QByteArray utf8(const char16_t* text) {
 }
 
 // Two channels, their programmes out of order, over midnight, one with a sub-title.
-const QByteArray kTwoChannels = kHead + channel("hn", "湖南卫视") + channel("zj", "浙江卫视") +
+const QByteArray kTwoChannels = kHead + channel("hn", "澄湖卫视") + channel("zj", "雾岭卫视") +
                                 programme("hn", "20261218003000 +0800", "午夜剧场") +
                                 programme("hn", "20261217190000 +0800", "新闻联播") +
                                 programme("zj", "20261217200000 +0800", "中国好声音") +
                                 programme("hn", "20261217193000 +0800", "电视剧", "第12集") +
                                 "</tv>\n";
 const Files kTwoChannelFiles{
-    {"湖南卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播\n19:30 电视剧 第12集\n"
+    {"澄湖卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播\n19:30 电视剧 第12集\n"
                           u"2026-12-18 星期五\n00:30 午夜剧场\n")},
-    {"浙江卫视.txt", utf8(u"2026-12-17 星期四\n20:00 中国好声音\n")},
+    {"雾岭卫视.txt", utf8(u"2026-12-17 星期四\n20:00 中国好声音\n")},
 };
 
 struct GuideCase {
@@ -197,15 +197,15 @@ void TestXmltv::guides_data() {
         << GuideCase{kTwoChannels, {}, 0, kTwoChannelFiles, {}};
     QTest::newRow("gzip") << GuideCase{Gzip(kTwoChannels), {}, 0, kTwoChannelFiles, {}};
     QTest::newRow("two channels of one name, a name no file can carry") << GuideCase{
-        kHead + channel("a", "湖南卫视") + channel("b", "湖南卫视") + channel("c", "ZENO-5/体育") +
+        kHead + channel("a", "澄湖卫视") + channel("b", "澄湖卫视") + channel("c", "ZENO-5/体育") +
             channel("d", "..") + programme("a", "20261217190000 +0800", "一") +
             programme("b", "20261217190000 +0800", "二") +
             programme("c", "20261217190000 +0800", "三") +
             programme("d", "20261217190000 +0800", "四") + "</tv>",
         {},
         0,
-        {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n19:00 一\n")},
-         {"湖南卫视 (2).txt", utf8(u"2026-12-17 星期四\n19:00 二\n")},
+        {{"澄湖卫视.txt", utf8(u"2026-12-17 星期四\n19:00 一\n")},
+         {"澄湖卫视 (2).txt", utf8(u"2026-12-17 星期四\n19:00 二\n")},
          {"ZENO-5_体育.txt", utf8(u"2026-12-17 星期四\n19:00 三\n")},
          {"d.txt", utf8(u"2026-12-17 星期四\n19:00 四\n")}},
         {}};
@@ -243,27 +243,27 @@ void TestXmltv::guides_data() {
         {{"长.txt", utf8(u"2026-12-17 星期四\n19:00 ab") + QString(332, u'汉').toUtf8() + "\n"}},
         {"is declared again"}};
     QTest::newRow("a programme of an undeclared channel, a channel without programmes")
-        << GuideCase{kHead + channel("hn", "湖南卫视") + channel("empty", "空频道") +
+        << GuideCase{kHead + channel("hn", "澄湖卫视") + channel("empty", "空频道") +
                          programme("hn", "20261217190000 +0800", "新闻联播") +
                          programme("nowhere", "20261217190000 +0800", "无处") + "</tv>",
                      {},
                      0,
-                     {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播\n")},
+                     {{"澄湖卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播\n")},
                       {"nowhere.txt", utf8(u"2026-12-17 星期四\n19:00 无处\n")}},
                      {"1 channels have no programmes and get no file: \"empty\""}};
     QTest::newRow("times with a zone, without one (UTC), and of no known form") << GuideCase{
-        kHead + channel("hn", "湖南卫视") + programme("hn", "20261217110000", "UTC") +
+        kHead + channel("hn", "澄湖卫视") + programme("hn", "20261217110000", "UTC") +
             programme("hn", "20261217120000 +0900", "东京") +
             programme("hn", "202612171300 Z", "Z") + programme("hn", "20261217 19:00", "坏") +
             "</tv>",
         {},
         0,
-        {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n11:00 东京\n19:00 UTC\n21:00 Z\n")}},
+        {{"澄湖卫视.txt", utf8(u"2026-12-17 星期四\n11:00 东京\n19:00 UTC\n21:00 Z\n")}},
         {"its start \"20261217 19:00\" is not an XMLTV time", "1 of 4 programmes were skipped"}};
     // A guide that is not whole writes nothing: a part of the channels is no listing, and the
     // update keeps the schedules it has.
     QTest::newRow("malformed tail") << GuideCase{
-        kHead + channel("hn", "湖南卫视") + programme("hn", "20261217190000 +0800", "新闻联播") +
+        kHead + channel("hn", "澄湖卫视") + programme("hn", "20261217190000 +0800", "新闻联播") +
             "<programme start=\"20261217200000 +0800\" channel=\"hn\">"
             "<title>半截</titel></programme>",
         {},
@@ -271,7 +271,7 @@ void TestXmltv::guides_data() {
         {},
         {"the guide is malformed at line", "no channel file was written"}};
     QTest::newRow("malformed before any programme")
-        << GuideCase{kHead + channel("hn", "湖南卫视") + "<programme start=<<",
+        << GuideCase{kHead + channel("hn", "澄湖卫视") + "<programme start=<<",
                      {},
                      1,
                      {},
@@ -299,22 +299,22 @@ void TestXmltv::guides_data() {
         "  <!ENTITY a \"aaaaaaaaaa\">\n"
         "  <!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n"
         "]>\n<tv>" +
-            channel("hn", "湖南卫视") +
+            channel("hn", "澄湖卫视") +
             programme("hn", "20261217190000 +0800", "新闻&secret;联播&b;&amp;") + "</tv>",
         {},
         0,
-        {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播&\n")}},
+        {{"澄湖卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播&\n")}},
         {"the entity &secret; is left out: entities are never expanded"}};
     QTest::newRow("a guide in code page 936") << GuideCase{
         QStringEncoder("GB18030").encode(
             // 镕 is in GBK and GB18030, not in GB2312, as such guides often have it.
             QStringLiteral("<?xml version=\"1.0\" encoding=\"GB2312\"?>"
-                           "<tv><channel id=\"hn\"><display-name>湖南卫视"
+                           "<tv><channel id=\"hn\"><display-name>澄湖卫视"
                            "</display-name></channel>") +
             QString::fromUtf8(programme("hn", "20261217190000 +0800", "新闻联播镕")) + "</tv>"),
         {},
         0,
-        {{"湖南卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播镕\n")}},
+        {{"澄湖卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播镕\n")}},
         {}};
     QTest::newRow("not a guide: an error page")
         << GuideCase{"<html><body>502 Bad Gateway</body></html>",
@@ -400,15 +400,15 @@ void TestXmltv::realShapes_data() {
                       {"Sport 2010 hunan.txt", utf8(u"2026-12-17 星期四\n20:00 球赛\n")}},
                      {}};
     QTest::newRow("some declared, one after its programmes, one never") << RealGuide{
-        tv("<channel id=\"b\"><display-name>东方卫视</display-name></channel>\n" +
+        tv("<channel id=\"b\"><display-name>晨岬卫视</display-name></channel>\n" +
            simple("a", "20261217190000 +0800", "一") + simple("b", "20261217190000 +0800", "二") +
            simple("c", "20261217190000 +0800", "三") +
-           "<channel id=\"a\"><display-name>东方卫视 2</display-name>"
+           "<channel id=\"a\"><display-name>晨岬卫视 2</display-name>"
            "<icon src=\"http://qvox.example/a.png\"/></channel>\n"),
         shanghai,
-        {{"东方卫视.txt", "东方卫视"}, {"东方卫视 2.txt", "东方卫视 2"}, {"c.txt", "c"}},
-        {{"东方卫视.txt", utf8(u"2026-12-17 星期四\n19:00 二\n")},
-         {"东方卫视 2.txt", utf8(u"2026-12-17 星期四\n19:00 一\n")},
+        {{"晨岬卫视.txt", "晨岬卫视"}, {"晨岬卫视 2.txt", "晨岬卫视 2"}, {"c.txt", "c"}},
+        {{"晨岬卫视.txt", utf8(u"2026-12-17 星期四\n19:00 二\n")},
+         {"晨岬卫视 2.txt", utf8(u"2026-12-17 星期四\n19:00 一\n")},
          {"c.txt", utf8(u"2026-12-17 星期四\n19:00 三\n")}},
         {}};
     QTest::newRow("named zones and short times") << RealGuide{
@@ -753,9 +753,9 @@ void TestXmltv::localTimes() {
 // Channel files as the archiver writes them go out through --export-xmltv and come back whole.
 void TestXmltv::exportedGuideUnpacksToTheSameFiles() {
     const Files originals{
-        {"湖南卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播\n19:30 电视剧 第12集\n"
+        {"澄湖卫视.txt", utf8(u"2026-12-17 星期四\n19:00 新闻联播\n19:30 电视剧 第12集\n"
                               u"2026-12-18 星期五\n00:30 午夜剧场\n")},
-        {"湖南卫视 (2).txt", utf8(u"2026-12-16 星期三\n23:00 晚间新闻\n")},
+        {"澄湖卫视 (2).txt", utf8(u"2026-12-16 星期三\n23:00 晚间新闻\n")},
         {"ZENO-5 体育.txt", utf8(u"2026-12-17 星期四\n08:00 体育晨报\n2026-12-19 星期六\n"
                                  u"20:00 足球之夜\n")},
     };

@@ -365,10 +365,10 @@ void TestStore::walkListsRegularFilesOnly() {
 void TestStore::walkDecodesNamesThatAreNotUtf8() {
     QTemporaryDir dir;
     const QByteArray root = QFile::encodeName(dir.path()) + '/';
-    // 湖南卫视 in code page 936, a folder 节目 in code page 936, and a UTF-8 name beside them.
+    // 澄湖卫视 in code page 936, a folder 节目 in code page 936, and a UTF-8 name beside them.
     const QByteArray gbkFolder = root + "\xbd\xda\xc4\xbf/";
     QVERIFY(::mkdir(gbkFolder.constData(), 0755) == 0);
-    for (const QByteArray& path : {root + "hunan\xba\xfe\xc4\xcf\xce\xc0\xca\xd3.txt",
+    for (const QByteArray& path : {root + "hunan\xb3\xce\xba\xfe\xce\xc0\xca\xd3.txt",
                                    gbkFolder + "02.txt", root + "湖北.txt"}) {
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         QVERIFY(fd >= 0);
@@ -377,9 +377,9 @@ void TestStore::walkDecodesNamesThatAreNotUtf8() {
     }
     const QString shownRoot = dir.path() + '/';
     const ChannelList list = ScanChannelFolder(shownRoot);
-    QCOMPARE(list.paths, (QStringList{shownRoot + "hunan湖南卫视.txt", shownRoot + "湖北.txt",
+    QCOMPARE(list.paths, (QStringList{shownRoot + "hunan澄湖卫视.txt", shownRoot + "湖北.txt",
                                       shownRoot + "节目/02.txt"}));
-    QCOMPARE(list.names, (QStringList{"湖南卫视", "湖北", "QVOX-2台"}));
+    QCOMPARE(list.names, (QStringList{"澄湖卫视", "湖北", "QVOX-2台"}));
     QCOMPARE(list.folders, QStringList{shownRoot + "节目/"});
     // Each opens by its bytes on disk.
     for (qsizetype i = 0; i < list.paths.size(); ++i)
@@ -391,15 +391,15 @@ void TestStore::walkDecodesNamesThatAreNotUtf8() {
 void TestStore::guideChannelsKeepTheirNamesAndOrder() {
     QTemporaryDir dir;
     const QString root = dir.path() + '/';
-    const QStringList guideFiles{"频道00001.txt", "东方卫视.txt", "东方卫视 2.txt",
+    const QStringList guideFiles{"频道00001.txt", "晨岬卫视.txt", "晨岬卫视 2.txt",
                                  "Sport 2010 hunan.txt", "QVOX_HD.txt"};
-    for (const QString& name : guideFiles + QStringList{"01.txt", "sub/东方卫视.txt"})
+    for (const QString& name : guideFiles + QStringList{"01.txt", "sub/晨岬卫视.txt"})
         WriteTestFile(root + name, "x");
     WriteTestFile(root + kGuideChannelsFile,
                   GuideChannelsText({{"频道00001.txt", "频道00001"},
-                                     {"东方卫视.txt", "东方卫视"},
+                                     {"晨岬卫视.txt", "晨岬卫视"},
                                      {"gone.txt", "不在了"},
-                                     {"东方卫视 2.txt", "东方卫视 2"},
+                                     {"晨岬卫视 2.txt", "晨岬卫视 2"},
                                      {"Sport 2010 hunan.txt", "Sport 2010 hunan"},
                                      {"QVOX_HD.txt", "QVOX/HD"}}) +
                       "a line without a tab\n\tno file\n");
@@ -407,9 +407,9 @@ void TestStore::guideChannelsKeepTheirNamesAndOrder() {
     QStringList relative;
     for (const QString& path : list.paths)
         relative << path.mid(root.size());
-    QCOMPARE(relative, (guideFiles + QStringList{"01.txt", "sub/东方卫视.txt"}));
-    QCOMPARE(list.names, (QStringList{"频道00001", "东方卫视", "东方卫视 2", "Sport 2010 hunan",
-                                      "QVOX/HD", "QVOX-1台", DisplayName("东方卫视.txt")}));
+    QCOMPARE(relative, (guideFiles + QStringList{"01.txt", "sub/晨岬卫视.txt"}));
+    QCOMPARE(list.names, (QStringList{"频道00001", "晨岬卫视", "晨岬卫视 2", "Sport 2010 hunan",
+                                      "QVOX/HD", "QVOX-1台", DisplayName("晨岬卫视.txt")}));
 
     // A list that is no regular file is not read, and never waited on.
     QVERIFY(QFile::remove(root + kGuideChannelsFile));
