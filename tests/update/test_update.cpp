@@ -98,12 +98,9 @@ struct Updater {
         update.probeUrl = server.probeUrl();
     }
     // Lets the update run to its end, as the window's event loop would.
+    // Sleeps between looks: a busy wait would take a processor from the helpers it waits for.
     bool runToEnd(int timeoutMs = 60000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (update.isRunning() && clock.elapsed() < timeoutMs)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        return !update.isRunning();
+        return QTest::qWaitFor([this] { return !update.isRunning(); }, timeoutMs);
     }
     RecordingView view;
     ListingUpdate update;
@@ -1049,11 +1046,7 @@ void TestUpdate::severalSources() {
     // What the window gives: the first source's server (several are probed each at its own).
     update.probeUrl = servers.front()->probeUrl();
     update.start();
-    QElapsedTimer clock;
-    clock.start();
-    while (update.isRunning() && clock.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    QVERIFY(!update.isRunning());
+    QVERIFY(QTest::qWaitFor([&update] { return !update.isRunning(); }, 60000));
 
     const auto named = [&](QString text) {
         return text.replace("%1", addresses.value(0)).replace("%2", addresses.value(1));

@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
     update.probeUrl = QString::fromUtf8(argv[3]);
     update.recoverInterrupted();
     update.start();
+    // Each turn waits for the next event: the update ends in the handler of one.
     while (update.isRunning())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return view.status == ListingUpdate::kUpdateComplete ? 0 : 1;
 }
