@@ -71,7 +71,6 @@ void TestGeometry::resizedFrame_data() {
     QTest::addColumn<Qt::Edges>("edges");
     QTest::addColumn<QPoint>("delta");
     QTest::addColumn<QRect>("frame");
-    const QRect start(100, 100, 631, 580);
     QTest::newRow("right out") << Qt::Edges(Qt::RightEdge) << QPoint(50, 9)
                                << QRect(100, 100, 681, 580);
     QTest::newRow("left out") << Qt::Edges(Qt::LeftEdge) << QPoint(-50, 9)
