@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QMetaMethod>
+#include <QStringList>
 #ifdef QT_WIDGETS_LIB
 #include <QApplication>
 #endif
@@ -36,6 +38,33 @@ private:
     QTemporaryDir dir_;
 };
 
+// Runs TEST, or its share of the test functions when TELMORA_TEST_TOTAL_SHARDS is set: every
+// TOTAL-th function in the order declared, from TELMORA_TEST_SHARD_INDEX (0-based). A long test
+// that mostly waits runs as several programs at once this way (telmora_add_test's SHARDS).
+inline int RunTests(QObject& test, int argc, char** argv) {
+    const int total = qEnvironmentVariableIntValue("TELMORA_TEST_TOTAL_SHARDS");
+    if (total < 2)
+        return QTest::qExec(&test, argc, argv);
+    const int index = qEnvironmentVariableIntValue("TELMORA_TEST_SHARD_INDEX");
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const QMetaObject* meta = test.metaObject();
+    int function = 0;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        const QByteArray name = method.name();
+        const bool fixture = name == "initTestCase" || name == "cleanupTestCase" ||
+                             name == "init" || name == "cleanup" || name.endsWith("_data");
+        if (method.methodType() != QMetaMethod::Slot || method.access() != QMetaMethod::Private ||
+            method.parameterCount() != 0 || fixture)
+            continue;
+        if (function++ % total == index)
+            arguments << QString::fromLatin1(name);
+    }
+    return QTest::qExec(&test, arguments);
+}
+
 } // namespace telmora::test
 
 // A test with a window: a QApplication in an isolated environment.
@@ -45,7 +74,7 @@ private:
         QApplication app(argc, argv);                                                              \
         TestClass test;                                                                            \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&test, argc, argv);                                                    \
+        return telmora::test::RunTests(test, argc, argv);                                          \
     }
 
 // A test of logic or helper programs: a QCoreApplication in an isolated environment.
@@ -55,5 +84,5 @@ private:
         QCoreApplication app(argc, argv);                                                          \
         TestClass test;                                                                            \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&test, argc, argv);                                                    \
+        return telmora::test::RunTests(test, argc, argv);                                          \
     }
