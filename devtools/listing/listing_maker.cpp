@@ -28,7 +28,7 @@ QByteArray toCodePage936(const QString& text) {
 
 // Beyond the named channels (large test listings), the province channels come round again with
 // a round number behind their names.
-QString channelName(int index) {
+QString channelFileName(int index) {
     if (index < kQvoxChannels)
         return QStringLiteral("%1.txt").arg(index + 1, 2, 10, QChar(u'0'));
     const int province = index - kQvoxChannels;
@@ -89,15 +89,16 @@ QByteArray MakeListingZip(const ListingShape& shape) {
     if (shape.rarArchives == 0) {
         QList<QPair<QByteArray, QByteArray>> files;
         for (int channel = 0; channel < shape.channels; ++channel)
-            files.append(
-                {toCodePage936(channelName(channel)), schedule(channel, shape.linesPerChannel)});
+            files.append({toCodePage936(channelFileName(channel)),
+                          schedule(channel, shape.linesPerChannel)});
         return zipOf(files);
     }
     const int archives = shape.rarArchives;
     QList<QList<Rar4File>> groups(archives);
     for (int channel = 0; channel < shape.channels; ++channel)
-        groups[channel % archives].append(
-            {toCodePage936(channelName(channel)), {}, schedule(channel, shape.linesPerChannel)});
+        groups[channel % archives].append({toCodePage936(channelFileName(channel)),
+                                           {},
+                                           schedule(channel, shape.linesPerChannel)});
 
     QList<QPair<QByteArray, QByteArray>> rars;
     for (int i = 0; i < archives; ++i)
