@@ -259,6 +259,7 @@ private:
     void showPictures();
     void prepareFolderAndList();
     void showChannels(ChannelList found);
+    void showChannelOrder();
     // The listing in the order of the walk, which favourites come before.
     ChannelList scanned_;
     // The favourites' file names, as kept in the settings.

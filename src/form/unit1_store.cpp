@@ -63,16 +63,21 @@ void TForm1::showChannels(ChannelList found) {
     ChannelList shown = std::exchange(channels, FavouritesFirst(found, WorkDir, favourites_));
     releaseInBackground(std::exchange(scanned_, std::move(found)));
     ++listingNumber_;
+    showChannelOrder();
+    // Only now that the lists hold none of the old listing is it sure to be freed there.
+    releaseInBackground(std::move(shown));
+    setStatusText(ChannelCountStatusText(channels.names.size()));
+    showDataAge();
+}
+
+// Everything that lists the channels or points at them by position takes their present order.
+void TForm1::showChannelOrder() {
     filepathList->setItems(channels.folders);
     TVFilepathList->setItems(channels.paths);
     TVList->setItems(markedChannelNames());
     applyChannelFilter();
     TabSheetNow->setChannels(channels, nowPageOrder());
-    // Only now that the lists hold none of the old listing is it sure to be freed there.
-    releaseInBackground(std::move(shown));
-    setStatusText(ChannelCountStatusText(channels.names.size()));
     dropSearchIndex();
-    showDataAge();
 }
 
 void TForm1::rescanInBackground(std::function<void(qsizetype)> shown) {
@@ -121,11 +126,9 @@ void TForm1::toggleFavourite() {
         changed.insert(key);
     SaveFavourites(changed);
     favourites_ = changed;
-    // The channel moves and stays the current one.
+    // The channel moves, on 正在播出 too, and stays the current one.
     channels = FavouritesFirst(scanned_, WorkDir, favourites_);
-    TVFilepathList->setItems(channels.paths);
-    TVList->setItems(markedChannelNames());
-    applyChannelFilter();
+    showChannelOrder();
     TVList->setCurrentRow(int(channels.paths.indexOf(path)));
     TVList->scrollTo(TVList->currentIndex());
 }

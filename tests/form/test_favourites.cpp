@@ -4,6 +4,7 @@
 #include "common/test_files.h"
 #include "common/test_main.h"
 #include "form/error_box.h"
+#include "form/now_page.h"
 #include "form/unit1.h"
 #include "settings/favourites.h"
 #include "store/workdir.h"
@@ -14,6 +15,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSettings>
+#include <QTabBar>
+#include <QTableView>
 #include <QTimer>
 #include <memory>
 
@@ -179,6 +182,19 @@ void TestFavourites::favourites() {
     // Each entry, moved or not, shows its own channel's schedule; the hidden path list moved alike.
     const ChannelList shown = form->channelsInDisplayOrder();
     QCOMPARE(form->TVFilepathList->items(), shown.paths);
+    // 正在播出 lists them in the same order.
+    QTabBar* tabs = form->PageControl1->tabBar();
+    const auto clickTab = [&](QWidget* page) {
+        const int tab = form->PageControl1->indexOf(page);
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tab).center());
+        QCOMPARE(form->PageControl1->currentWidget(), page);
+    };
+    clickTab(form->TabSheetNow);
+    const QAbstractItemModel* now = form->TabSheetNow->NowView->model();
+    QCOMPARE(now->rowCount(), sees.size());
+    for (int row = 0; row < sees.size(); ++row)
+        QCOMPARE(now->index(row, 0).data().toString(), shown.names[row]);
+    clickTab(form->TabSheet1);
     for (int row = 0; row < sees.size(); ++row) {
         const QString name = shown.names[row];
         QVERIFY(sees[row].endsWith(name));
