@@ -1,30 +1,17 @@
 #include "guide/guide_sources.h"
 
-#include <QRegularExpression>
+#include "platform/time_correction_text.h"
+
 #include <QStringDecoder>
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 namespace {
 
-// "+1h", "-30m", "+1h30m": seconds, or nothing.
-std::optional<qint64> parseShift(const QString& text) {
-    static const QRegularExpression form(
-        QStringLiteral("^([+-])(?:(\\d{1,2})h)?(?:(\\d{1,4})m)?$"));
-    const QRegularExpressionMatch match = form.match(text);
-    if (!match.hasMatch() || (match.captured(2).isEmpty() && match.captured(3).isEmpty()))
-        return std::nullopt;
-    const qint64 seconds =
-        match.captured(2).toLongLong() * 3600 + match.captured(3).toLongLong() * 60;
-    return match.captured(1) == u"-" ? -seconds : seconds;
-}
-
-// An IANA zone name such as "Europe/London" or "UTC", spelled so that it can't name a file
-// outside the zone database, and known to the system.
+// The zone, when NAME is spelled as a zone database name and the system knows it.
 std::optional<QTimeZone> parseZone(const QString& name) {
-    static const QRegularExpression form(
-        QStringLiteral("^[A-Za-z][A-Za-z0-9_+-]*(?:/[A-Za-z0-9][A-Za-z0-9_+-]*)*$"));
-    if (name.size() > 64 || !form.match(name).hasMatch())
+    if (!IsZoneNameSpelling(name))
         return std::nullopt;
     QTimeZone zone(name.toLatin1());
     return zone.isValid() ? std::optional(zone) : std::nullopt;
@@ -33,11 +20,13 @@ std::optional<QTimeZone> parseZone(const QString& name) {
 std::optional<TimeCorrection> parseCorrection(const QString& text) {
     if (text.isEmpty())
         return TimeCorrection();
-    if (text.startsWith(u"shift="))
-        if (const auto seconds = parseShift(text.mid(6)))
-            return TimeCorrection::Shift(*seconds);
-    if (text.startsWith(u"zone="))
-        if (const auto zone = parseZone(text.mid(5)))
+    if (text.startsWith(kShiftCorrectionKey)) {
+        const std::optional<int> minutes = ShiftMinutes(text.mid(kShiftCorrectionKey.size()));
+        if (minutes && std::abs(*minutes) <= kMaxShiftMinutes)
+            return TimeCorrection::Shift(qint64(*minutes) * 60);
+    }
+    if (text.startsWith(kZoneCorrectionKey))
+        if (const auto zone = parseZone(text.mid(kZoneCorrectionKey.size())))
             return TimeCorrection::Zone(*zone);
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "settings/listing_sources.h"
 
+#include "platform/time_correction_text.h"
 #include "settings/listing_address.h"
 
 #include <QRegularExpression>
@@ -8,24 +9,8 @@
 
 namespace {
 
-constexpr int kMaxShiftMinutes = 24 * 60;
-
-const QString kShiftKey = QStringLiteral("shift=");
-const QString kZoneKey = QStringLiteral("zone=");
-
-// "+1h30m" as minutes; nullopt when it is not a signed count of hours and/or minutes.
-std::optional<int> ShiftMinutes(const QString& text) {
-    static const QRegularExpression shape(
-        QStringLiteral("^([+-])(?:(\\d{1,4})h)?(?:(\\d{1,5})m)?$"));
-    const QRegularExpressionMatch match = shape.match(text);
-    if (!match.hasMatch() || (match.capturedLength(2) == 0 && match.capturedLength(3) == 0))
-        return std::nullopt;
-    const int minutes = match.captured(2).toInt() * 60 + match.captured(3).toInt();
-    return match.captured(1) == u"-" ? -minutes : minutes;
-}
-
 QString ShiftText(int minutes) {
-    QString text = kShiftKey + (minutes < 0 ? u'-' : u'+');
+    QString text = kShiftCorrectionKey + (minutes < 0 ? u'-' : u'+');
     const int whole = std::abs(minutes);
     if (whole >= 60)
         text += QString::number(whole / 60) + u'h';
@@ -37,8 +22,8 @@ QString ShiftText(int minutes) {
 // CORRECTION (what follows the '#') in the form the archiver reads; the reason it can't serve in
 // PROBLEM.
 QString NormalCorrection(const QString& correction, QString& problem) {
-    if (correction.startsWith(kShiftKey)) {
-        const std::optional<int> minutes = ShiftMinutes(correction.mid(kShiftKey.size()));
+    if (correction.startsWith(kShiftCorrectionKey)) {
+        const std::optional<int> minutes = ShiftMinutes(correction.mid(kShiftCorrectionKey.size()));
         if (!minutes)
             problem = QStringLiteral("时间偏移应写成 shift=+1h、shift=-30m 或 shift=+1h30m"
                                      "（须带正负号）。");
@@ -46,17 +31,15 @@ QString NormalCorrection(const QString& correction, QString& problem) {
             problem = QStringLiteral("时间偏移不能超过 24 小时。");
         return problem.isEmpty() && *minutes != 0 ? ShiftText(*minutes) : QString();
     }
-    if (correction.startsWith(kZoneKey)) {
-        const QString zone = correction.mid(kZoneKey.size());
+    if (correction.startsWith(kZoneCorrectionKey)) {
+        const QString zone = correction.mid(kZoneCorrectionKey.size());
         // Only the zone database's names: an offset written as a name ("UTC+08:00") would not
         // follow the clock changes a zone is given for.
-        static const QRegularExpression name(
-            QStringLiteral("^[A-Za-z][A-Za-z0-9_+\\-]*(/[A-Za-z0-9_+\\-]+)*$"));
-        if (!name.match(zone).hasMatch() || !QTimeZone::isTimeZoneIdAvailable(zone.toLatin1())) {
+        if (!IsZoneNameSpelling(zone) || !QTimeZone::isTimeZoneIdAvailable(zone.toLatin1())) {
             problem = QStringLiteral("“%1”不是时区名称，例如 zone=Asia/Shanghai。").arg(zone);
             return {};
         }
-        return kZoneKey + zone;
+        return kZoneCorrectionKey + zone;
     }
     problem = QStringLiteral("“#”后只能写时间校正：shift=+1h 或 zone=Asia/Shanghai。");
     return {};
